@@ -1,0 +1,19 @@
+// rastik: converts an uncompressed 1, 4, 8 or 24-bit BMP into a snapshot
+// (".vz") that shows it on the VZ's 128 x 64 four-colour graphics screen.
+#include "bmp/decoder_state.h"
+#include "cli/conversion.h"
+#include "cli/run_options.h"
+
+// The one decoder state of the process; the picture buffer it owns lives
+// until the process ends.
+static DecoderState decoder;
+
+int main(int argc, char **argv)
+{
+    RunOptions options;
+    if (parseCommandLine(argc - 1, argv + 1, options) != 0)
+        return 1;
+    if (deriveFileNames(options) != 0)
+        return 1;
+    return runConversion(options, decoder);
+}

@@ -1,0 +1,31 @@
+// Writing a file so that a failed run never damages what had its name.
+//
+// The content goes to a temporary file in the same folder, which is renamed
+// onto the final name only once it is completely written, flushed and
+// closed. An existing file's permission bits carry over; a new file gets the
+// usual 0666 less the umask. Interrupting signals are held back while the
+// temporary file exists, so that none is ever left behind.
+#ifndef RASTIK_CLI_OUTPUT_FILE_H
+#define RASTIK_CLI_OUTPUT_FILE_H
+
+#include <csignal>
+#include <cstdio>
+
+struct OutputFile {
+    FILE *stream;             // open on the temporary file
+    const char *name;         // the final name
+    char temporaryName[4096]; // folder of name + ".rastik-XXXXXX"
+    sigset_t savedMask;       // the signal mask before createOutput
+    void (*savedFileSizeAction)(int); // SIGXFSZ's action before createOutput
+};
+
+// Creates the temporary file for name. Returns false after "cannot create
+// %s: %s\n".
+bool createOutput(OutputFile &file, const char *name);
+
+// Checks every write, flushes, closes and renames onto the final name.
+// Returns false after "cannot write %s: %s\n" or "cannot create %s: %s\n";
+// the temporary file is gone either way.
+bool commitOutput(OutputFile &file);
+
+#endif

@@ -1,0 +1,87 @@
+// Box reduction to 128 x 64 with an integer error accumulator.
+//
+// For a line of D source pixels reduced to T outputs the accumulator starts
+// at D / 2; every source pixel subtracts T, and when it falls below 0 the
+// pixels gathered so far form one output and D is added back. The runs this
+// measures out are the same for every row (and for every column), so each
+// pass measures them once and then walks the buffer in memory order. An
+// output never lies further along than the last pixel of its run, so writing
+// it in place never overwrites a pixel still to be read.
+#include "image/resample.h"
+
+#include <algorithm>
+#include <cstdio>
+
+// Fills runs[0 .. min(D, T) - 1] with the run lengths for D pixels reduced to
+// T outputs; pixels after the last run belong to no output. Returns the
+// number of runs.
+static uint32_t measureRuns(uint32_t sourceCount, uint32_t targetCount, uint32_t *runs)
+{
+    int32_t accumulator = static_cast<int32_t>(sourceCount / 2);
+    uint32_t outputs = 0;
+    uint32_t length = 0;
+    for (uint32_t i = 0; i < sourceCount && outputs < targetCount; i++) {
+        length++;
+        accumulator -= static_cast<int32_t>(targetCount);
+        if (accumulator < 0) {
+            runs[outputs++] = length;
+            length = 0;
+            accumulator += static_cast<int32_t>(sourceCount);
+        }
+    }
+    return outputs;
+}
+
+static void reduceRows(DecoderState &s)
+{
+    const uint32_t width = static_cast<uint32_t>(biWidth(s));
+    if (width <= kScreenWidth) // every pixel is a run of its own: no change
+        return;
+    uint32_t runs[kScreenWidth];
+    const uint32_t outputs = measureRuns(width, kScreenWidth, runs);
+    for (uint32_t y = 0; y < s.height; y++) {
+        uint8_t *out = s.pixels + size_t{y} * s.rowStride;
+        const uint8_t *in = out;
+        for (uint32_t k = 0; k < outputs; k++) {
+            uint32_t red = 0, green = 0, blue = 0;
+            for (uint32_t n = runs[k]; n != 0; n--, in += 3) {
+                red += in[0];
+                green += in[1];
+                blue += in[2];
+            }
+            out[0] = static_cast<uint8_t>(red / runs[k]);
+            out[1] = static_cast<uint8_t>(green / runs[k]);
+            out[2] = static_cast<uint8_t>(blue / runs[k]);
+            out += 3;
+        }
+    }
+}
+
+static void reduceColumns(DecoderState &s)
+{
+    if (s.height <= kScreenHeight)
+        return;
+    uint32_t runs[kScreenHeight];
+    const uint32_t outputs = measureRuns(s.height, kScreenHeight, runs);
+    const uint32_t lineBytes = 3 * std::min(s.paddedWidth, kScreenWidth);
+    uint32_t sums[3 * kScreenWidth];
+    const uint8_t *in = s.pixels;
+    for (uint32_t k = 0; k < outputs; k++) {
+        std::fill(sums, sums + lineBytes, 0u);
+        for (uint32_t n = runs[k]; n != 0; n--, in += s.rowStride)
+            for (uint32_t i = 0; i < lineBytes; i++)
+                sums[i] += in[i];
+        uint8_t *out = s.pixels + size_t{k} * s.rowStride;
+        for (uint32_t i = 0; i < lineBytes; i++)
+            out[i] = static_cast<uint8_t>(sums[i] / runs[k]);
+    }
+}
+
+void resampleTo128x64(DecoderState &s)
+{
+    if (s.paddedWidth == kScreenWidth && s.height == kScreenHeight)
+        return;
+    std::printf("re-sampling to 128x64 pixels\n");
+    reduceRows(s);
+    reduceColumns(s);
+}

@@ -1,0 +1,366 @@
+// The built tool run in a scratch folder: console texts, exit status and the
+// bytes of the snapshot, for good files, refused files and failing runs.
+#include "bmp_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string text(const std::string &path)
+{
+    const Bytes b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+class Tool : public testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "rastik-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string &name) const { return (dir / name).string(); }
+
+    // Runs the tool in the scratch folder; shell is put before it (limits,
+    // umask) and arguments are passed to the shell as written.
+    Result run(const std::string &arguments, const std::string &shell = "")
+    {
+        const std::string command = "cd '" + dir.string() + "' && " + shell + " exec '" RASTIK_BINARY "' " +
+                                    arguments + " >.stdout 2>.stderr";
+        const int raw = std::system(command.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), text(path(".stdout")),
+                 text(path(".stderr"))};
+        fs::remove(path(".stdout"));
+        fs::remove(path(".stderr"));
+        return r;
+    }
+
+    std::set<std::string> files() const
+    {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+constexpr const char *kFourBitReport =
+    "BMP\tbfType          $4D42\n"
+    "BMP\tbfReserved      $00000000\n"
+    "BMP\tbfOffBits       $00000076\n"
+    "BMP\tbiSize          40\n"
+    "BMP\tbiWidth         256\n"
+    "BMP\tbiHeight        192\n"
+    "BMP\tbiPlanes        1\n"
+    "BMP\tbiBitCount      4\n"
+    "BMP\tbiCompression   0\n"
+    "BMP\tbiSizeImage     24576\n"
+    "BMP\tbiXPelsPerMeter 2835\n"
+    "BMP\tbiYPelsPerMeter 2835\n"
+    "BMP\tbiClrUsed       0\n"
+    "BMP\tbiClrImportant  0\n";
+
+// The screen colours as a 16-entry table, the rest of it grey.
+std::vector<uint32_t> screenPalette()
+{
+    std::vector<uint32_t> palette = {0x00F000, 0xF0F000, 0x0000F0, 0xF00000};
+    palette.resize(16, 0x808080);
+    return palette;
+}
+
+unsigned screenCode(int x, int y) { return unsigned(x / 4 + y * 3 + x * y) % 4; }
+
+// The 2,048 screen bytes of screenCode.
+Bytes screenImage()
+{
+    Bytes image;
+    for (int y = 0; y < 64; y++)
+        for (int k = 0; k < 32; k++)
+            image.push_back(uint8_t(screenCode(4 * k, y) << 6 | screenCode(4 * k + 1, y) << 4 |
+                                    screenCode(4 * k + 2, y) << 2 | screenCode(4 * k + 3, y)));
+    return image;
+}
+
+// A 256 x 192 picture whose reduction gives screenCode exactly: columns go
+// in runs of 2, rows in a first run of 2, then runs of 3, the last row unused.
+TestBmp catPicture()
+{
+    TestBmp p;
+    p.width = 256;
+    p.height = 192;
+    p.bitCount = 4;
+    p.palette = screenPalette();
+    p.pixel = [](int x, int y) { return y == 191 ? 5u : screenCode(x / 2, y < 2 ? 0 : (y - 2) / 3 + 1); };
+    return p;
+}
+
+TEST_F(Tool, TypicalRunWithLoader)
+{
+    writeFile(path("cat.bmp"), makeBmp(catPicture()));
+    const Result r = run("-l cat.bmp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(kFourBitReport) + "re-sampling to 128x64 pixels\nload address $7D00\n");
+    const Bytes vz = readFile(path("cat.vz"));
+    ASSERT_EQ(vz.size(), 2097u);
+    const Bytes header = {0x20, 0x20, 0, 0, 'C', 'A', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00, 0x7D,
+                          0x3A, 0x3B, 0x78, 0xF6, 0x08, 0x32, 0x3B, 0x78, 0x32, 0x00, 0x68, 0x21, 0x19, 0x7D,
+                          0x11, 0x00, 0x70, 0x01, 0x00, 0x08, 0xED, 0xB0, 0xC3, 0x1A, 0x19};
+    EXPECT_EQ(Bytes(vz.begin(), vz.begin() + 49), header);
+    EXPECT_EQ(Bytes(vz.begin() + 49, vz.end()), screenImage());
+    EXPECT_EQ(files(), (std::set<std::string>{"cat.bmp", "cat.vz"}));
+}
+
+TEST_F(Tool, ScreenSizedPicturesAtEveryDepth)
+{
+    for (uint16_t bitCount : {1, 4, 8, 24})
+        for (int32_t height : {64, -64}) {
+            SCOPED_TRACE(testing::Message() << bitCount << " bits, height " << height);
+            TestBmp p;
+            p.bitCount = bitCount;
+            p.height = height;
+            p.palette = screenPalette();
+            p.palette.resize(bitCount == 24 ? 0 : 1u << bitCount, 0x808080);
+            const uint32_t colours[4] = {0x00F000, 0xF0F000, 0x0000F0, 0xF00000};
+            // One bit per pixel holds codes 0 and 1 only.
+            auto code = [bitCount](int x, int y) { return bitCount == 1 ? screenCode(x, y) % 2 : screenCode(x, y); };
+            p.pixel = [=](int x, int y) { return bitCount == 24 ? colours[code(x, y)] : code(x, y); };
+            writeFile(path("pic.bmp"), makeBmp(p));
+            const Result r = run("pic.bmp out -b0x4000");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("re-sampling"), std::string::npos);
+            EXPECT_NE(r.out.find("BMP\tbiHeight        " + std::to_string(height) + "\n"), std::string::npos);
+            EXPECT_EQ(r.out.substr(r.out.size() - 19), "load address $4000\n");
+            const Bytes vz = readFile(path("out.vz"));
+            ASSERT_EQ(vz.size(), 2072u);
+            for (int y = 0; y < 64; y++)
+                for (int x = 0; x < 128; x++)
+                    ASSERT_EQ((vz[24 + y * 32 + x / 4] >> (6 - 2 * (x % 4))) & 3, int(code(x, y))) << x << ", " << y;
+        }
+}
+
+TEST_F(Tool, SmallPictureSitsTopLeftOnGreen)
+{
+    TestBmp p;
+    p.width = 10;
+    p.height = 5;
+    p.pixel = [](int, int) { return 0x0000F0u; }; // blue: code 2
+    writeFile(path("small.bmp"), makeBmp(p));
+    const Result r = run("small.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("re-sampling to 128x64 pixels\n"), std::string::npos);
+    const Bytes vz = readFile(path("small.vz"));
+    ASSERT_EQ(vz.size(), 2072u);
+    for (int y = 0; y < 64; y++)
+        for (int k = 0; k < 32; k++) {
+            const uint8_t want = y >= 5 || k > 2 ? 0x00 : k < 2 ? 0xAA : 0xA0;
+            ASSERT_EQ(vz[24 + y * 32 + k], want) << k << ", " << y;
+        }
+}
+
+// Header bytes of a file that is refused once the info header is complete.
+Bytes headerOnly(uint32_t headerSize, int32_t width, int32_t height, uint16_t planes, uint16_t bitCount,
+                 uint32_t compression)
+{
+    TestBmp p;
+    p.width = 1, p.height = 1, p.bitCount = 24;
+    Bytes b = makeBmp(p);
+    putLe32(b, 14, headerSize);
+    putLe32(b, 18, uint32_t(width));
+    putLe32(b, 22, uint32_t(height));
+    putLe16(b, 26, planes);
+    putLe16(b, 28, bitCount);
+    putLe32(b, 30, compression);
+    return b;
+}
+
+TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
+{
+    const struct {
+        const char *what;
+        Bytes file;
+        const char *message;
+    } cases[] = {
+        {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'\n"},
+        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported."},
+        {"RLE", headerOnly(40, 1, 1, 1, 8, 1), "Compressed bitmap not supported."},
+        {"16 bits", headerOnly(40, 1, 1, 1, 16, 0), "Color format not supported"},
+        {"32 bits", headerOnly(40, 1, 1, 1, 32, 0), "Color format not supported"},
+        {"12-byte header", headerOnly(12, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+        {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported.\n"},
+        {"width below 0", headerOnly(40, -5, 1, 1, 8, 0), "Bitmap size not supported.\n"},
+        {"height 0", headerOnly(40, 5, 0, 1, 1, 0), "Bitmap size not supported.\n"},
+        {"widest", headerOnly(40, 0x7FFFFFFF, 1, 1, 1, 0), "Bitmap too large.\n"},
+        {"most rows", headerOnly(40, 1, INT32_MIN, 1, 24, 0), "Bitmap too large.\n"},
+        {"4 GiB", headerOnly(40, 32768, 65536, 1, 8, 0), "Bitmap too large.\n"},
+        {"row beyond 32 bits", headerOnly(40, 0x55555556, 1, 1, 24, 0), "Bitmap too large.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("in.bmp"), c.file);
+        writeFile(path("in.vz"), Bytes{'o', 'l', 'd'});
+        const Result r = run("in.bmp");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        // The report stays printed: none for a file that is not a BMP, else all 14 lines.
+        const size_t lines = size_t(std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_EQ(lines, c.file[0] == 'B' ? 14u : 0u);
+        EXPECT_EQ(text(path("in.vz")), "old");
+        EXPECT_EQ(files(), (std::set<std::string>{"in.bmp", "in.vz"}));
+    }
+}
+
+TEST_F(Tool, AllocationThatFailsIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    writeFile(path("huge.bmp"), headerOnly(40, 16384, 16384, 1, 8, 0));
+    const Result r = run("huge.bmp", "ulimit -v 200000;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Not enough memory for bitmap.\n");
+    EXPECT_EQ(files(), std::set<std::string>{"huge.bmp"});
+}
+
+TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)
+{
+    writeFile(path("p.bmp"), headerOnly(108, -3, -2, 2, 16, 1));
+    Bytes &&file = readFile(path("p.bmp"));
+    putLe32(file, 6, 0x00020001);
+    writeFile(path("p.bmp"), file);
+    const Result r = run("p.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "BMP\tbfType          $4D42\n"
+              "BMP\tbfReserved      $00020001\n"
+              "BMP\tbfOffBits       $00000036\n"
+              "BMP\tbiSize          108\n"
+              "BMP\tbiWidth         -3\n"
+              "BMP\tbiHeight        -2\n"
+              "BMP\tbiPlanes        2\n"
+              "BMP\tbiBitCount      16\n"
+              "BMP\tbiCompression   1\n"
+              "BMP\tbiSizeImage     4\n"
+              "BMP\tbiXPelsPerMeter 2835\n"
+              "BMP\tbiYPelsPerMeter 2835\n"
+              "BMP\tbiClrUsed       0\n"
+              "BMP\tbiClrImportant  0\n");
+    EXPECT_EQ(r.err, "Planes other than 1 not supported.");
+}
+
+TEST_F(Tool, FailingRunsNameTheFileAndLeaveNothingBehind)
+{
+    const Bytes good = makeBmp(catPicture());
+    writeFile(path("good.bmp"), good);
+    writeFile(path("empty.bmp"), Bytes{});
+    writeFile(path("short.bmp"), Bytes(good.begin(), good.end() - 1));
+    writeFile(path("header.bmp"), Bytes(good.begin(), good.begin() + 60));
+    fs::create_directory(path("folder.bmp"));
+    fs::create_directory(path("taken.vz"));
+    const std::string report = kFourBitReport;
+    const struct {
+        std::string arguments, shell, out, err;
+    } cases[] = {
+        {"missing.bmp", "", "", "cannot open missing.bmp: No such file or directory\n"},
+        {"missing", "", "", "cannot open missing.bmp: No such file or directory\n"},
+        {"folder.bmp x", "", "", "cannot read folder.bmp: Is a directory\n"},
+        {"empty.bmp", "", "", "unexpected end of file empty.bmp\n"},
+        {"header.bmp", "", report, "unexpected end of file header.bmp\n"},
+        {"short.bmp", "", report, "unexpected end of file short.bmp\n"},
+        {"good.bmp nowhere/out.vz", "", report + "re-sampling to 128x64 pixels\n",
+         "cannot create nowhere/out.vz: No such file or directory\n"},
+        {"good.bmp taken.vz", "", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
+         "cannot create taken.vz: Is a directory\n"},
+        {"good.bmp big", "ulimit -f 1;", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
+         "cannot write big.vz: File too large\n"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments, c.shell);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(Tool, OutputIsReplacedWholeWithItsPermissions)
+{
+    writeFile(path("pic.bmp"), makeBmp(catPicture()));
+    writeFile(path("pic.vz"), Bytes(5000, 0x55));
+    chmod(path("pic.vz").c_str(), 0640);
+    ASSERT_EQ(run("pic.bmp").status, 0);
+    EXPECT_EQ(readFile(path("pic.vz")).size(), 2072u);
+    struct stat st;
+    ASSERT_EQ(stat(path("pic.vz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A new file gets the mode that the umask gives.
+    ASSERT_EQ(run("pic.bmp new.vz", "umask 027;").status, 0);
+    ASSERT_EQ(stat(path("new.vz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(files(), (std::set<std::string>{"pic.bmp", "pic.vz", "new.vz"}));
+}
+
+TEST_F(Tool, InputReplacedByItsOwnSnapshot)
+{
+    writeFile(path("x.vz"), makeBmp(catPicture()));
+    const Result r = run("x.vz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes vz = readFile(path("x.vz"));
+    ASSERT_EQ(vz.size(), 2072u);
+    EXPECT_EQ(Bytes(vz.begin() + 24, vz.end()), screenImage());
+    EXPECT_EQ(vz[4], 'X');
+}
+
+TEST_F(Tool, UsageAndArgumentErrors)
+{
+    Result r = run("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("usage: rastik [options] filename<.bmp> [outfile.vz]\n", 0), 0u);
+    r = run("-x pic.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "unknown option -x\n");
+    EXPECT_EQ(files(), std::set<std::string>{});
+}
+
+// Inputs that once crashed or misbehaved: each converts or is refused, and a
+// refused one leaves no file behind.
+TEST_F(Tool, RegressionInputs)
+{
+    if (!fs::exists(RASTIK_REGRESSIONS))
+        GTEST_SKIP() << "no regression inputs";
+    for (const auto &entry : fs::directory_iterator(RASTIK_REGRESSIONS)) {
+        if (entry.path().extension() != ".bmp")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        fs::copy_file(entry.path(), path("in.bmp"), fs::copy_options::overwrite_existing);
+        const Result r = run("in.bmp");
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
+        EXPECT_EQ(files().count("in.vz"), r.status == 0 ? 1u : 0u);
+        EXPECT_EQ(r.err.empty(), r.status == 0);
+        fs::remove(path("in.vz"));
+    }
+}
+
+} // namespace
