@@ -92,6 +92,11 @@ static void writeBytes(const std::string &path, const Bytes &bytes)
 void writeFile(const std::string &path, const Bytes &bytes)
 {
     writeBytes(path, bytes);
+    saveSeed(bytes);
+}
+
+void saveSeed(const Bytes &bytes)
+{
     if (const char *seeds = std::getenv("RASTIK_SEED_DIR")) {
         uint64_t hash = 14695981039346656037ull; // FNV-1a: one file per content
         for (uint8_t b : bytes)

@@ -36,8 +36,11 @@ void putLe32(Bytes &bytes, size_t at, uint32_t value);
 
 Bytes readFile(const std::string &path);
 
-// Writes bytes to path. When RASTIK_SEED_DIR is set, the file also goes
-// there, so that the fuzz target starts from every fixture the tests use.
+// Writes bytes to path, and to the seed folder as saveSeed does.
 void writeFile(const std::string &path, const Bytes &bytes);
+
+// When RASTIK_SEED_DIR is set, writes bytes there, one file per content, so
+// that the fuzz target starts from every input the tests use.
+void saveSeed(const Bytes &bytes);
 
 #endif

@@ -22,6 +22,7 @@ using Decoder = std::unique_ptr<DecoderState, FreeDecoder>;
 
 Decoder decode(const Bytes &file)
 {
+    saveSeed(file);
     Decoder s(new DecoderState{});
     testing::internal::CaptureStdout(); // the header report
     startDecoder(*s);
