@@ -11,6 +11,8 @@
 // The decoder is a push decoder: the caller hands every byte of the file to
 // feedByte in order, and the current stage routine stores it, counts its unit
 // down and, when the unit is complete, acts on it and installs the next stage.
+// The pixel stages count a row by comparing position with rowEnd, which keeps
+// one field update per byte off their path.
 // The decoder never looks ahead or back. Rows are expanded into the
 // ImageBuffer, 3 bytes per pixel (red, green, blue), row 0 at the top.
 //
@@ -39,7 +41,8 @@ struct DecoderState {
     ByteStage stage;          // receives the next input byte
     ByteStage nextStage;      // the pixel stage of the file's depth
     uint32_t position;        // next write index in the current stage's store
-    uint32_t countdown;       // bytes left in the current unit
+    uint32_t rowEnd;          // index in pixels where the current row ends
+    uint32_t countdown;       // bytes left in a header or a skipped run
     uint32_t paletteCount;    // colour-table entries in the file; 0 at 24 bits
     uint32_t paddedWidth;     // pixels per ImageBuffer row
     uint32_t height;          // rows of the picture: |biHeight|

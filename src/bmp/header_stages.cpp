@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 
 uint16_t readLe16(const uint8_t *bytes)
 {
@@ -113,6 +114,23 @@ static uint32_t gapBeforePixels(const DecoderState &s, uint32_t headerSize)
     return offBits > tableEnd ? static_cast<uint32_t>(offBits - tableEnd) : 0;
 }
 
+// The one heap block of the picture. Every page of a large picture is
+// written once by the pixel stages, so the whole 2 MiB stretches inside the
+// block are offered to the system for huge pages: a fault per 2 MiB instead
+// of per 4 KiB is most of what it costs to fill the buffer.
+static uint8_t *allocatePicture(size_t size)
+{
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(size));
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+    if (block != nullptr && end > start) // only a hint: a failure is harmless
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
 void readInfoHeader(DecoderState &s, uint8_t byte)
 {
     s.infoHeader[s.position++] = byte;
@@ -140,7 +158,7 @@ void readInfoHeader(DecoderState &s, uint8_t byte)
     if (!chooseRowLayout(s, bitCount, static_cast<uint64_t>(width), rows))
         rejectInput("Bitmap too large.\n");
 
-    s.pixels = static_cast<uint8_t *>(std::malloc(size_t{s.rowStride} * s.height));
+    s.pixels = allocatePicture(size_t{s.rowStride} * s.height);
     if (s.pixels == nullptr)
         rejectInput("Not enough memory for bitmap.\n");
     s.rowsLeft = s.height;

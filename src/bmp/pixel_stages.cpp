@@ -1,10 +1,11 @@
 // The stages after the info header: skipped bytes, the colour table, the four
 // pixel decoders and the stage that ignores bytes after the picture.
 //
-// Each pixel stage writes the pixels of one input byte at position and counts
-// the row down; finishRow then moves position to the next row to fill (the
-// row above for bottom-up files, the row below for top-down ones) or, after
-// the last row, installs ignoreTrailingByte so that nothing more is written.
+// Each pixel stage writes the pixels of one input byte at position; when
+// position reaches rowEnd the row is complete, and finishRow moves both to the
+// next row to fill (the row above for bottom-up files, the row below for
+// top-down ones) or, after the last row, installs ignoreTrailingByte so that
+// nothing more is written. Every input row yields exactly rowStride bytes.
 #include "bmp/decoder_state.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ void beginPixels(DecoderState &s)
 {
     s.stage = s.nextStage;
     s.position = biHeight(s) > 0 ? (s.height - 1) * s.rowStride : 0;
-    s.countdown = s.rowBytes;
+    s.rowEnd = s.position + s.rowStride;
 }
 
 // Reads all 4 x paletteCount bytes of the table; entries past the 256 that
@@ -58,64 +59,88 @@ void readPalette(DecoderState &s, uint8_t byte)
     beginGap(s);
 }
 
-static inline void finishRow(DecoderState &s)
+[[gnu::noinline]] static void finishRow(DecoderState &s)
 {
     if (--s.rowsLeft == 0) {
         s.stage = ignoreTrailingByte;
         return;
     }
     s.position += s.rowMove;
-    s.countdown = s.rowBytes;
+    s.rowEnd = s.position + s.rowStride;
 }
 
-// Writes palette entry e as red, green, blue at position.
-static inline void putEntry(DecoderState &s, unsigned e)
+// The colour-table stages copy what they need into locals before writing:
+// stores through the pixel pointer may alias the state record, and would
+// otherwise make the compiler reload every field after every byte written.
+
+// Writes the entry's red, green, blue (its bytes 2, 1, 0) at out.
+static inline uint8_t *putEntry(uint8_t *out, const uint8_t bgr[3])
 {
-    const uint8_t *bgr = s.palette + 3 * e;
-    uint8_t *out = s.pixels + s.position;
     out[0] = bgr[2];
     out[1] = bgr[1];
     out[2] = bgr[0];
-    s.position += 3;
+    return out + 3;
+}
+
+// Moves position on by the bytes written and finishes the row at its end.
+static inline void advance(DecoderState &s, uint32_t position, uint32_t written)
+{
+    s.position = position + written;
+    if (position + written == s.rowEnd)
+        finishRow(s);
 }
 
 void decode1Bit(DecoderState &s, uint8_t byte)
 {
+    uint8_t entries[2][3];
+    std::memcpy(entries, s.palette, sizeof entries);
+    const uint32_t position = s.position;
+    uint8_t *out = s.pixels + position;
     for (int bit = 7; bit >= 0; bit--)
-        putEntry(s, (byte >> bit) & 1u);
-    if (--s.countdown == 0)
-        finishRow(s);
+        out = putEntry(out, entries[(byte >> bit) & 1u]);
+    advance(s, position, 24);
 }
 
 void decode4Bit(DecoderState &s, uint8_t byte)
 {
-    putEntry(s, byte >> 4);
-    putEntry(s, byte & 0x0Fu);
-    if (--s.countdown == 0)
-        finishRow(s);
+    uint8_t high[3], low[3];
+    std::memcpy(high, s.palette + 3 * (byte >> 4), 3);
+    std::memcpy(low, s.palette + 3 * (byte & 0x0Fu), 3);
+    const uint32_t position = s.position;
+    putEntry(putEntry(s.pixels + position, high), low);
+    advance(s, position, 6);
 }
 
 void decode8Bit(DecoderState &s, uint8_t byte)
 {
-    putEntry(s, byte);
-    if (--s.countdown == 0)
-        finishRow(s);
+    uint8_t entry[3];
+    std::memcpy(entry, s.palette + 3 * byte, 3);
+    const uint32_t position = s.position;
+    putEntry(s.pixels + position, entry);
+    advance(s, position, 3);
 }
 
-// Stores the bytes of a 24-bit row as they come (blue, green, red per pixel,
-// then the pad bytes); once the row is complete each pixel's first and third
-// bytes are swapped, so the row ends as red, green, blue without a division
-// per byte.
-void store24Bit(DecoderState &s, uint8_t byte)
+// Swaps the first and third byte of every pixel of the row just completed, so
+// that it reads red, green, blue: cheaper than placing each byte by its
+// component, which would take a division or a counter per byte.
+[[gnu::noinline]] static void finish24BitRow(DecoderState &s)
 {
-    s.pixels[s.position++] = byte;
-    if (--s.countdown != 0)
-        return;
-    uint8_t *pixel = s.pixels + s.position - s.rowBytes;
+    uint8_t *pixel = s.pixels + s.rowEnd - s.rowStride;
     uint8_t *const end = pixel + 3 * size_t{s.paddedWidth};
     for (; pixel != end; pixel += 3)
         std::swap(pixel[0], pixel[2]);
     finishRow(s);
+}
+
+// Stores each byte of a 24-bit row where it comes: blue, green, red per
+// pixel, then the pad bytes.
+void store24Bit(DecoderState &s, uint8_t byte)
+{
+    const uint32_t position = s.position;
+    s.pixels[position] = byte;
+    s.position = position + 1;
+    if (position + 1 == s.rowEnd)
+        finish24BitRow(s);
 }
 
 void ignoreTrailingByte(DecoderState &, uint8_t) {}

@@ -16,6 +16,7 @@ static bool feedInput(FILE *input, const char *name, DecoderState &state)
     static uint8_t block[1 << 16];
     size_t count;
     while ((count = std::fread(block, 1, sizeof block, input)) != 0) {
+#pragma GCC unroll 8
         for (size_t i = 0; i < count; i++)
             feedByte(state, block[i]);
     }
