@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Times rastik against the tools a user could script the same job with.
+
+Writes BMPs of random pixels into a temporary folder and, for each, runs
+rastik, ImageMagick's convert and a Pillow script (where they are installed)
+and `cat IN > /dev/null` as the floor of just reading the file, the tools
+alternating within every round. Prints the median wall time and the peak
+resident memory of each, and the ratio of rastik's time to each peer's.
+
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7] [--tiny]
+  --tiny  small pictures and 3 runs: checks that the script works, nothing more
+"""
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
+        (2048, 2048, 24), (640, 480, 24)]
+TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (200, 100, 24)]
+SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
+
+
+def write_bmp(path, width, height, bits):
+    row = (width * bits + 31) // 32 * 4
+    entries = 0 if bits == 24 else 1 << bits
+    offset = 54 + 4 * entries
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + row * height, 0, 0, offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, row * height,
+                            2835, 2835, entries, 0))
+        f.write(os.urandom(4 * entries))
+        f.write(os.urandom(row * height))
+
+
+def picture_buffer(width, height, bits):
+    """Bytes of rastik's picture buffer: 3 per pixel of the padded row."""
+    padded = {1: 32, 4: 8, 8: 4, 24: 1}[bits]
+    return 3 * ((width + padded - 1) // padded * padded) * height
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def measure(command, folder):
+    """Wall seconds and peak resident KiB of one run.
+
+    The peak comes from GNU time where it is installed: a process's peak
+    includes what its parent had before the exec, which for a child of this
+    Python would be Python's own memory, and GNU time is small."""
+    report = os.path.join(folder, "peak.txt")
+    wrapped = [GNU_TIME, "-f", "%M", "-o", report] + command if os.access(GNU_TIME, os.X_OK) else command
+    start = time.perf_counter()
+    child = subprocess.Popen(wrapped, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"bench: {' '.join(command)} failed with status {status}")
+    if wrapped is command:
+        return elapsed, usage.ru_maxrss
+    with open(report) as f:
+        return elapsed, int(f.read().split()[-1])
+
+
+def find_peers(folder):
+    peers = {}
+    convert = shutil.which("magick") or shutil.which("convert")
+    version = subprocess.run([convert, "-version"], capture_output=True, text=True).stdout if convert else ""
+    if "ImageMagick" in version:
+        palette = os.path.join(folder, "screen.ppm")
+        with open(palette, "wb") as f:
+            f.write(SCREEN_PPM)
+        peers["ImageMagick"] = lambda src: [convert, src, "-filter", "box", "-resize", "128x64!",
+                                            "-dither", "None", "-remap", palette, src + ".im.bmp"]
+    else:
+        print("bench: ImageMagick is not installed; going on without it")
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3", shutil.which("python3")]):
+        if python and subprocess.run([python, "-c", "import PIL"], capture_output=True).returncode == 0:
+            script = os.path.join(HERE, "pillow_vz.py")
+            peers["Pillow"] = lambda src, python=python: [python, script, src, src + ".raw"]
+            break
+    else:
+        print("bench: no Python here has Pillow; going on without it")
+    return peers
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--rastik", default=os.path.join(HERE, "..", "build", "rastik"))
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--tiny", action="store_true")
+    args = parser.parse_args()
+    rastik = os.path.abspath(args.rastik)
+    if not os.access(rastik, os.X_OK):
+        sys.exit(f"bench: no rastik at {rastik}; build it first")
+    runs = 3 if args.tiny else max(args.runs, 7)
+
+    folder = tempfile.mkdtemp(prefix="rastik-bench-")
+    try:
+        peers = find_peers(folder)
+        tools = {"rastik": lambda src: [rastik, src], **peers,
+                 "cat": lambda src: ["cat", src]}
+        if not os.access(GNU_TIME, os.X_OK):
+            print("bench: GNU time is not installed; peak memory includes this script's own")
+        print(f"median of {runs} runs after a warm-up, tools alternating; memory is peak RSS")
+        header = f"{'picture':<18}{'tool':<13}{'time ms':>9}{'peak MiB':>10}{'rastik/tool':>13}"
+        print(header)
+        print("-" * len(header))
+        for width, height, bits in (TINY if args.tiny else FULL):
+            source = os.path.join(folder, f"r{width}x{height}x{bits}.bmp")
+            write_bmp(source, width, height, bits)
+            times = {name: [] for name in tools}
+            memory = {name: 0 for name in tools}
+            for round_ in range(runs + 1):  # round 0 is the warm-up
+                for name, command in tools.items():
+                    elapsed, peak = measure(command(source), folder)
+                    if round_ > 0:
+                        times[name].append(elapsed)
+                        memory[name] = max(memory[name], peak)
+            medians = {name: statistics.median(t) for name, t in times.items()}
+            label = f"{width}x{height} {bits}-bit"
+            for name in tools:
+                ratio = "" if name == "rastik" else f"{medians['rastik'] / medians[name]:.2f}"
+                print(f"{label:<18}{name:<13}{medians[name] * 1000:>9.1f}"
+                      f"{memory[name] / 1024:>10.1f}{ratio:>13}")
+                label = ""
+            limit = (picture_buffer(width, height, bits) + (4 << 20)) / (1 << 20)
+            print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
+    finally:
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
