@@ -1,64 +1,19 @@
 // The built tool run in a scratch folder: console texts, exit status and the
 // bytes of the snapshot, for good files, refused files and failing runs.
 #include "bmp_writer.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
-#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string text(const std::string &path)
-{
-    const Bytes b = readFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-class Tool : public testing::Test {
+class Tool : public ScratchFolder {
   protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "rastik-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string &name) const { return (dir / name).string(); }
-
-    // Runs the tool in the scratch folder; shell is put before it (limits,
-    // umask) and arguments are passed to the shell as written.
     Result run(const std::string &arguments, const std::string &shell = "")
     {
-        const std::string command = "cd '" + dir.string() + "' && " + shell + " exec '" RASTIK_BINARY "' " +
-                                    arguments + " >.stdout 2>.stderr";
-        const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), text(path(".stdout")),
-                 text(path(".stderr"))};
-        fs::remove(path(".stdout"));
-        fs::remove(path(".stderr"));
-        return r;
-    }
-
-    std::set<std::string> files() const
-    {
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir))
-            names.insert(entry.path().filename().string());
-        return names;
+        return runProgram(RASTIK_BINARY, arguments, shell);
     }
 };
 

@@ -2,8 +2,6 @@
 // packing of four colour codes into a byte.
 #include "image/colour_match.h"
 
-#include "image/resample.h"
-
 #include <algorithm>
 #include <cstdlib>
 

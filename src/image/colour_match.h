@@ -9,6 +9,8 @@
 
 #include "bmp/decoder_state.h"
 
+constexpr uint32_t kScreenWidth = 128;
+constexpr uint32_t kScreenHeight = 64;
 constexpr uint32_t kScreenRowBytes = 32;
 constexpr uint32_t kScreenBytes = 2048;
 

@@ -3,9 +3,7 @@
 #define RASTIK_IMAGE_RESAMPLE_H
 
 #include "bmp/decoder_state.h"
-
-constexpr uint32_t kScreenWidth = 128;
-constexpr uint32_t kScreenHeight = 64;
+#include "image/colour_match.h"
 
 // When the picture is not 128 x 64, prints "re-sampling to 128x64 pixels\n"
 // and averages it down in the ImageBuffer: first along every row, then down

@@ -1,0 +1,204 @@
+// vzview: reading snapshots, the BMP preview and its round trip through
+// rastik, the terminal drawings, refused files.
+#include "bmp_writer.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using Screen = std::vector<uint8_t>; // 2,048 bytes
+
+Bytes snapshot(const Screen &screen, bool withLoader)
+{
+    Bytes file = {0x20, 0x20, 0, 0, 'P', 'I', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00, 0x7D};
+    if (withLoader)
+        file.insert(file.end(), 25, 0xC9);
+    file.insert(file.end(), screen.begin(), screen.end());
+    return file;
+}
+
+void setPixel(Screen &screen, int x, int y, unsigned code)
+{
+    uint8_t &byte = screen[size_t(y * 32 + x / 4)];
+    const int shift = 6 - 2 * (x % 4);
+    byte = uint8_t((byte & ~(3 << shift)) | code << shift);
+}
+
+// Every ordered pair of colour codes one above the other: columns 8p to
+// 8p + 7 alternate the two codes of pair p from row to row.
+Screen allVerticalPairs()
+{
+    Screen screen(2048, 0);
+    for (int x = 0; x < 128; x++)
+        for (int y = 0; y < 64; y++)
+            setPixel(screen, x, y, y % 2 == 0 ? unsigned(x / 8) / 4 : unsigned(x / 8) % 4);
+    return screen;
+}
+
+Screen randomScreen()
+{
+    std::mt19937 random(7);
+    Screen screen(2048);
+    for (uint8_t &b : screen)
+        b = uint8_t(random());
+    return screen;
+}
+
+class View : public ScratchFolder {
+  protected:
+    Result run(const std::string &arguments) { return runProgram(VZVIEW_BINARY, arguments); }
+};
+
+TEST_F(View, PreviewConvertsBackToTheSameScreen)
+{
+    for (const Screen &screen : {allVerticalPairs(), randomScreen()}) {
+        writeFile(path("in.vz"), snapshot(screen, true));
+        Result r = run("in.vz preview.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        r = runProgram(RASTIK_BINARY, "preview.bmp back.vz");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes back = readFile(path("back.vz"));
+        ASSERT_EQ(back.size(), 2072u);
+        EXPECT_EQ(Bytes(back.begin() + 24, back.end()), screen);
+    }
+}
+
+TEST_F(View, PreviewIsA256By192TwentyFourBitBmp)
+{
+    Screen screen(2048, 0);
+    setPixel(screen, 0, 0, 3);  // top-left red
+    setPixel(screen, 127, 63, 2); // bottom-right blue
+    writeFile(path("in.vz"), snapshot(screen, false));
+    ASSERT_EQ(run("in.vz out.bmp").status, 0);
+    const Bytes bmp = readFile(path("out.bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 256 * 192 * 3);
+    const Bytes header = {'B', 'M', 0x36, 0x40, 0x02, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 1, 0, 0,
+                          192, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Bytes(bmp.begin(), bmp.begin() + 34), header);
+    auto pixel = [&](int x, int y) { // blue, green, red of preview pixel (x, y), y = 0 the top
+        const size_t at = 54 + size_t(191 - y) * 768 + size_t(x) * 3;
+        return Bytes(bmp.begin() + long(at), bmp.begin() + long(at) + 3);
+    };
+    for (int x : {0, 1})
+        for (int y : {0, 1, 2})
+            EXPECT_EQ(pixel(x, y), (Bytes{0x00, 0x00, 0xF0})) << x << ", " << y;
+    EXPECT_EQ(pixel(2, 0), (Bytes{0x00, 0xF0, 0x00}));
+    EXPECT_EQ(pixel(0, 3), (Bytes{0x00, 0xF0, 0x00}));
+    EXPECT_EQ(pixel(255, 191), (Bytes{0xF0, 0x00, 0x00}));
+    EXPECT_EQ(pixel(254, 189), (Bytes{0xF0, 0x00, 0x00}));
+    EXPECT_EQ(pixel(253, 188), (Bytes{0x00, 0xF0, 0x00}));
+}
+
+TEST_F(View, DrawsInTheTerminal)
+{
+    Screen screen(2048, 0);
+    setPixel(screen, 0, 0, 1);
+    setPixel(screen, 1, 1, 2);
+    setPixel(screen, 127, 63, 3);
+    writeFile(path("in.vz"), snapshot(screen, false));
+
+    Result r = run("-a in.vz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want;
+    for (int y = 0; y < 64; y++) {
+        std::string line(128, '.');
+        if (y == 0) line[0] = 'o';
+        if (y == 1) line[1] = '#';
+        if (y == 63) line[127] = '%';
+        want += line + "\n";
+    }
+    EXPECT_EQ(r.out, want);
+
+    r = run("in.vz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string block = "\u2580";
+    std::string first = "\033[38;2;240;240;0m\033[48;2;0;240;0m" + block + "\033[38;2;0;240;0m\033[48;2;0;0;240m" +
+                        block + "\033[48;2;0;240;0m";
+    for (int x = 2; x < 128; x++)
+        first += block;
+    first += "\033[0m\n";
+    EXPECT_EQ(r.out.substr(0, first.size()), first);
+    size_t lines = 0, blocks = 0;
+    for (size_t at = 0; (at = r.out.find("\033[0m\n", at)) != std::string::npos; at++)
+        lines++;
+    for (size_t at = 0; (at = r.out.find(block, at)) != std::string::npos; at++)
+        blocks++;
+    EXPECT_EQ(lines, 32u);
+    EXPECT_EQ(blocks, 32u * 128);
+    // The last pixel is red below a green one.
+    const std::string last = "\033[48;2;240;0;0m" + block + "\033[0m\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+}
+
+TEST_F(View, RefusesWhatIsNotASnapshot)
+{
+    const Screen screen(2048, 0x1B);
+    Bytes badSignature = snapshot(screen, false);
+    badSignature[1] = 0x21;
+    Bytes badType = snapshot(screen, true);
+    badType[21] = 0xF0;
+    const struct {
+        const char *what;
+        Bytes file;
+        std::string err;
+    } cases[] = {
+        {"empty", {}, "not a snapshot in.vz: 0 bytes long, not 2072 or 2097\n"},
+        {"short", Bytes(2071, 0x20), "not a snapshot in.vz: 2071 bytes long, not 2072 or 2097\n"},
+        {"between", Bytes(2080, 0x20), "not a snapshot in.vz: 2080 bytes long, not 2072 or 2097\n"},
+        {"long", Bytes(5000, 0x20), "not a snapshot in.vz: more than 2097 bytes long\n"},
+        {"signature", badSignature, "not a snapshot in.vz: it does not begin with 20 20 00 00\n"},
+        {"block type", badType, "not a snapshot in.vz: block type F0, not F1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("in.vz"), c.file);
+        const Result r = run("in.vz out.bmp");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(files(), std::set<std::string>{"in.vz"});
+    }
+}
+
+TEST_F(View, UsageAndRunErrors)
+{
+    writeFile(path("in.vz"), snapshot(Screen(2048, 0), false));
+    const struct {
+        std::string arguments, err;
+    } cases[] = {
+        {"", "usage: vzview [options] snapshot.vz [preview.bmp]\n"
+             "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+             "options:\n"
+             "-a\tdraw in plain ASCII instead of colour (def. colour)\n"},
+        {"-a", "usage: vzview [options] snapshot.vz [preview.bmp]\n"
+               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+               "options:\n"
+               "-a\tdraw in plain ASCII instead of colour (def. colour)\n"},
+        {"-x in.vz", "unknown option -x\n"},
+        {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
+        {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
+        {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(files(), std::set<std::string>{"in.vz"});
+    }
+}
+
+TEST_F(View, TerminalThatCannotBeWrittenIsAnError)
+{
+    writeFile(path("in.vz"), snapshot(Screen(2048, 0), false));
+    const std::string command = "cd '" + dir.string() + "' && '" VZVIEW_BINARY "' in.vz >/dev/full 2>err";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(text(path("err")), "cannot write standard output: No space left on device\n");
+}
+
+} // namespace
