@@ -162,11 +162,9 @@ void readInfoHeader(DecoderState &s, uint8_t byte)
     if (s.pixels == nullptr)
         rejectInput("Not enough memory for bitmap.\n");
     s.rowsLeft = s.height;
-    if (signedRows > 0) { // bottom-up: the first file row is the bottom row
-        s.rowMove = 0u - 2 * s.rowStride;
-    } else {
-        s.rowMove = 0;
-    }
+    // Bottom-up files go back from the end of a row to the start of the one
+    // above; top-down files go on with the row that follows.
+    s.rowMove = signedRows > 0 ? 0u - 2 * s.rowStride : 0;
     s.gapBytes = gapBeforePixels(s, headerSize);
 
     if (headerSize > kInfoHeaderSize) {
