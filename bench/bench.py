@@ -48,24 +48,32 @@ def picture_buffer(width, height, bits):
 GNU_TIME = "/usr/bin/time"
 
 
-def measure(command, folder):
-    """Wall seconds and peak resident KiB of one run.
-
-    The peak comes from GNU time where it is installed: a process's peak
-    includes what its parent had before the exec, which for a child of this
-    Python would be Python's own memory, and GNU time is small."""
-    report = os.path.join(folder, "peak.txt")
-    wrapped = [GNU_TIME, "-f", "%M", "-o", report] + command if os.access(GNU_TIME, os.X_OK) else command
-    start = time.perf_counter()
-    child = subprocess.Popen(wrapped, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def run(command):
+    """Runs command to its end; returns its rusage."""
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
-    elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"bench: {' '.join(command)} failed with status {status}")
-    if wrapped is command:
-        return elapsed, usage.ru_maxrss
+    return usage
+
+
+def wall_time(command):
+    start = time.perf_counter()
+    run(command)
+    return time.perf_counter() - start
+
+
+def peak_memory(command, folder):
+    """Peak resident KiB of one run. It comes from GNU time where that is
+    installed: a process's peak includes what its parent had before the exec,
+    which for a child of this script would be Python's own memory, while GNU
+    time is small. Timed runs go without it, so that its start costs nothing."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return run(command).ru_maxrss
+    report = os.path.join(folder, "peak.txt")
+    run([GNU_TIME, "-f", "%M", "-o", report] + command)
     with open(report) as f:
-        return elapsed, int(f.read().split()[-1])
+        return int(f.read().split()[-1])
 
 
 def find_peers(folder):
@@ -116,13 +124,12 @@ def main():
             source = os.path.join(folder, f"r{width}x{height}x{bits}.bmp")
             write_bmp(source, width, height, bits)
             times = {name: [] for name in tools}
-            memory = {name: 0 for name in tools}
+            memory = {name: peak_memory(command(source), folder) for name, command in tools.items()}
             for round_ in range(runs + 1):  # round 0 is the warm-up
                 for name, command in tools.items():
-                    elapsed, peak = measure(command(source), folder)
+                    elapsed = wall_time(command(source))
                     if round_ > 0:
                         times[name].append(elapsed)
-                        memory[name] = max(memory[name], peak)
             medians = {name: statistics.median(t) for name, t in times.items()}
             label = f"{width}x{height} {bits}-bit"
             for name in tools:
