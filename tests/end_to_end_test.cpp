@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -274,6 +275,20 @@ TEST_F(Tool, OutputIsReplacedWholeWithItsPermissions)
     ASSERT_EQ(stat(path("new.vz").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(files(), (std::set<std::string>{"pic.bmp", "pic.vz", "new.vz"}));
+}
+
+TEST_F(Tool, ReadOnlyOutputIsKept)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    writeFile(path("pic.bmp"), makeBmp(catPicture()));
+    writeFile(path("pic.vz"), Bytes{'o', 'l', 'd'});
+    chmod(path("pic.vz").c_str(), 0444);
+    const Result r = run("pic.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot create pic.vz: Permission denied\n");
+    EXPECT_EQ(text(path("pic.vz")), "old");
+    EXPECT_EQ(files(), (std::set<std::string>{"pic.bmp", "pic.vz"}));
 }
 
 TEST_F(Tool, InputReplacedByItsOwnSnapshot)

@@ -34,15 +34,22 @@ static void fail(const char *what, const char *name, int error)
 }
 
 // The mode the output gets: an existing file's permission bits, or what a
-// newly created file would have.
-static mode_t outputMode(const char *name)
+// newly created file would have. A file that may not be written is refused,
+// as opening it for writing would refuse it: the rename would otherwise
+// replace a file its owner has protected. Returns false with errno set.
+static bool chooseMode(const char *name, mode_t &mode)
 {
     struct stat existing;
-    if (stat(name, &existing) == 0 && S_ISREG(existing.st_mode))
-        return existing.st_mode & 07777;
+    if (stat(name, &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (access(name, W_OK) != 0)
+            return false;
+        mode = existing.st_mode & 07777;
+        return true;
+    }
     const mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    mode = 0666 & ~mask;
+    return true;
 }
 
 bool createOutput(OutputFile &file, const char *name)
@@ -57,6 +64,11 @@ bool createOutput(OutputFile &file, const char *name)
     }
     std::memcpy(file.temporaryName, name, folder);
     std::memcpy(file.temporaryName + folder, kTemplate, sizeof kTemplate);
+    mode_t mode;
+    if (!chooseMode(name, mode)) {
+        fail("cannot create", name, errno);
+        return false;
+    }
 
     holdSignals(file);
     const int descriptor = mkstemp(file.temporaryName);
@@ -67,7 +79,7 @@ bool createOutput(OutputFile &file, const char *name)
         return false;
     }
     file.stream = fdopen(descriptor, "wb");
-    if (file.stream == nullptr || fchmod(descriptor, outputMode(name)) != 0) {
+    if (file.stream == nullptr || fchmod(descriptor, mode) != 0) {
         const int error = errno;
         if (file.stream != nullptr)
             std::fclose(file.stream);
