@@ -198,8 +198,7 @@ TEST_F(Tool, AllocationThatFailsIsRefused)
 
 TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)
 {
-    writeFile(path("p.bmp"), headerOnly(108, -3, -2, 2, 16, 1));
-    Bytes &&file = readFile(path("p.bmp"));
+    Bytes file = headerOnly(108, -3, -2, 2, 16, 1);
     putLe32(file, 6, 0x00020001);
     writeFile(path("p.bmp"), file);
     const Result r = run("p.bmp");
