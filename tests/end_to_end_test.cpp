@@ -244,7 +244,7 @@ TEST_F(Tool, FailingRunsNameTheFileAndLeaveNothingBehind)
          "cannot create nowhere/out.vz: No such file or directory\n"},
         {"good.bmp taken.vz", "", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
          "cannot create taken.vz: Is a directory\n"},
-        {"good.bmp big", "ulimit -f 1;", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
+        {"good.bmp big", "ulimit -f 2;", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
          "cannot write big.vz: File too large\n"},
     };
     const std::set<std::string> before = files();
