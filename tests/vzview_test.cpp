@@ -166,18 +166,16 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
 
 TEST_F(View, UsageAndRunErrors)
 {
+    const std::string kUsage = "usage: vzview [options] snapshot.vz [preview.bmp]\n"
+                               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+                               "options:\n"
+                               "-a\tdraw in plain ASCII instead of colour (def. colour)\n";
     writeFile(path("in.vz"), snapshot(Screen(2048, 0), false));
     const struct {
         std::string arguments, err;
     } cases[] = {
-        {"", "usage: vzview [options] snapshot.vz [preview.bmp]\n"
-             "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
-             "options:\n"
-             "-a\tdraw in plain ASCII instead of colour (def. colour)\n"},
-        {"-a", "usage: vzview [options] snapshot.vz [preview.bmp]\n"
-               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
-               "options:\n"
-               "-a\tdraw in plain ASCII instead of colour (def. colour)\n"},
+        {"", kUsage},
+        {"-a", kUsage},
         {"-x in.vz", "unknown option -x\n"},
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},

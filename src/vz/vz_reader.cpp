@@ -33,13 +33,12 @@ bool readVzSnapshot(const char *name, uint8_t screen[kScreenBytes])
         std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not 2072 or 2097\n", name, size);
         return false;
     }
-    static const uint8_t kSignature[4] = {0x20, 0x20, 0x00, 0x00};
-    if (std::memcmp(file, kSignature, sizeof kSignature) != 0) {
+    if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0) {
         std::fprintf(stderr, "not a snapshot %s: it does not begin with 20 20 00 00\n", name);
         return false;
     }
-    if (file[21] != kVzBlockType) {
-        std::fprintf(stderr, "not a snapshot %s: block type %02X, not F1\n", name, file[21]);
+    if (file[kVzBlockTypeOffset] != kVzBlockType) {
+        std::fprintf(stderr, "not a snapshot %s: block type %02X, not F1\n", name, file[kVzBlockTypeOffset]);
         return false;
     }
     std::memcpy(screen, file + size - kScreenBytes, kScreenBytes);

@@ -4,8 +4,6 @@
 #include "image/colour_match.h"
 #include "image/resample.h"
 
-#include <initializer_list>
-
 const uint8_t LoaderBytes[kLoaderSize] = {
     0x3A, 0x3B, 0x78, // LD A,(783Bh)   the system's copy of the output latch
     0xF6, 0x08,       // OR 08h         set the graphics-mode bit
@@ -46,7 +44,7 @@ static void writeNameField(FILE *out, const char *name)
 
 void writeVzFile(FILE *out, const RunOptions &options, const DecoderState &state)
 {
-    for (uint8_t b : {0x20, 0x20, 0x00, 0x00})
+    for (uint8_t b : kVzSignature)
         std::fputc(b, out);
     writeNameField(out, options.inputName);
     std::fputc(0x00, out);

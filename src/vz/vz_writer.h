@@ -22,6 +22,8 @@
 
 constexpr uint32_t kVzHeaderSize = 24;
 constexpr uint32_t kLoaderSize = 25;
+constexpr uint8_t kVzSignature[4] = {0x20, 0x20, 0x00, 0x00};
+constexpr uint32_t kVzBlockTypeOffset = 21;
 constexpr uint8_t kVzBlockType = 0xF1;
 
 // The loader with its LD HL operand (offsets 12 and 13) left zero.
