@@ -1,40 +1,40 @@
 // The stream decoder: row layout, every depth, row order, headers that are
-// longer than 40 bytes, gaps before the pixels, odd colour tables.
+// longer than 40 bytes, gaps before the pixels, odd colour tables, and the
+// files it refuses.
 #include "bmp/decoder_state.h"
 
 #include "bmp_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
-struct FreeDecoder {
+struct ReleaseDecoder {
     void operator()(DecoderState *s) const
     {
-        std::free(s->pixels);
+        releaseDecoder(*s);
         delete s;
     }
 };
-using Decoder = std::unique_ptr<DecoderState, FreeDecoder>;
+using Decoder = std::unique_ptr<DecoderState, ReleaseDecoder>;
 
+// Feeds the whole file, as the tool does until the decoder refuses it (the
+// bytes after a refusal are fed too: they must change nothing).
 Decoder decode(const Bytes &file)
 {
     saveSeed(file);
-    Decoder s(new DecoderState{});
-    testing::internal::CaptureStdout(); // the header report
+    Decoder s(new DecoderState);
     startDecoder(*s);
     for (uint8_t b : file)
         feedByte(*s, b);
-    testing::internal::GetCapturedStdout();
     return s;
 }
 
 uint32_t rgbAt(const DecoderState &s, int x, int y)
 {
-    const uint8_t *p = s.pixels + size_t(y) * s.rowStride + 3 * x;
+    const uint8_t *p = s.picture.pixels + size_t(y) * s.picture.stride + 3 * x;
     return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
 }
 
@@ -72,19 +72,20 @@ TEST(Decoder, RowLayoutOfEachDepth)
     const struct {
         uint16_t bitCount;
         int32_t width;
-        uint32_t paddedWidth, rowBytes, rowStride, paletteCount;
+        uint32_t paddedWidth, stride, paletteCount;
     } cases[] = {
-        {1, 101, 128, 16, 384, 2},    {4, 101, 104, 52, 312, 16},
-        {8, 101, 104, 104, 312, 256}, {24, 101, 101, 304, 304, 0},
-        {1, 128, 128, 16, 384, 2},    {24, 128, 128, 384, 384, 0},
+        {1, 101, 128, 384, 2},    {4, 101, 104, 312, 16},
+        {8, 101, 104, 312, 256}, {24, 101, 101, 304, 0},
+        {1, 128, 128, 384, 2},    {24, 128, 128, 384, 0},
     };
     for (const auto &c : cases) {
         Decoder s = decode(makeBmp(patterned(c.bitCount, c.width, 3)));
-        EXPECT_EQ(s->paddedWidth, c.paddedWidth) << c.bitCount;
-        EXPECT_EQ(s->rowBytes, c.rowBytes) << c.bitCount;
-        EXPECT_EQ(s->rowStride, c.rowStride) << c.bitCount;
+        ASSERT_TRUE(pictureComplete(*s));
+        EXPECT_EQ(s->picture.width, uint32_t(c.width)) << c.bitCount;
+        EXPECT_EQ(s->picture.paddedWidth, c.paddedWidth) << c.bitCount;
+        EXPECT_EQ(s->picture.stride, c.stride) << c.bitCount;
         EXPECT_EQ(s->paletteCount, c.paletteCount) << c.bitCount;
-        EXPECT_EQ(s->height, 3u);
+        EXPECT_EQ(s->picture.height, 3u);
     }
 }
 
@@ -164,7 +165,7 @@ TEST(Decoder, BytesWithinARow)
     std::copy(row, row + 8, file.end() - 8);
     Decoder s = decode(file);
     const Bytes want = {3, 2, 1, 6, 5, 4, 0xAA, 0xBB};
-    EXPECT_EQ(Bytes(s->pixels, s->pixels + 8), want);
+    EXPECT_EQ(Bytes(s->picture.pixels, s->picture.pixels + 8), want);
 
     // 1 bit: bit 7 first, and the pad bits of the row become pixels too.
     TestBmp mono;
@@ -195,6 +196,97 @@ TEST(Decoder, IncompleteInputIsNotAPicture)
         EXPECT_FALSE(pictureComplete(*s)) << length;
     }
     EXPECT_TRUE(pictureComplete(*decode(file)));
+}
+
+TEST(Decoder, HeaderRecordsHoldTheFields)
+{
+    TestBmp p = patterned(8, 7, -3);
+    p.clrUsed = 256;
+    Bytes file = makeBmp(p);
+    putLe32(file, 6, 0x00020001);
+    const Decoder s = decode(file);
+    ASSERT_TRUE(pictureComplete(*s));
+    EXPECT_EQ(s->fileHeader.bfType, 0x4D42);
+    EXPECT_EQ(s->fileHeader.bfSize, file.size());
+    EXPECT_EQ(s->fileHeader.bfReserved, 0x00020001u);
+    EXPECT_EQ(s->fileHeader.bfOffBits, 54u + 1024);
+    const BmpInfoHeader &h = s->infoHeader;
+    EXPECT_EQ(h.biSize, 40u);
+    EXPECT_EQ(h.biWidth, 7);
+    EXPECT_EQ(h.biHeight, -3);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(h.biCompression, 0u);
+    EXPECT_EQ(h.biSizeImage, 24u);
+    EXPECT_EQ(h.biXPelsPerMeter, 2835);
+    EXPECT_EQ(h.biYPelsPerMeter, 2835);
+    EXPECT_EQ(h.biClrUsed, 256u);
+    EXPECT_EQ(h.biClrImportant, 0u);
+}
+
+// Header bytes of a file that is refused once the info header is complete,
+// followed by a row of pixels that must never be decoded.
+Bytes headerOnly(uint32_t headerSize, int32_t width, int32_t height, uint16_t planes, uint16_t bitCount,
+                 uint32_t compression)
+{
+    TestBmp p;
+    p.width = 1, p.height = 1, p.bitCount = 24;
+    Bytes b = makeBmp(p);
+    putLe32(b, 14, headerSize);
+    putLe32(b, 18, uint32_t(width));
+    putLe32(b, 22, uint32_t(height));
+    putLe16(b, 26, planes);
+    putLe16(b, 28, bitCount);
+    putLe32(b, 30, compression);
+    return b;
+}
+
+TEST(Decoder, RefusedFiles)
+{
+    const struct {
+        const char *what;
+        Bytes file;
+        const char *message;
+    } cases[] = {
+        {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'\n"},
+        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported."},
+        {"RLE", headerOnly(40, 1, 1, 1, 8, 1), "Compressed bitmap not supported."},
+        {"16 bits", headerOnly(40, 1, 1, 1, 16, 0), "Color format not supported"},
+        {"32 bits", headerOnly(40, 1, 1, 1, 32, 0), "Color format not supported"},
+        {"12-byte header", headerOnly(12, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+        {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported.\n"},
+        {"width below 0", headerOnly(40, -5, 1, 1, 8, 0), "Bitmap size not supported.\n"},
+        {"height 0", headerOnly(40, 5, 0, 1, 1, 0), "Bitmap size not supported.\n"},
+        {"widest", headerOnly(40, 0x7FFFFFFF, 1, 1, 1, 0), "Bitmap too large.\n"},
+        {"most rows", headerOnly(40, 1, INT32_MIN, 1, 24, 0), "Bitmap too large.\n"},
+        {"4 GiB", headerOnly(40, 32768, 65536, 1, 8, 0), "Bitmap too large.\n"},
+        {"row beyond 32 bits", headerOnly(40, 0x55555556, 1, 1, 24, 0), "Bitmap too large.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoder s = decode(c.file);
+        ASSERT_NE(s->error, nullptr);
+        EXPECT_STREQ(s->error, c.message);
+        EXPECT_FALSE(pictureComplete(*s));
+        EXPECT_EQ(s->picture.pixels, nullptr);
+        // The report shows the headers read: none for a file that is not a
+        // BMP, both for one refused by its info header.
+        const bool isBmp = c.file[0] == 'B';
+        EXPECT_EQ(s->fileHeaderRead, isBmp);
+        EXPECT_EQ(s->infoHeaderRead, isBmp);
+    }
+}
+
+TEST(Decoder, StartingAgainForgetsTheLastFile)
+{
+    Decoder s = decode(headerOnly(40, 1, 1, 2, 24, 0));
+    ASSERT_NE(s->error, nullptr);
+    const TestBmp p = patterned(4, 5, 3);
+    startDecoder(*s);
+    for (uint8_t b : makeBmp(p))
+        feedByte(*s, b);
+    EXPECT_EQ(s->error, nullptr);
+    expectPicture(*s, p);
 }
 
 } // namespace

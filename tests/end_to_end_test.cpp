@@ -1,7 +1,10 @@
 // The built tool run in a scratch folder: console texts, exit status and the
 // bytes of the snapshot, for good files, refused files and failing runs.
+#include "vz/vz_screen.h"
+
 #include "bmp_writer.h"
 #include "scratch_folder.h"
+#include "snapshot_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +80,8 @@ TEST_F(Tool, TypicalRunWithLoader)
     EXPECT_EQ(r.out, std::string(kFourBitReport) + "re-sampling to 128x64 pixels\nload address $7D00\n");
     const Bytes vz = readFile(path("cat.vz"));
     ASSERT_EQ(vz.size(), 2097u);
-    const Bytes header = {0x20, 0x20, 0, 0, 'C', 'A', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00, 0x7D,
-                          0x3A, 0x3B, 0x78, 0xF6, 0x08, 0x32, 0x3B, 0x78, 0x32, 0x00, 0x68, 0x21, 0x19, 0x7D,
-                          0x11, 0x00, 0x70, 0x01, 0x00, 0x08, 0xED, 0xB0, 0xC3, 0x1A, 0x19};
+    Bytes header = snapshotHeader("CAT");
+    header.insert(header.end(), kLoaderAt7D00.begin(), kLoaderAt7D00.end());
     EXPECT_EQ(Bytes(vz.begin(), vz.begin() + 49), header);
     EXPECT_EQ(Bytes(vz.begin() + 49, vz.end()), screenImage());
     EXPECT_EQ(files(), (std::set<std::string>{"cat.bmp", "cat.vz"}));
@@ -109,7 +111,7 @@ TEST_F(Tool, ScreenSizedPicturesAtEveryDepth)
             ASSERT_EQ(vz.size(), 2072u);
             for (int y = 0; y < 64; y++)
                 for (int x = 0; x < 128; x++)
-                    ASSERT_EQ((vz[24 + y * 32 + x / 4] >> (6 - 2 * (x % 4))) & 3, int(code(x, y))) << x << ", " << y;
+                    ASSERT_EQ(screenPixel(vz.data() + 24, x, y), code(x, y)) << x << ", " << y;
         }
 }
 
@@ -148,6 +150,8 @@ Bytes headerOnly(uint32_t headerSize, int32_t width, int32_t height, uint16_t pl
     return b;
 }
 
+// Every refusal message is checked in the decoder's own tests; here, that the
+// tool ends with status 1 and leaves an existing snapshot as it was.
 TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
 {
     const struct {
@@ -156,18 +160,7 @@ TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
         const char *message;
     } cases[] = {
         {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'\n"},
-        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported."},
-        {"RLE", headerOnly(40, 1, 1, 1, 8, 1), "Compressed bitmap not supported."},
-        {"16 bits", headerOnly(40, 1, 1, 1, 16, 0), "Color format not supported"},
-        {"32 bits", headerOnly(40, 1, 1, 1, 32, 0), "Color format not supported"},
-        {"12-byte header", headerOnly(12, 1, 1, 1, 24, 0), "Header size not supported.\n"},
         {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported.\n"},
-        {"width below 0", headerOnly(40, -5, 1, 1, 8, 0), "Bitmap size not supported.\n"},
-        {"height 0", headerOnly(40, 5, 0, 1, 1, 0), "Bitmap size not supported.\n"},
-        {"widest", headerOnly(40, 0x7FFFFFFF, 1, 1, 1, 0), "Bitmap too large.\n"},
-        {"most rows", headerOnly(40, 1, INT32_MIN, 1, 24, 0), "Bitmap too large.\n"},
-        {"4 GiB", headerOnly(40, 32768, 65536, 1, 8, 0), "Bitmap too large.\n"},
-        {"row beyond 32 bits", headerOnly(40, 0x55555556, 1, 1, 24, 0), "Bitmap too large.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,6 +212,11 @@ TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)
               "BMP\tbiClrUsed       0\n"
               "BMP\tbiClrImportant  0\n");
     EXPECT_EQ(r.err, "Planes other than 1 not supported.");
+
+    // On one pipe the message follows the whole report.
+    const std::string command = "cd '" + dir.string() + "' && '" RASTIK_BINARY "' p.bmp 2>&1 | cat >both";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(text(path("both")), r.out + r.err);
 }
 
 TEST_F(Tool, FailingRunsNameTheFileAndLeaveNothingBehind)
@@ -317,11 +315,11 @@ TEST_F(Tool, UsageAndArgumentErrors)
 // refused one leaves no file behind.
 TEST_F(Tool, RegressionInputs)
 {
-    if (!fs::exists(RASTIK_REGRESSIONS))
-        GTEST_SKIP() << "no regression inputs";
+    size_t inputs = 0;
     for (const auto &entry : fs::directory_iterator(RASTIK_REGRESSIONS)) {
         if (entry.path().extension() != ".bmp")
             continue;
+        inputs++;
         SCOPED_TRACE(entry.path().filename().string());
         fs::copy_file(entry.path(), path("in.bmp"), fs::copy_options::overwrite_existing);
         const Result r = run("in.bmp");
@@ -330,6 +328,8 @@ TEST_F(Tool, RegressionInputs)
         EXPECT_EQ(r.err.empty(), r.status == 0);
         fs::remove(path("in.vz"));
     }
+    if (inputs == 0)
+        GTEST_SKIP() << "no regression inputs in " RASTIK_REGRESSIONS;
 }
 
 } // namespace

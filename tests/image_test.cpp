@@ -4,33 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <vector>
 
 namespace {
 
-// A 24-bit picture of width x height in a buffer laid out as the decoder
-// leaves it, with random pixels.
-struct Picture {
-    DecoderState s{};
-    explicit Picture(uint32_t width, uint32_t height, uint32_t paddedWidth = 0, unsigned seed = 1)
+// A picture of width x height with random pixels, in a buffer laid out as
+// the decoder leaves it.
+struct TestPicture {
+    std::vector<uint8_t> buffer;
+    Picture s{};
+    explicit TestPicture(uint32_t width, uint32_t height, uint32_t paddedWidth = 0, unsigned seed = 1)
     {
+        s.width = width;
         s.paddedWidth = paddedWidth != 0 ? paddedWidth : width;
         s.height = height;
-        s.rowStride = 3 * s.paddedWidth + 1; // an odd stride: rows are found by it
-        s.pixels = static_cast<uint8_t *>(std::malloc(size_t(s.rowStride) * height));
-        for (int i = 0; i < 4; i++) {
-            s.infoHeader[4 + i] = uint8_t(width >> (8 * i));
-            s.infoHeader[8 + i] = uint8_t(height >> (8 * i));
-        }
+        s.stride = 3 * s.paddedWidth + 1; // an odd stride: rows are found by it
+        buffer.resize(size_t(s.stride) * height);
         std::mt19937 random(seed);
-        for (size_t i = 0; i < size_t(s.rowStride) * height; i++)
-            s.pixels[i] = uint8_t(random());
+        for (uint8_t &b : buffer)
+            b = uint8_t(random());
+        s.pixels = buffer.data();
     }
-    ~Picture() { std::free(s.pixels); }
-    uint8_t *at(uint32_t x, uint32_t y) { return s.pixels + size_t(y) * s.rowStride + 3 * x; }
-    std::vector<uint8_t> bytes() const { return {s.pixels, s.pixels + size_t(s.rowStride) * s.height}; }
+    uint8_t *at(uint32_t x, uint32_t y) { return s.pixels + size_t(y) * s.stride + 3 * x; }
+    std::vector<uint8_t> bytes() const { return buffer; }
 };
 
 // The runs written out as a formula: output k of D source pixels reduced to
@@ -44,10 +41,10 @@ std::vector<uint32_t> runEnds(uint32_t d, uint32_t t)
 }
 
 // The reduction worked out from that formula, pass by pass.
-std::vector<uint8_t> reference(Picture &p, uint32_t width, uint32_t height)
+std::vector<uint8_t> reference(TestPicture &p, uint32_t width, uint32_t height)
 {
     std::vector<uint8_t> b = p.bytes();
-    const uint32_t stride = p.s.rowStride;
+    const uint32_t stride = p.s.stride;
     auto reduce = [&](size_t first, size_t step, uint32_t d, uint32_t t) {
         uint32_t start = 0, k = 0;
         for (uint32_t end : runEnds(d, t)) {
@@ -101,47 +98,41 @@ TEST(Resample, ReducesInPlaceByTheRuns)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        Picture p(c.width, c.height, c.paddedWidth, c.width * c.height);
+        TestPicture p(c.width, c.height, c.paddedWidth, c.width * c.height);
         const std::vector<uint8_t> want = reference(p, c.width, c.height);
-        testing::internal::CaptureStdout();
+        EXPECT_TRUE(needsResampling(p.s));
         resampleTo128x64(p.s);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "re-sampling to 128x64 pixels\n");
         EXPECT_EQ(p.bytes(), want);
     }
 }
 
-TEST(Resample, ScreenSizedPicturesAreLeftAlone)
+TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
 {
-    for (uint32_t width : {128u, 100u}) {
-        Picture p(width, 64, 128);
+    const struct {
+        uint32_t width, height, paddedWidth;
+        bool resampled;
+    } cases[] = {
+        {128, 64, 128, false}, // screen sized
+        {100, 64, 128, false}, // screen sized once its pad pixels are counted
+        {100, 40, 0, true},    // smaller: announced, but not enlarged
+    };
+    for (const auto &c : cases) {
+        TestPicture p(c.width, c.height, c.paddedWidth);
         const std::vector<uint8_t> before = p.bytes();
-        testing::internal::CaptureStdout();
+        EXPECT_EQ(needsResampling(p.s), c.resampled) << c.width << " x " << c.height;
         resampleTo128x64(p.s);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(p.bytes(), before);
     }
 }
 
 TEST(Resample, AveragesDropTheFraction)
 {
-    Picture p(256, 64);
+    TestPicture p(256, 64);
     *p.at(0, 0) = 255, *p.at(1, 0) = 0;
     *p.at(2, 0) = 1, *p.at(3, 0) = 2;
-    testing::internal::CaptureStdout();
     resampleTo128x64(p.s);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(*p.at(0, 0), 127);
     EXPECT_EQ(*p.at(1, 0), 1);
-}
-
-TEST(Resample, SmallerPicturesKeepTheirSize)
-{
-    Picture p(100, 40);
-    const std::vector<uint8_t> before = p.bytes();
-    testing::internal::CaptureStdout();
-    resampleTo128x64(p.s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "re-sampling to 128x64 pixels\n");
-    EXPECT_EQ(p.bytes(), before);
 }
 
 TEST(ColourMatch, NearestColour)
@@ -155,7 +146,7 @@ TEST(ColourMatch, NearestColour)
         {0, 255, 0, 0},     {0, 0, 255, 2},     {255, 0, 255, 3}, {0, 255, 255, 0},
         {120, 240, 0, 0},   {0, 200, 0, 0},
     };
-    Picture p(128, 64);
+    TestPicture p(128, 64);
     for (const auto &c : cases) {
         uint8_t *pixel = p.at(5, 7);
         pixel[0] = c.r, pixel[1] = c.g, pixel[2] = c.b;
@@ -173,28 +164,28 @@ TEST(ColourMatch, PacksFourCodesLeftmostHigh)
         {{1, 2, 3, 0}, 0x6C}, {{0, 1, 2, 3}, 0x1B}, {{0, 0, 0, 0}, 0x00},
         {{2, 2, 2, 2}, 0xAA}, {{3, 3, 3, 3}, 0xFF},
     };
-    Picture p(128, 64);
+    TestPicture p(128, 64);
     for (const auto &c : cases) {
         for (uint32_t x = 0; x < 128; x++)
             std::copy(colours[c.codes[x % 4]], colours[c.codes[x % 4]] + 3, p.at(x, 9));
-        uint8_t row[kScreenRowBytes];
-        packScreenRow(p.s, 9, row);
-        for (uint8_t b : row)
-            ASSERT_EQ(b, c.byte);
+        uint8_t screen[kScreenBytes];
+        packScreen(p.s, screen);
+        for (uint32_t k = 0; k < kScreenRowBytes; k++)
+            ASSERT_EQ(screen[9 * kScreenRowBytes + k], c.byte);
     }
 
     // The worked example: red, black, white and a mid green give 0xE4.
     const uint8_t first[4][3] = {{255, 0, 0}, {0, 0, 0}, {255, 255, 255}, {0, 200, 0}};
     for (uint32_t x = 0; x < 4; x++)
         std::copy(first[x], first[x] + 3, p.at(x, 0));
-    uint8_t row[kScreenRowBytes];
-    packScreenRow(p.s, 0, row);
-    EXPECT_EQ(row[0], 0xE4);
+    uint8_t screen[kScreenBytes];
+    packScreen(p.s, screen);
+    EXPECT_EQ(screen[0], 0xE4);
 }
 
 TEST(ColourMatch, ScreenOutsideASmallPictureIsBackground)
 {
-    Picture p(100, 40); // every pixel blue: code 2 inside the picture
+    TestPicture p(100, 40); // every pixel blue: code 2 inside the picture
     for (uint32_t y = 0; y < 40; y++)
         for (uint32_t x = 0; x < 100; x++)
             p.at(x, y)[0] = 0, p.at(x, y)[1] = 0, p.at(x, y)[2] = 240;

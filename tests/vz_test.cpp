@@ -1,103 +1,76 @@
-// The snapshot writer: header, name field, address bytes and loader.
-#include "vz/vz_writer.h"
+// The snapshot writer and reader: header, name field, address bytes, loader,
+// and reading back what was written.
+#include "vz/vz_file.h"
+
+#include "snapshot_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Written {
-    Bytes file;
-    std::string console;
-};
-
-// A 128 x 64 picture of one colour: every screen byte is the same.
-Written write(const char *inputName, int32_t loadAddress, bool withLoader, uint8_t red = 240)
+// Writes a snapshot of screen and returns its bytes.
+Bytes write(const char *nameSource, int32_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF))
 {
-    static uint8_t pixels[384 * 64];
-    for (size_t i = 0; i < sizeof pixels; i += 3)
-        pixels[i] = red, pixels[i + 1] = 0, pixels[i + 2] = 0;
-    DecoderState s{};
-    s.paddedWidth = 128;
-    s.height = 64;
-    s.rowStride = 384;
-    s.pixels = pixels;
-    RunOptions options{};
-    std::strcpy(options.inputName, inputName);
-    options.loadAddress = loadAddress;
-    options.withLoader = withLoader;
-
     FILE *out = std::tmpfile();
-    testing::internal::CaptureStdout();
-    writeVzFile(out, options, s);
-    Written w{{}, testing::internal::GetCapturedStdout()};
+    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data());
+    Bytes file;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;)
-        w.file.push_back(uint8_t(c));
+        file.push_back(uint8_t(c));
     std::fclose(out);
-    return w;
+    return file;
 }
 
 Bytes slice(const Bytes &b, size_t from, size_t count) { return {b.begin() + long(from), b.begin() + long(from + count)}; }
 
-TEST(VzFile, WithoutLoader)
+TEST(VzFile, WithAndWithoutLoader)
 {
-    const Written w = write("cat.bmp", 0x7D00, false);
-    ASSERT_EQ(w.file.size(), 2072u);
-    const Bytes header = {0x20, 0x20, 0, 0, 'C', 'A', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00, 0x7D};
-    EXPECT_EQ(slice(w.file, 0, 24), header);
-    EXPECT_EQ(slice(w.file, 24, 2048), Bytes(2048, 0xFF)); // all red
-    EXPECT_EQ(w.console, "load address $7D00\n");
+    Bytes screen(2048);
+    for (size_t i = 0; i < screen.size(); i++)
+        screen[i] = uint8_t(i * 7); // every byte value, 0A and 1A among them
+    Bytes file = write("cat.bmp", 0x7D00, false, screen);
+    ASSERT_EQ(file.size(), 2072u);
+    EXPECT_EQ(slice(file, 0, 24), snapshotHeader("CAT"));
+    EXPECT_EQ(slice(file, 24, 2048), screen);
+
+    file = write("cat.bmp", 0x7D00, true, screen);
+    ASSERT_EQ(file.size(), 2097u);
+    EXPECT_EQ(slice(file, 0, 24), snapshotHeader("CAT"));
+    EXPECT_EQ(slice(file, 24, 25), kLoaderAt7D00);
+    EXPECT_EQ(slice(file, 49, 2048), screen);
 }
 
-TEST(VzFile, WithLoader)
-{
-    const Written w = write("cat.bmp", 0x7D00, true);
-    ASSERT_EQ(w.file.size(), 2097u);
-    const Bytes loader = {0x3A, 0x3B, 0x78, 0xF6, 0x08, 0x32, 0x3B, 0x78, 0x32, 0x00, 0x68, 0x21, 0x19,
-                          0x7D, 0x11, 0x00, 0x70, 0x01, 0x00, 0x08, 0xED, 0xB0, 0xC3, 0x1A, 0x19};
-    EXPECT_EQ(slice(w.file, 24, 25), loader);
-    EXPECT_EQ(slice(w.file, 49, 2048), Bytes(2048, 0xFF));
-    EXPECT_EQ(w.console, "load address $7D00\n");
-}
-
-TEST(VzFile, AddressBytesAndPrintedAddress)
+TEST(VzFile, AddressBytes)
 {
     const struct {
         int32_t address;
-        const char *printed;
         Bytes start, operand;
     } cases[] = {
-        {0x7000, "$7000", {0x00, 0x70}, {0x19, 0x70}},
-        {0xFF00, "$FF00", {0x00, 0xFF}, {0x19, 0xFF}},
-        {0xFFFF, "$FFFF", {0xFF, 0xFF}, {0x18, 0x00}},
-        {0x800, "$0800", {0x00, 0x08}, {0x19, 0x08}},
-        {0x12345, "$12345", {0x45, 0x23}, {0x5E, 0x23}},
-        {0, "$0000", {0x00, 0x00}, {0x19, 0x00}},
+        {0x7000, {0x00, 0x70}, {0x19, 0x70}},
+        {0xFF00, {0x00, 0xFF}, {0x19, 0xFF}},
+        {0xFFFF, {0xFF, 0xFF}, {0x18, 0x00}},
+        {0x800, {0x00, 0x08}, {0x19, 0x08}},
+        {0x12345, {0x45, 0x23}, {0x5E, 0x23}},
+        {0, {0x00, 0x00}, {0x19, 0x00}},
         // Negative values divide toward zero.
-        {-16, "$FFFFFFF0", {0xF0, 0x00}, {0x09, 0x00}},
-        {-0x1234, "$FFFFEDCC", {0xCC, 0xEE}, {0xE5, 0xEE}},
+        {-16, {0xF0, 0x00}, {0x09, 0x00}},
+        {-0x1234, {0xCC, 0xEE}, {0xE5, 0xEE}},
         // The operand wraps in 32 bits: 7FFFFFF0 + 25 is 80000009.
-        {0x7FFFFFF0, "$7FFFFFF0", {0xF0, 0xFF}, {0x09, 0x01}},
+        {0x7FFFFFF0, {0xF0, 0xFF}, {0x09, 0x01}},
     };
     for (const auto &c : cases) {
-        const Written w = write("p.bmp", c.address, true);
-        EXPECT_EQ(w.console, std::string("load address ") + c.printed + "\n");
-        EXPECT_EQ(slice(w.file, 22, 2), c.start) << c.printed;
-        EXPECT_EQ(slice(w.file, 36, 2), c.operand) << c.printed;
+        const Bytes file = write("p.bmp", c.address, true);
+        EXPECT_EQ(slice(file, 22, 2), c.start) << c.address;
+        EXPECT_EQ(slice(file, 36, 2), c.operand) << c.address;
     }
 }
 
 TEST(VzFile, NameField)
 {
     const struct {
-        const char *inputName;
+        const char *nameSource;
         const char *field; // 16 bytes
     } cases[] = {
         {"cat.bmp", "CAT\0\0\0\0\0\0\0\0\0\0\0\0\0"},
@@ -107,38 +80,70 @@ TEST(VzFile, NameField)
         {"averyveryverylongname.bmp", "AVERYVERYVERYLON"},
         {"MiXeD-09_z.bmp", "MIXED-09_Z\0\0\0\0\0\0"},
         {"caf\xE9.bmp", "CAF\xE9\0\0\0\0\0\0\0\0\0\0\0\0"},
+        {"", "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"},
     };
     for (const auto &c : cases) {
-        const Written w = write(c.inputName, 0x7D00, false);
-        EXPECT_EQ(slice(w.file, 4, 16), Bytes(c.field, c.field + 16)) << c.inputName;
-        EXPECT_EQ(w.file[20], 0);
+        const Bytes file = write(c.nameSource, 0x7D00, false);
+        EXPECT_EQ(slice(file, 4, 16), Bytes(c.field, c.field + 16)) << c.nameSource;
+        EXPECT_EQ(file[20], 0);
     }
 }
 
-TEST(VzFile, ImageBytesAreWrittenAsThemselves)
+// Reads bytes back as a snapshot.
+VzReadFault read(const Bytes &bytes, VzSnapshot &snapshot, size_t &size)
 {
-    // A picture matched to codes 0, 0, 2, 2 packs to 0x0A; the byte must not
-    // gain a carriage return or anything else.
-    static uint8_t pixels[384 * 64];
-    for (uint32_t x = 0; x < 128; x++)
-        for (uint32_t y = 0; y < 64; y++) {
-            uint8_t *p = pixels + y * 384 + 3 * x;
-            const bool blue = x % 4 >= 2;
-            p[0] = 0, p[1] = blue ? 0 : 240, p[2] = blue ? 240 : 0;
+    FILE *in = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::rewind(in);
+    const VzReadFault fault = readVzFile(in, snapshot, size);
+    std::fclose(in);
+    return fault;
+}
+
+TEST(VzFile, ReadsBackWhatIsWritten)
+{
+    Bytes screen(2048);
+    for (size_t i = 0; i < screen.size(); i++)
+        screen[i] = uint8_t(i * 13 + 5);
+    for (bool withLoader : {false, true}) {
+        VzSnapshot snapshot;
+        size_t size;
+        ASSERT_EQ(read(write("pics.bmp", 0x8000, withLoader, screen), snapshot, size), VzReadFault::none);
+        EXPECT_EQ(size, withLoader ? 2097u : 2072u);
+        EXPECT_EQ(Bytes(snapshot.name, snapshot.name + 16), slice(snapshotHeader("PICS"), 4, 16));
+        EXPECT_EQ(snapshot.loadAddress, 0x8000);
+        EXPECT_EQ(snapshot.withLoader, withLoader);
+        EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 2048), screen);
+        if (withLoader) {
+            EXPECT_EQ(snapshot.loader[12], 0x19);
         }
-    DecoderState s{};
-    s.paddedWidth = 128, s.height = 64, s.rowStride = 384, s.pixels = pixels;
-    RunOptions options{};
-    std::strcpy(options.inputName, "a.bmp");
-    FILE *out = std::tmpfile();
-    testing::internal::CaptureStdout();
-    writeVzFile(out, options, s);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::ftell(out), 2072);
-    std::fseek(out, 24, SEEK_SET);
-    for (int i = 0; i < 2048; i++)
-        ASSERT_EQ(std::fgetc(out), 0x0A);
-    std::fclose(out);
+    }
+}
+
+TEST(VzFile, RefusesWhatIsNotASnapshot)
+{
+    Bytes badSignature = write("p.bmp", 0x7D00, false);
+    badSignature[1] = 0x21;
+    Bytes badType = write("p.bmp", 0x7D00, true);
+    badType[21] = 0xF0;
+    const struct {
+        Bytes file;
+        VzReadFault fault;
+        size_t size;
+    } cases[] = {
+        {{}, VzReadFault::wrongSize, 0},
+        {Bytes(2071, 0x20), VzReadFault::wrongSize, 2071},
+        {Bytes(2080, 0x20), VzReadFault::wrongSize, 2080},
+        {Bytes(5000, 0x20), VzReadFault::tooLong, 2098},
+        {badSignature, VzReadFault::noSignature, 2072},
+        {badType, VzReadFault::wrongBlockType, 2097},
+    };
+    for (const auto &c : cases) {
+        VzSnapshot snapshot;
+        size_t size;
+        EXPECT_EQ(read(c.file, snapshot, size), c.fault) << c.file.size();
+        EXPECT_EQ(size, c.size);
+    }
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // vzview: reading snapshots, the BMP preview and its round trip through
 // rastik, the terminal drawings, refused files.
+#include "vz/vz_screen.h"
+
 #include "bmp_writer.h"
 #include "scratch_folder.h"
+#include "snapshot_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +16,14 @@ using Screen = std::vector<uint8_t>; // 2,048 bytes
 
 Bytes snapshot(const Screen &screen, bool withLoader)
 {
-    Bytes file = {0x20, 0x20, 0, 0, 'P', 'I', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00, 0x7D};
+    Bytes file = snapshotHeader("PIC");
     if (withLoader)
         file.insert(file.end(), 25, 0xC9);
     file.insert(file.end(), screen.begin(), screen.end());
     return file;
 }
 
-void setPixel(Screen &screen, int x, int y, unsigned code)
-{
-    uint8_t &byte = screen[size_t(y * 32 + x / 4)];
-    const int shift = 6 - 2 * (x % 4);
-    byte = uint8_t((byte & ~(3 << shift)) | code << shift);
-}
+void setPixel(Screen &screen, uint32_t x, uint32_t y, unsigned code) { setScreenPixel(screen.data(), x, y, code); }
 
 // Every ordered pair of colour codes one above the other: columns 8p to
 // 8p + 7 alternate the two codes of pair p from row to row.

@@ -4,9 +4,9 @@
 // Each pixel stage writes the pixels of one input byte at position; when
 // position reaches rowEnd the row is complete, and finishRow moves both to the
 // next row to fill (the row above for bottom-up files, the row below for
-// top-down ones) or, after the last row, installs ignoreTrailingByte so that
-// nothing more is written. Every input row yields exactly rowStride bytes.
-#include "bmp/decoder_state.h"
+// top-down ones) or, after the last row, installs ignoreByte so that
+// nothing more is written. Every input row yields exactly stride bytes.
+#include "bmp/stages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,33 +40,32 @@ void beginGap(DecoderState &s)
 
 void beginPixels(DecoderState &s)
 {
-    s.stage = s.nextStage;
-    s.position = biHeight(s) > 0 ? (s.height - 1) * s.rowStride : 0;
-    s.rowEnd = s.position + s.rowStride;
+    s.stage = s.pixelStage;
+    s.position = s.firstRowStart;
+    s.rowEnd = s.position + s.picture.stride;
 }
 
-// Reads all 4 x paletteCount bytes of the table; entries past the 256 that
+// Reads all 4 x paletteCount bytes of the table, keeping blue, green and red
+// of each entry and dropping the reserved byte; entries past the 256 that
 // fit are read over and dropped, so that the pixels still follow the table.
+// Entries the table does not give stay black.
 void readPalette(DecoderState &s, uint8_t byte)
 {
-    if (s.position < sizeof s.paletteRaw)
-        s.paletteRaw[s.position] = byte;
-    if (++s.position < 4 * s.paletteCount)
-        return;
-    const uint32_t kept = std::min(s.paletteCount, kMaxPaletteEntries);
-    for (uint32_t i = 0; i < kept; i++)
-        std::memcpy(s.palette + 3 * i, s.paletteRaw + 4 * i, 3);
-    beginGap(s);
+    const uint32_t entry = s.position / 4, component = s.position % 4;
+    if (entry < kMaxPaletteEntries && component < 3)
+        s.palette[3 * entry + component] = byte;
+    if (++s.position == 4 * s.paletteCount)
+        beginGap(s);
 }
 
 [[gnu::noinline]] static void finishRow(DecoderState &s)
 {
     if (--s.rowsLeft == 0) {
-        s.stage = ignoreTrailingByte;
+        s.stage = ignoreByte;
         return;
     }
     s.position += s.rowMove;
-    s.rowEnd = s.position + s.rowStride;
+    s.rowEnd = s.position + s.picture.stride;
 }
 
 // The colour-table stages copy what they need into locals before writing:
@@ -95,7 +94,7 @@ void decode1Bit(DecoderState &s, uint8_t byte)
     uint8_t entries[2][3];
     std::memcpy(entries, s.palette, sizeof entries);
     const uint32_t position = s.position;
-    uint8_t *out = s.pixels + position;
+    uint8_t *out = s.picture.pixels + position;
     for (int bit = 7; bit >= 0; bit--)
         out = putEntry(out, entries[(byte >> bit) & 1u]);
     advance(s, position, 24);
@@ -107,7 +106,7 @@ void decode4Bit(DecoderState &s, uint8_t byte)
     std::memcpy(high, s.palette + 3 * (byte >> 4), 3);
     std::memcpy(low, s.palette + 3 * (byte & 0x0Fu), 3);
     const uint32_t position = s.position;
-    putEntry(putEntry(s.pixels + position, high), low);
+    putEntry(putEntry(s.picture.pixels + position, high), low);
     advance(s, position, 6);
 }
 
@@ -116,7 +115,7 @@ void decode8Bit(DecoderState &s, uint8_t byte)
     uint8_t entry[3];
     std::memcpy(entry, s.palette + 3 * byte, 3);
     const uint32_t position = s.position;
-    putEntry(s.pixels + position, entry);
+    putEntry(s.picture.pixels + position, entry);
     advance(s, position, 3);
 }
 
@@ -125,8 +124,8 @@ void decode8Bit(DecoderState &s, uint8_t byte)
 // component, which would take a division or a counter per byte.
 [[gnu::noinline]] static void finish24BitRow(DecoderState &s)
 {
-    uint8_t *pixel = s.pixels + s.rowEnd - s.rowStride;
-    uint8_t *const end = pixel + 3 * size_t{s.paddedWidth};
+    uint8_t *pixel = s.picture.pixels + s.rowEnd - s.picture.stride;
+    uint8_t *const end = pixel + 3 * size_t{s.picture.width};
     for (; pixel != end; pixel += 3)
         std::swap(pixel[0], pixel[2]);
     finishRow(s);
@@ -137,10 +136,10 @@ void decode8Bit(DecoderState &s, uint8_t byte)
 void store24Bit(DecoderState &s, uint8_t byte)
 {
     const uint32_t position = s.position;
-    s.pixels[position] = byte;
+    s.picture.pixels[position] = byte;
     s.position = position + 1;
     if (position + 1 == s.rowEnd)
         finish24BitRow(s);
 }
 
-void ignoreTrailingByte(DecoderState &, uint8_t) {}
+void ignoreByte(DecoderState &, uint8_t) {}

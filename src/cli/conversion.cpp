@@ -1,21 +1,67 @@
-// The conversion run: read and decode, reduce, write.
+// The conversion run: read and decode, report, reduce, pack, write.
 #include "cli/conversion.h"
 
-#include "cli/output_file.h"
+#include "image/colour_match.h"
 #include "image/resample.h"
-#include "vz/vz_writer.h"
+#include "io/output_file.h"
+#include "vz/vz_file.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-// Hands every byte of the open input to the decoder. Returns false after
-// "cannot read %s: %s\n".
-static bool feedInput(FILE *input, const char *name, DecoderState &state)
+namespace {
+
+// Writes a message to standard error after what standard output holds, so
+// that a report and the error that ends it reach a shared pipe in order.
+[[gnu::format(printf, 1, 2)]] void complain(const char *format, ...)
+{
+    std::fflush(stdout);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+void printFileHeaderReport(FILE *out, const BmpFileHeader &h)
+{
+    std::fprintf(out, "BMP\tbfType          $%04X\n", static_cast<unsigned>(h.bfType));
+    std::fprintf(out, "BMP\tbfReserved      $%08lX\n", static_cast<unsigned long>(h.bfReserved));
+    std::fprintf(out, "BMP\tbfOffBits       $%08lX\n", static_cast<unsigned long>(h.bfOffBits));
+}
+
+void printInfoHeaderReport(FILE *out, const BmpInfoHeader &h)
+{
+    std::fprintf(out, "BMP\tbiSize          %lu\n", static_cast<unsigned long>(h.biSize));
+    std::fprintf(out, "BMP\tbiWidth         %ld\n", static_cast<long>(h.biWidth));
+    std::fprintf(out, "BMP\tbiHeight        %ld\n", static_cast<long>(h.biHeight));
+    std::fprintf(out, "BMP\tbiPlanes        %u\n", static_cast<unsigned>(h.biPlanes));
+    std::fprintf(out, "BMP\tbiBitCount      %u\n", static_cast<unsigned>(h.biBitCount));
+    std::fprintf(out, "BMP\tbiCompression   %lu\n", static_cast<unsigned long>(h.biCompression));
+    std::fprintf(out, "BMP\tbiSizeImage     %lu\n", static_cast<unsigned long>(h.biSizeImage));
+    std::fprintf(out, "BMP\tbiXPelsPerMeter %ld\n", static_cast<long>(h.biXPelsPerMeter));
+    std::fprintf(out, "BMP\tbiYPelsPerMeter %ld\n", static_cast<long>(h.biYPelsPerMeter));
+    std::fprintf(out, "BMP\tbiClrUsed       %lu\n", static_cast<unsigned long>(h.biClrUsed));
+    std::fprintf(out, "BMP\tbiClrImportant  %lu\n", static_cast<unsigned long>(h.biClrImportant));
+}
+
+// The report lines of the headers the decoder has read.
+void printHeaderReport(FILE *out, const DecoderState &state)
+{
+    if (state.fileHeaderRead)
+        printFileHeaderReport(out, state.fileHeader);
+    if (state.infoHeaderRead)
+        printInfoHeaderReport(out, state.infoHeader);
+}
+
+// Hands every byte of the open input to the decoder, until the input ends
+// or the decoder refuses it. Returns false when reading failed.
+bool feedInput(FILE *input, DecoderState &state)
 {
     static uint8_t block[1 << 16];
     size_t count;
-    while ((count = std::fread(block, 1, sizeof block, input)) != 0) {
+    while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0) {
         // Four calls a turn: the loop's own count and test are a good part
         // of the cost of a call per byte.
         size_t i = 0;
@@ -28,38 +74,62 @@ static bool feedInput(FILE *input, const char *name, DecoderState &state)
         for (; i < count; i++)
             feedByte(state, block[i]);
     }
-    if (std::ferror(input)) {
-        std::fprintf(stderr, "cannot read %s: %s\n", name, std::strerror(errno));
+    return state.error != nullptr || !std::ferror(input);
+}
+
+// Decodes the input and prints the report. Returns false after a message.
+bool decodeInput(const char *name, DecoderState &state)
+{
+    FILE *input = std::fopen(name, "rb");
+    if (input == nullptr) {
+        complain("cannot open %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
+    startDecoder(state);
+    const bool read = feedInput(input, state);
+    const int readError = errno;
+    std::fclose(input);
+    printHeaderReport(stdout, state);
+    if (state.error != nullptr) {
+        complain("%s", state.error);
+        return false;
+    }
+    if (!read) {
+        complain("cannot read %s: %s\n", name, std::strerror(readError));
+        return false;
+    }
+    if (!pictureComplete(state)) {
+        complain("unexpected end of file %s\n", name);
         return false;
     }
     return true;
 }
 
-static bool decodeInput(const char *name, DecoderState &state)
+// The message of a failed output; returns the exit status 1.
+int failOutput(const OutputFile &output)
 {
-    FILE *input = std::fopen(name, "rb");
-    if (input == nullptr) {
-        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(errno));
-        return false;
-    }
-    startDecoder(state);
-    const bool read = feedInput(input, name, state);
-    std::fclose(input);
-    if (read && !pictureComplete(state)) {
-        std::fprintf(stderr, "unexpected end of file %s\n", name);
-        return false;
-    }
-    return read;
+    complain("%s %s: %s\n", output.failure, output.name, std::strerror(output.error));
+    return 1;
 }
+
+} // namespace
 
 int runConversion(const RunOptions &options, DecoderState &state)
 {
     if (!decodeInput(options.inputName, state))
         return 1;
-    resampleTo128x64(state);
+    if (needsResampling(state.picture)) {
+        std::printf("re-sampling to 128x64 pixels\n");
+        resampleTo128x64(state.picture);
+    }
+    uint8_t screen[kScreenBytes];
+    packScreen(state.picture, screen);
     OutputFile output;
     if (!createOutput(output, options.outputName))
-        return 1;
-    writeVzFile(output.stream, options, state);
-    return commitOutput(output) ? 0 : 1;
+        return failOutput(output);
+    std::printf("load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    writeVzFile(output.stream, options.inputName, options.loadAddress, options.withLoader, screen);
+    if (!commitOutput(output))
+        return failOutput(output);
+    return 0;
 }

@@ -5,18 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-const uint8_t VzColourTable[4][3] = {
-    {0x00, 0xF0, 0x00}, // 0 green
-    {0xF0, 0xF0, 0x00}, // 1 yellow
-    {0x00, 0x00, 0xF0}, // 2 blue
-    {0xF0, 0x00, 0x00}, // 3 red
-};
-
-unsigned nearestVzColour(const DecoderState &s, uint32_t x, uint32_t y)
+unsigned nearestVzColour(const Picture &p, uint32_t x, uint32_t y)
 {
-    if (x >= std::min(s.paddedWidth, kScreenWidth) || y >= std::min(s.height, kScreenHeight))
+    if (x >= std::min(p.paddedWidth, kScreenWidth) || y >= std::min(p.height, kScreenHeight))
         return 0;
-    const uint8_t *pixel = s.pixels + size_t{y} * s.rowStride + 3 * x;
+    const uint8_t *pixel = p.pixels + size_t{y} * p.stride + 3 * x;
     int32_t bestDistance = INT32_MAX;
     unsigned bestCode = 0;
     for (unsigned code = 0; code < 4; code++) {
@@ -32,12 +25,13 @@ unsigned nearestVzColour(const DecoderState &s, uint32_t x, uint32_t y)
     return bestCode;
 }
 
-void packScreenRow(const DecoderState &s, uint32_t y, uint8_t row[kScreenRowBytes])
+void packScreen(const Picture &p, uint8_t screen[kScreenBytes])
 {
-    for (uint32_t k = 0; k < kScreenRowBytes; k++) {
-        unsigned byte = 0;
-        for (uint32_t i = 0; i < 4; i++)
-            byte = byte << 2 | nearestVzColour(s, 4 * k + i, y);
-        row[k] = static_cast<uint8_t>(byte);
-    }
+    for (uint32_t y = 0; y < kScreenHeight; y++)
+        for (uint32_t k = 0; k < kScreenRowBytes; k++) {
+            unsigned byte = 0;
+            for (uint32_t i = 0; i < 4; i++)
+                byte = byte << 2 | nearestVzColour(p, 4 * k + i, y);
+            screen[y * kScreenRowBytes + k] = static_cast<uint8_t>(byte);
+        }
 }

@@ -9,8 +9,9 @@
 // it in place never overwrites a pixel still to be read.
 #include "image/resample.h"
 
+#include "vz/vz_screen.h"
+
 #include <algorithm>
-#include <cstdio>
 
 // Fills runs[0 .. min(D, T) - 1] with the run lengths for D pixels reduced to
 // T outputs; pixels after the last run belong to no output. Returns the
@@ -32,15 +33,15 @@ static uint32_t measureRuns(uint32_t sourceCount, uint32_t targetCount, uint32_t
     return outputs;
 }
 
-static void reduceRows(DecoderState &s)
+static void reduceRows(Picture &s)
 {
-    const uint32_t width = static_cast<uint32_t>(biWidth(s));
+    const uint32_t width = s.width;
     if (width <= kScreenWidth) // every pixel is a run of its own: no change
         return;
     uint32_t runs[kScreenWidth];
     const uint32_t outputs = measureRuns(width, kScreenWidth, runs);
     for (uint32_t y = 0; y < s.height; y++) {
-        uint8_t *out = s.pixels + size_t{y} * s.rowStride;
+        uint8_t *out = s.pixels + size_t{y} * s.stride;
         const uint8_t *in = out;
         for (uint32_t k = 0; k < outputs; k++) {
             uint32_t red = 0, green = 0, blue = 0;
@@ -57,7 +58,7 @@ static void reduceRows(DecoderState &s)
     }
 }
 
-static void reduceColumns(DecoderState &s)
+static void reduceColumns(Picture &s)
 {
     if (s.height <= kScreenHeight)
         return;
@@ -68,20 +69,24 @@ static void reduceColumns(DecoderState &s)
     const uint8_t *in = s.pixels;
     for (uint32_t k = 0; k < outputs; k++) {
         std::fill(sums, sums + lineBytes, 0u);
-        for (uint32_t n = runs[k]; n != 0; n--, in += s.rowStride)
+        for (uint32_t n = runs[k]; n != 0; n--, in += s.stride)
             for (uint32_t i = 0; i < lineBytes; i++)
                 sums[i] += in[i];
-        uint8_t *out = s.pixels + size_t{k} * s.rowStride;
+        uint8_t *out = s.pixels + size_t{k} * s.stride;
         for (uint32_t i = 0; i < lineBytes; i++)
             out[i] = static_cast<uint8_t>(sums[i] / runs[k]);
     }
 }
 
-void resampleTo128x64(DecoderState &s)
+bool needsResampling(const Picture &s)
 {
-    if (s.paddedWidth == kScreenWidth && s.height == kScreenHeight)
+    return s.paddedWidth != kScreenWidth || s.height != kScreenHeight;
+}
+
+void resampleTo128x64(Picture &s)
+{
+    if (!needsResampling(s))
         return;
-    std::printf("re-sampling to 128x64 pixels\n");
     reduceRows(s);
     reduceColumns(s);
 }

@@ -1,8 +1,8 @@
 // vzview: shows the screen image of a VZ snapshot written by rastik, drawn in
 // the terminal or as a BMP preview of what the VZ will display.
-#include "cli/output_file.h"
+#include "io/output_file.h"
 #include "view/preview.h"
-#include "vz/vz_reader.h"
+#include "vz/vz_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,19 +62,60 @@ static int drawOnTerminal(const ViewOptions &options, const uint8_t *screen)
     return 0;
 }
 
+// Reads the snapshot name into snapshot. Returns false after a message that
+// names the file.
+static bool readSnapshot(const char *name, VzSnapshot &snapshot)
+{
+    FILE *in = std::fopen(name, "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
+    size_t size;
+    const VzReadFault fault = readVzFile(in, snapshot, size);
+    const int error = errno;
+    std::fclose(in);
+    switch (fault) {
+    case VzReadFault::none:
+        return true;
+    case VzReadFault::readFailed:
+        std::fprintf(stderr, "cannot read %s: %s\n", name, std::strerror(error));
+        break;
+    case VzReadFault::tooLong:
+        std::fprintf(stderr, "not a snapshot %s: more than %u bytes long\n", name, unsigned{kVzLoaderFileSize});
+        break;
+    case VzReadFault::wrongSize:
+        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not %u or %u\n", name, size,
+                     unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize});
+        break;
+    case VzReadFault::noSignature:
+        std::fprintf(stderr, "not a snapshot %s: it does not begin with %02X %02X %02X %02X\n", name,
+                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3]);
+        break;
+    case VzReadFault::wrongBlockType:
+        std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X\n", name,
+                     snapshot.blockType, kVzBlockType);
+        break;
+    }
+    return false;
+}
+
 int main(int argc, char **argv)
 {
     ViewOptions options;
     if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
-    uint8_t screen[kScreenBytes];
-    if (!readVzSnapshot(options.snapshotName, screen))
+    static VzSnapshot snapshot;
+    if (!readSnapshot(options.snapshotName, snapshot))
         return 1;
     if (options.previewName == nullptr)
-        return drawOnTerminal(options, screen);
+        return drawOnTerminal(options, snapshot.screen);
     OutputFile preview;
-    if (!createOutput(preview, options.previewName))
-        return 1;
-    writePreviewBmp(preview.stream, screen);
-    return commitOutput(preview) ? 0 : 1;
+    if (createOutput(preview, options.previewName)) {
+        writePreviewBmp(preview.stream, snapshot.screen);
+        if (commitOutput(preview))
+            return 0;
+    }
+    std::fprintf(stderr, "%s %s: %s\n", preview.failure, preview.name, std::strerror(preview.error));
+    return 1;
 }

@@ -1,8 +1,6 @@
 // The BMP preview and the two terminal drawings of a screen image.
 #include "view/preview.h"
 
-#include "vz/vz_reader.h"
-
 static void put16(FILE *out, uint32_t value)
 {
     std::fputc(static_cast<int>(value & 0xFF), out);

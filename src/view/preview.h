@@ -2,7 +2,7 @@
 #ifndef RASTIK_VIEW_PREVIEW_H
 #define RASTIK_VIEW_PREVIEW_H
 
-#include "image/colour_match.h"
+#include "vz/vz_screen.h"
 
 #include <cstdio>
 

@@ -1,10 +1,11 @@
-// Writes the snapshot header, the optional loader and the packed screen.
-#include "vz/vz_writer.h"
+// Writes the snapshot header, the optional loader and the screen image.
+#include "vz/vz_file.h"
 
-#include "image/colour_match.h"
-#include "image/resample.h"
+namespace {
 
-const uint8_t LoaderBytes[kLoaderSize] = {
+// The Z80 loader; the LD HL operand (offsets 12 and 13) is filled in with
+// the address of the first image byte.
+const uint8_t kLoaderTemplate[kLoaderSize] = {
     0x3A, 0x3B, 0x78, // LD A,(783Bh)   the system's copy of the output latch
     0xF6, 0x08,       // OR 08h         set the graphics-mode bit
     0x32, 0x3B, 0x78, // LD (783Bh),A   store the copy back
@@ -16,20 +17,24 @@ const uint8_t LoaderBytes[kLoaderSize] = {
     0xC3, 0x1A, 0x19, // JP 191Ah
 };
 
-constexpr int kLoaderOperand = 12;
+constexpr uint32_t kLoaderOperand = 12;
 
-void addressBytes(int32_t value, uint8_t bytes[2])
+// Writes the two bytes of an address: bits 0-7, then the value divided by
+// 256 kept to its low 8 bits. The division truncates toward zero, so a
+// negative value does not give the bytes of its two's complement: stored
+// snapshots were written by this rule, and it is kept.
+void putAddress(FILE *out, int32_t value)
 {
-    bytes[0] = static_cast<uint8_t>(static_cast<uint32_t>(value));
-    bytes[1] = static_cast<uint8_t>(static_cast<uint32_t>(value / 256));
+    std::fputc(static_cast<uint8_t>(static_cast<uint32_t>(value)), out);
+    std::fputc(static_cast<uint8_t>(static_cast<uint32_t>(value / 256)), out);
 }
 
-// Bytes 4 to 19: inputName up to its first full stop, upper-cased where it
-// is ASCII; bytes above 7F go in unchanged.
-static void writeNameField(FILE *out, const char *name)
+// The name field: nameSource up to its first full stop, upper-cased where it
+// is ASCII, filled up with 00.
+void putNameField(FILE *out, const char *nameSource)
 {
-    const unsigned char *cursor = reinterpret_cast<const unsigned char *>(name);
-    for (int i = 0; i < 16; i++) {
+    const unsigned char *cursor = reinterpret_cast<const unsigned char *>(nameSource);
+    for (uint32_t i = 0; i < kVzNameSize; i++) {
         unsigned c = *cursor;
         if (c == '.' || c == 0) {
             c = 0;
@@ -42,37 +47,27 @@ static void writeNameField(FILE *out, const char *name)
     }
 }
 
-void writeVzFile(FILE *out, const RunOptions &options, const DecoderState &state)
+} // namespace
+
+void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
+                 const uint8_t screen[kScreenBytes])
 {
     for (uint8_t b : kVzSignature)
         std::fputc(b, out);
-    writeNameField(out, options.inputName);
+    putNameField(out, nameSource);
     std::fputc(0x00, out);
     std::fputc(kVzBlockType, out);
+    putAddress(out, loadAddress);
 
-    std::printf("load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    uint8_t address[2];
-    addressBytes(options.loadAddress, address);
-    std::fputc(address[0], out);
-    std::fputc(address[1], out);
-
-    if (options.withLoader) {
+    if (withLoader) {
+        for (uint32_t i = 0; i < kLoaderOperand; i++)
+            std::fputc(kLoaderTemplate[i], out);
         // Wraps in 32 bits like the address itself instead of overflowing.
-        const uint32_t imageStart = static_cast<uint32_t>(options.loadAddress) + kLoaderSize;
-        uint8_t operand[2];
-        addressBytes(static_cast<int32_t>(imageStart), operand);
-        for (uint32_t i = 0; i < kLoaderSize; i++) {
-            uint8_t b = LoaderBytes[i];
-            if (i == kLoaderOperand || i == kLoaderOperand + 1)
-                b = operand[i - kLoaderOperand];
-            std::fputc(b, out);
-        }
+        putAddress(out, static_cast<int32_t>(static_cast<uint32_t>(loadAddress) + kLoaderSize));
+        for (uint32_t i = kLoaderOperand + 2; i < kLoaderSize; i++)
+            std::fputc(kLoaderTemplate[i], out);
     }
 
-    uint8_t row[kScreenRowBytes];
-    for (uint32_t y = 0; y < kScreenHeight; y++) {
-        packScreenRow(state, y, row);
-        for (uint8_t b : row)
-            std::fputc(b, out);
-    }
+    for (uint32_t i = 0; i < kScreenBytes; i++)
+        std::fputc(screen[i], out);
 }

@@ -1,5 +1,5 @@
 // Temporary file, checked writes and rename for a safe output.
-#include "cli/output_file.h"
+#include "io/output_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,9 +28,11 @@ static void releaseSignals(const OutputFile &file)
     sigprocmask(SIG_SETMASK, &file.savedMask, nullptr);
 }
 
-static void fail(const char *what, const char *name, int error)
+static bool fail(OutputFile &file, const char *what, int error)
 {
-    std::fprintf(stderr, "%s %s: %s\n", what, name, std::strerror(error));
+    file.failure = what;
+    file.error = error;
+    return false;
 }
 
 // The mode the output gets: an existing file's permission bits, or what a
@@ -56,27 +58,24 @@ bool createOutput(OutputFile &file, const char *name)
 {
     static const char kTemplate[] = ".rastik-XXXXXX";
     file.name = name;
+    file.failure = nullptr;
+    file.error = 0;
     const char *slash = std::strrchr(name, '/');
     const size_t folder = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
-    if (folder + sizeof kTemplate > sizeof file.temporaryName) {
-        fail("cannot create", name, ENAMETOOLONG);
-        return false;
-    }
+    if (folder + sizeof kTemplate > sizeof file.temporaryName)
+        return fail(file, "cannot create", ENAMETOOLONG);
     std::memcpy(file.temporaryName, name, folder);
     std::memcpy(file.temporaryName + folder, kTemplate, sizeof kTemplate);
     mode_t mode;
-    if (!chooseMode(name, mode)) {
-        fail("cannot create", name, errno);
-        return false;
-    }
+    if (!chooseMode(name, mode))
+        return fail(file, "cannot create", errno);
 
     holdSignals(file);
     const int descriptor = mkstemp(file.temporaryName);
     if (descriptor < 0) {
         const int error = errno;
         releaseSignals(file);
-        fail("cannot create", name, error);
-        return false;
+        return fail(file, "cannot create", error);
     }
     file.stream = fdopen(descriptor, "wb");
     if (file.stream == nullptr || fchmod(descriptor, mode) != 0) {
@@ -87,8 +86,7 @@ bool createOutput(OutputFile &file, const char *name)
             close(descriptor);
         unlink(file.temporaryName);
         releaseSignals(file);
-        fail("cannot create", name, error);
-        return false;
+        return fail(file, "cannot create", error);
     }
     errno = 0; // so that a failed write's reason is the one reported
     return true;
@@ -111,9 +109,5 @@ bool commitOutput(OutputFile &file)
     if (error != 0)
         unlink(file.temporaryName);
     releaseSignals(file);
-    if (error != 0) {
-        fail(what, file.name, error);
-        return false;
-    }
-    return true;
+    return error == 0 || fail(file, what, error);
 }

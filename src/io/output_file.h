@@ -5,8 +5,8 @@
 // closed. An existing file's permission bits carry over; a new file gets the
 // usual 0666 less the umask. Interrupting signals are held back while the
 // temporary file exists, so that none is ever left behind.
-#ifndef RASTIK_CLI_OUTPUT_FILE_H
-#define RASTIK_CLI_OUTPUT_FILE_H
+#ifndef RASTIK_IO_OUTPUT_FILE_H
+#define RASTIK_IO_OUTPUT_FILE_H
 
 #include <csignal>
 #include <cstdio>
@@ -17,15 +17,18 @@ struct OutputFile {
     char temporaryName[4096]; // folder of name + ".rastik-XXXXXX"
     sigset_t savedMask;       // the signal mask before createOutput
     void (*savedFileSizeAction)(int); // SIGXFSZ's action before createOutput
+    const char *failure;      // after a failure: "cannot create" or "cannot write"
+    int error;                // after a failure: its errno value
 };
 
-// Creates the temporary file for name. Returns false after "cannot create
-// %s: %s\n".
+// Creates the temporary file for name. Returns false with failure "cannot
+// create" and error set; nothing is left behind.
 bool createOutput(OutputFile &file, const char *name);
 
 // Checks every write, flushes, closes and renames onto the final name.
-// Returns false after "cannot write %s: %s\n" or "cannot create %s: %s\n";
-// the temporary file is gone either way.
+// Returns false with failure ("cannot write" when the content did not reach
+// the disk, "cannot create" when the rename failed) and error set; the
+// temporary file is gone either way.
 bool commitOutput(OutputFile &file);
 
 #endif

@@ -1,0 +1,9 @@
+// The screen colours.
+#include "vz/vz_screen.h"
+
+const uint8_t VzColourTable[4][3] = {
+    {0x00, 0xF0, 0x00}, // 0 green
+    {0xF0, 0xF0, 0x00}, // 1 yellow
+    {0x00, 0x00, 0xF0}, // 2 blue
+    {0xF0, 0x00, 0x00}, // 3 red
+};
