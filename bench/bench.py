@@ -7,7 +7,7 @@ and `cat IN > /dev/null` as the floor of just reading the file, the tools
 alternating within every round. Prints the median wall time and the peak
 resident memory of each, and the ratio of rastik's time to each peer's.
 
-Usage: bench/bench.py [--rastik build/rastik] [--runs 7] [--tiny]
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny]
   --tiny  small pictures and 3 runs: checks that the script works, nothing more
 """
 import argparse
@@ -46,6 +46,7 @@ def picture_buffer(width, height, bits):
 
 
 GNU_TIME = "/usr/bin/time"
+MIN_RUNS = 7
 
 
 def run(command):
@@ -76,9 +77,22 @@ def peak_memory(command, folder):
         return int(f.read().split()[-1])
 
 
+def real_program(*names):
+    """The first of names on the PATH that is a compiled program, not a
+    script standing in for it (a wrapper would time its interpreter too)."""
+    for directory in os.environ.get("PATH", "").split(os.pathsep):
+        for name in names:
+            candidate = os.path.join(directory, name)
+            if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+                with open(candidate, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        return os.path.realpath(candidate)
+    return None
+
+
 def find_peers(folder):
     peers = {}
-    convert = shutil.which("magick") or shutil.which("convert")
+    convert = real_program("magick", "convert")
     version = subprocess.run([convert, "-version"], capture_output=True, text=True).stdout if convert else ""
     if "ImageMagick" in version:
         palette = os.path.join(folder, "screen.ppm")
@@ -107,7 +121,9 @@ def main():
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
         sys.exit(f"bench: no rastik at {rastik}; build it first")
-    runs = 3 if args.tiny else max(args.runs, 7)
+    if not args.tiny and args.runs < MIN_RUNS:
+        parser.error(f"--runs must be at least {MIN_RUNS}: fewer do not give a median to trust")
+    runs = 3 if args.tiny else args.runs
 
     folder = tempfile.mkdtemp(prefix="rastik-bench-")
     try:
