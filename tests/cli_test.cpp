@@ -28,36 +28,43 @@ Parsed parse(std::vector<std::string> arguments)
     return result;
 }
 
-TEST(HexAddress, ConvertsLikeTheOptionReadsIt)
+TEST(LoadAddress, ReadsHexadecimalUpToTheEnd)
 {
     const struct {
         const char *text;
+        bool valid;
         uint32_t value;
     } cases[] = {
-        {"8000", 0x8000},      {"0x7d00", 0x7D00},       {"0X7D00", 0x7D00},
-        {"7D00", 0x7D00},      {"+7d00", 0x7D00},        {" 7d00", 0x7D00},
-        {"\t\n\v\f\r7d00", 0x7D00},
-        {"", 0},               {"xyz", 0},               {"ogus", 0},
-        {"12g4", 0x12},        {"0x", 0},                {"0xg", 0},
-        {"-10", 0xFFFFFFF0},   {"123456789", 0xFFFFFFFF}, {"-123456789", 0xFFFFFFFF},
-        {"0FFFFFFFF", 0xFFFFFFFF}, {"000000000000001", 1}, {"+ 5", 0},
-        {"- 5", 0},            {"+-5", 0},               {"0x0x5", 0},
-        {"\x80" "5", 0},       {"5\xC3" "5", 5},         {"-0x80000000", 0x80000000},
+        {"8000", true, 0x8000},       {"0x7d00", true, 0x7D00},      {"0X7D00", true, 0x7D00},
+        {"7D00", true, 0x7D00},       {"+7d00", true, 0x7D00},       {" 7d00", true, 0x7D00},
+        {"\t\n\v\f\r7d00", true, 0x7D00}, {"+0x10", true, 0x10},     {"0", true, 0},
+        {"000000000000001", true, 1}, {"0FFFFFFFF", true, 0xFFFFFFFF}, {"123456789", true, 0xFFFFFFFF},
+        {"", false, 0},               {"xyz", false, 0},             {"ogus", false, 0},
+        {"12g4", false, 0},           {"0x", false, 0},              {"0xg", false, 0},
+        {"-10", false, 0},            {"+ 5", false, 0},             {"- 5", false, 0},
+        {"+-5", false, 0},            {"0x0x5", false, 0},           {"\x80" "5", false, 0},
+        {"5\xC3" "5", false, 0},      {"7d00 ", false, 0},           {" ", false, 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(parseHexAddress(c.text), c.value) << "for \"" << c.text << '"';
+    for (const auto &c : cases) {
+        uint32_t value = 0;
+        EXPECT_EQ(parseLoadAddress(c.text, value), c.valid) << "for \"" << c.text << '"';
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << "for \"" << c.text << '"';
+        }
+    }
 }
+
+const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
+                           "translate a windows bitmap to VZ graphics.\n"
+                           "options:\n"
+                           "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
+                           "-l\tput a loader in front of the image (def. off)\n";
 
 TEST(CommandLine, NoArgumentsPrintsUsage)
 {
     Parsed p = parse({});
     EXPECT_EQ(p.status, 1);
-    EXPECT_EQ(p.error,
-              "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
-              "translate a windows 16 color bitmap to VZ graphics.\n"
-              "options:\n"
-              "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
-              "-l\tput a loader in front of the image (def. off)\n");
+    EXPECT_EQ(p.error, kUsage);
 }
 
 TEST(CommandLine, OptionsAndNames)
@@ -74,17 +81,15 @@ TEST(CommandLine, OptionsAndNames)
         {{"-b8000", "pic"}, 0x8000, false, "pic.bmp", "pic.vz"},
         {{"-L", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
         {{"-lxyz", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
-        {{"-b", "pic"}, 0, false, "pic.bmp", "pic.vz"},
-        {{"-bogus", "pic"}, 0, false, "pic.bmp", "pic.vz"},
-        {{"-b", "8000"}, 0, false, "8000.bmp", "8000.vz"},
         {{"-b 7d00", "pic"}, 0x7D00, false, "pic.bmp", "pic.vz"},
-        {{"-b-10", "pic"}, -16, false, "pic.bmp", "pic.vz"},
         {{"-b8000", "-b9000", "pic"}, 0x9000, false, "pic.bmp", "pic.vz"},
-        {{"-b8000", "-b", "pic"}, 0, false, "pic.bmp", "pic.vz"},
+        {{"-bF7E7", "-l", "pic"}, 0xF7E7, true, "pic.bmp", "pic.vz"},
+        {{"-bF800", "pic"}, 0xF800, false, "pic.bmp", "pic.vz"},
+        {{"-b0", "pic"}, 0, false, "pic.bmp", "pic.vz"},
         {{"pic.bmp", "-l", "out"}, 0x7D00, true, "pic.bmp", "out.vz"},
         {{"-l", "-l", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
         {{"pic", "", "out"}, 0x7D00, false, "pic.bmp", "out.vz"},
-        {{"-l"}, 0x7D00, true, ".bmp", ".vz"},
+        {{"-", "-l"}, 0x7D00, true, "-", "-"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);
@@ -106,7 +111,6 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         std::string error;
     } cases[] = {
         {{"-x", "pic.bmp"}, "unknown option -x\n"},
-        {{"-"}, "unknown option -\n"},
         {{"-\xE2", "pic"}, "unknown option -\xE2\n"},
         {{"first", "second", "third"}, "too many arguments third\n"},
         {{"first", "second", "third", "-x"}, "too many arguments third\n"},
@@ -114,6 +118,22 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{longName, "-x"}, "name too long " + longName + "\n"},
         {{"pic", longName}, "name too long " + longName + "\n"},
         {{"-x", longName}, "unknown option -x\n"},
+        {{"-bogus", "pic"}, "bad load address -bogus\n"},
+        {{"-b", "8000"}, "bad load address -b\n"},
+        {{"-b-10", "pic"}, "bad load address -b-10\n"},
+        {{"-b12g4", "pic"}, "bad load address -b12g4\n"},
+        {{"-b8000", "-b", "pic"}, "bad load address -b\n"},
+        {{"pic", "-bq", "a", "b"}, "bad load address -bq\n"},
+        {{"-b\xC3\xA9", "pic"}, "bad load address -b\xC3\xA9\n"},
+        {{"-b10000", "pic"}, "load address -b10000 out of range\n"},
+        {{"-bF801", "pic"}, "load address -bF801 out of range\n"},
+        {{"-bF7E8", "-l", "pic"}, "load address -bF7E8 out of range\n"},
+        {{"-l", "-bFFFF", "pic"}, "load address -bFFFF out of range\n"},
+        {{"-b123456789", "pic"}, "load address -b123456789 out of range\n"},
+        {{"-b10000", "-b0x10001", "pic"}, "load address -b0x10001 out of range\n"},
+        // No input name is the usage text, and comes before the range.
+        {{"-l"}, kUsage},
+        {{"-b10000"}, kUsage},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);
@@ -135,19 +155,51 @@ TEST(FileNames, DerivedNames)
         {{"pic", "out"}, "pic.bmp", "out.vz"},
         {{"pic", "out.dat"}, "pic.bmp", "out.vz"},
         {{"pic", "out.x.y"}, "pic.bmp", "out.x.vz"},
-        {{"a.b.bmp"}, "a.b.bmp", "a.vz"},
+        {{"a.b.bmp"}, "a.b.bmp", "a.b.vz"},
+        {{"photo.2024.bmp"}, "photo.2024.bmp", "photo.2024.vz"},
         {{"a.b"}, "a.b", "a.vz"},
         {{"pic."}, "pic.", "pic.vz"},
+        {{"sub.d/cat.bmp"}, "sub.d/cat.bmp", "sub.d/cat.vz"},
+        {{"sub.d/cat"}, "sub.d/cat.bmp", "sub.d/cat.vz"},
+        {{"./s.bmp"}, "./s.bmp", "./s.vz"},
+        {{"s.bmp", "../out"}, "s.bmp", "../out.vz"},
+        {{"s.bmp", "a.d/out"}, "s.bmp", "a.d/out.vz"},
+        {{"../pics/.hidden"}, "../pics/.hidden", "../pics/.vz"},
         {{"d:\\pics\\cat.bmp"}, "d:\\pics\\cat.bmp", "d:\\pics\\cat.vz"},
-        {{"..\\pic.bmp"}, "..\\pic.bmp", "..vz"},
         {{"dir.v\\pic"}, "dir.v\\pic", "dir.vz"},
         {{"x.vz"}, "x.vz", "x.vz"},
+        // Standard input and output.
+        {{"-"}, "-", "-"},
+        {{"-", "-"}, "-", "-"},
+        {{"-", "out"}, "-", "out.vz"},
+        {{"pic", "-"}, "pic.bmp", "-"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.names);
         ASSERT_EQ(p.status, 0) << p.error;
         EXPECT_STREQ(p.options.inputName, c.input);
         EXPECT_STREQ(p.options.outputName, c.output);
+    }
+}
+
+TEST(FileNames, NameFieldComesFromTheLastComponent)
+{
+    const struct {
+        std::vector<std::string> names;
+        const char *source;
+    } cases[] = {
+        {{"pics/cat.bmp"}, "cat.bmp"},
+        {{"./s.bmp"}, "s.bmp"},
+        {{"a.d/b.c/pic"}, "pic.bmp"},
+        {{"pic", "other/out"}, "pic.bmp"},
+        {{"-", "shots/photo.x"}, "photo.vz"},
+        {{"-", "-"}, ""},
+        {{"-"}, ""},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(c.names);
+        ASSERT_EQ(p.status, 0) << p.error;
+        EXPECT_STREQ(nameFieldSource(p.options), c.source) << c.names.front();
     }
 }
 

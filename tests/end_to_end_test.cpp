@@ -288,15 +288,112 @@ TEST_F(Tool, ReadOnlyOutputIsKept)
     EXPECT_EQ(files(), (std::set<std::string>{"pic.bmp", "pic.vz"}));
 }
 
-TEST_F(Tool, InputReplacedByItsOwnSnapshot)
+TEST_F(Tool, OutputThatNamesTheInputIsRefused)
 {
-    writeFile(path("x.vz"), makeBmp(catPicture()));
-    const Result r = run("x.vz");
-    EXPECT_EQ(r.status, 0) << r.err;
-    const Bytes vz = readFile(path("x.vz"));
+    const Bytes picture = makeBmp(catPicture());
+    writeFile(path("pic.vz"), picture);
+    fs::create_symlink("pic.vz", path("link.vz"));
+    for (const char *arguments : {"pic.vz", "pic.vz ./pic.vz", "link.vz", "pic.vz link", "- pic < pic.vz"}) {
+        SCOPED_TRACE(arguments);
+        const Result r = run(arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("will not overwrite the input ", 0), 0u) << r.err;
+        EXPECT_EQ(readFile(path("pic.vz")), picture);
+        EXPECT_EQ(files(), (std::set<std::string>{"pic.vz", "link.vz"}));
+    }
+    EXPECT_EQ(run("pic.vz").err, "will not overwrite the input pic.vz\n");
+    EXPECT_EQ(run("pic.vz link").err, "will not overwrite the input link.vz\n");
+}
+
+TEST_F(Tool, SymbolicLinkOutputIsWrittenThrough)
+{
+    writeFile(path("pic.bmp"), makeBmp(catPicture()));
+    fs::create_directory(path("store"));
+    writeFile(path("store/old.vz"), Bytes{'o', 'l', 'd'});
+    fs::create_symlink("store/old.vz", path("pic.vz"));
+    ASSERT_EQ(run("pic.bmp").status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("pic.vz")));
+    EXPECT_EQ(fs::read_symlink(path("pic.vz")), "store/old.vz");
+    const Bytes vz = readFile(path("store/old.vz"));
     ASSERT_EQ(vz.size(), 2072u);
     EXPECT_EQ(Bytes(vz.begin() + 24, vz.end()), screenImage());
-    EXPECT_EQ(vz[4], 'X');
+    EXPECT_EQ(files(), (std::set<std::string>{"pic.bmp", "pic.vz", "store"}));
+}
+
+TEST_F(Tool, PipesForInputAndOutput)
+{
+    const Bytes picture = makeBmp(catPicture());
+    writeFile(path("cat.bmp"), picture);
+    const std::string console = std::string(kFourBitReport) + "re-sampling to 128x64 pixels\nload address $7D00\n";
+
+    // From standard input to a named snapshot: the name field comes from it.
+    Result r = run("-l - photos/cat.x < cat.bmp", "mkdir photos;");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console);
+    Bytes vz = readFile(path("photos/cat.vz"));
+    ASSERT_EQ(vz.size(), 2097u);
+    EXPECT_EQ(Bytes(vz.begin(), vz.begin() + 24), snapshotHeader("CAT"));
+
+    // To standard output: the console goes to standard error, the snapshot
+    // alone to standard output.
+    for (const char *arguments : {"cat.bmp -", "- < cat.bmp", "- - < cat.bmp"}) {
+        SCOPED_TRACE(arguments);
+        r = run(arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, console);
+        ASSERT_EQ(r.out.size(), 2072u);
+        const Bytes out(r.out.begin(), r.out.end());
+        const bool fromFile = arguments[0] == 'c';
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 24), snapshotHeader(fromFile ? "CAT" : ""));
+        EXPECT_EQ(Bytes(out.begin() + 24, out.end()), screenImage());
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"cat.bmp", "photos"}));
+
+    // A short file on standard input is named as such.
+    writeFile(path("short.bmp"), Bytes(picture.begin(), picture.begin() + 100));
+    r = run("- out < short.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "unexpected end of file standard input\n");
+}
+
+TEST_F(Tool, StandardOutputThatCannotBeWrittenIsAnError)
+{
+    writeFile(path("cat.bmp"), makeBmp(catPicture()));
+    for (const char *arguments : {"cat.bmp", "cat.bmp -"}) {
+        SCOPED_TRACE(arguments);
+        const std::string command = "cd '" + dir.string() + "' && '" RASTIK_BINARY "' " + arguments +
+                                    " >/dev/full 2>err";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        const std::string err = text(path("err"));
+        const std::string message = "cannot write standard output: No space left on device\n";
+        ASSERT_GE(err.size(), message.size());
+        EXPECT_EQ(err.substr(err.size() - message.size()), message);
+    }
+    // The snapshot, complete before the report failed, stays.
+    EXPECT_EQ(readFile(path("cat.vz")).size(), 2072u);
+}
+
+TEST_F(Tool, PadBitsAreNotPicture)
+{
+    // 100 x 64 at 1 bit: a row holds 128 bits, the last 28 pad. The picture
+    // is red (entry 1); entry 0 is blue, which only the pad bits would show.
+    TestBmp p;
+    p.width = 100;
+    p.bitCount = 1;
+    p.palette = {0x0000F0, 0xF00000};
+    p.pixel = [](int, int) { return 1u; };
+    Bytes file = makeBmp(p);
+    writeFile(path("narrow.bmp"), file);
+    const Result r = run("narrow.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("re-sampling to 128x64 pixels\n"), std::string::npos);
+    const Bytes vz = readFile(path("narrow.vz"));
+    ASSERT_EQ(vz.size(), 2072u);
+    for (uint32_t y = 0; y < 64; y++)
+        for (uint32_t x = 0; x < 128; x++)
+            ASSERT_EQ(screenPixel(vz.data() + 24, x, y), x < 100 ? 3u : 0u) << x << ", " << y;
 }
 
 TEST_F(Tool, UsageAndArgumentErrors)
@@ -305,9 +402,15 @@ TEST_F(Tool, UsageAndArgumentErrors)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("usage: rastik [options] filename<.bmp> [outfile.vz]\n", 0), 0u);
+    r = run("-l");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("usage: rastik [options] filename<.bmp> [outfile.vz]\n", 0), 0u);
     r = run("-x pic.bmp");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "unknown option -x\n");
+    r = run("-bFFFF -l pic.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "load address -bFFFF out of range\n");
     EXPECT_EQ(files(), std::set<std::string>{});
 }
 

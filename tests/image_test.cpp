@@ -59,7 +59,7 @@ std::vector<uint8_t> reference(TestPicture &p, uint32_t width, uint32_t height)
     };
     for (uint32_t y = 0; y < height; y++)
         reduce(size_t(y) * stride, 3, width, 128);
-    for (uint32_t x = 0; x < std::min(p.s.paddedWidth, 128u); x++)
+    for (uint32_t x = 0; x < std::min(p.s.width, 128u); x++)
         reduce(3 * x, stride, height, 64);
     return b;
 }
@@ -113,7 +113,7 @@ TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
         bool resampled;
     } cases[] = {
         {128, 64, 128, false}, // screen sized
-        {100, 64, 128, false}, // screen sized once its pad pixels are counted
+        {100, 64, 128, true},  // pad pixels make up the row, but are not picture
         {100, 40, 0, true},    // smaller: announced, but not enlarged
     };
     for (const auto &c : cases) {

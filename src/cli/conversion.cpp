@@ -77,29 +77,64 @@ bool feedInput(FILE *input, DecoderState &state)
     return state.error != nullptr || !std::ferror(input);
 }
 
-// Decodes the input and prints the report. Returns false after a message.
-bool decodeInput(const char *name, DecoderState &state)
+// The input as the messages name it.
+const char *inputLabel(const RunOptions &options)
 {
-    FILE *input = std::fopen(name, "rb");
-    if (input == nullptr) {
-        complain("cannot open %s: %s\n", name, std::strerror(errno));
+    return isStandardStream(options.inputName) ? "standard input" : options.inputName;
+}
+
+// Opens the input, or standard input for "-". Returns nullptr after a
+// message.
+FILE *openInput(const RunOptions &options)
+{
+    if (isStandardStream(options.inputName))
+        return stdin;
+    FILE *input = std::fopen(options.inputName, "rb");
+    if (input == nullptr)
+        complain("cannot open %s: %s\n", options.inputName, std::strerror(errno));
+    return input;
+}
+
+// Refuses an output that names the file being read: the snapshot would
+// replace the picture it is made from.
+bool outputSparesInput(const RunOptions &options, FILE *input)
+{
+    const bool replaces = isStandardStream(options.outputName)
+                              ? sameOpenFile(fileno(input), fileno(stdout))
+                              : sameFile(fileno(input), options.outputName);
+    if (replaces)
+        complain("will not overwrite the input %s\n", options.outputName);
+    return !replaces;
+}
+
+// Decodes the input and prints the report on console. Returns false after a
+// message.
+bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
+{
+    FILE *input = openInput(options);
+    if (input == nullptr)
+        return false;
+    if (!outputSparesInput(options, input)) {
+        if (input != stdin)
+            std::fclose(input);
         return false;
     }
     startDecoder(state);
     const bool read = feedInput(input, state);
     const int readError = errno;
-    std::fclose(input);
-    printHeaderReport(stdout, state);
+    if (input != stdin)
+        std::fclose(input);
+    printHeaderReport(console, state);
     if (state.error != nullptr) {
         complain("%s", state.error);
         return false;
     }
     if (!read) {
-        complain("cannot read %s: %s\n", name, std::strerror(readError));
+        complain("cannot read %s: %s\n", inputLabel(options), std::strerror(readError));
         return false;
     }
     if (!pictureComplete(state)) {
-        complain("unexpected end of file %s\n", name);
+        complain("unexpected end of file %s\n", inputLabel(options));
         return false;
     }
     return true;
@@ -112,24 +147,52 @@ int failOutput(const OutputFile &output)
     return 1;
 }
 
+// Flushes standard output; returns 1 after a message when it could not be
+// written, else 0.
+int finishStandardOutput()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+// Writes the snapshot to its file by way of a temporary one.
+int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes])
+{
+    OutputFile output;
+    if (!createOutput(output, options.outputName))
+        return failOutput(output);
+    std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    writeVzFile(output.stream, nameFieldSource(options), options.loadAddress, options.withLoader, screen);
+    if (!commitOutput(output))
+        return failOutput(output);
+    return finishStandardOutput();
+}
+
+// Writes the snapshot straight to standard output; the console is standard
+// error then.
+int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes])
+{
+    std::fprintf(stderr, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    writeVzFile(stdout, nameFieldSource(options), options.loadAddress, options.withLoader, screen);
+    return finishStandardOutput();
+}
+
 } // namespace
 
 int runConversion(const RunOptions &options, DecoderState &state)
 {
-    if (!decodeInput(options.inputName, state))
+    const bool toStandardOutput = isStandardStream(options.outputName);
+    FILE *const console = toStandardOutput ? stderr : stdout;
+    if (!decodeInput(options, console, state))
         return 1;
     if (needsResampling(state.picture)) {
-        std::printf("re-sampling to 128x64 pixels\n");
+        std::fputs("re-sampling to 128x64 pixels\n", console);
         resampleTo128x64(state.picture);
     }
     uint8_t screen[kScreenBytes];
     packScreen(state.picture, screen);
-    OutputFile output;
-    if (!createOutput(output, options.outputName))
-        return failOutput(output);
-    std::printf("load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    writeVzFile(output.stream, options.inputName, options.loadAddress, options.withLoader, screen);
-    if (!commitOutput(output))
-        return failOutput(output);
-    return 0;
+    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen)
+                            : writeSnapshotFile(options, console, screen);
 }

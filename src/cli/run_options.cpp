@@ -1,22 +1,29 @@
 // Parsing of the arguments and completion of the two file names.
 #include "cli/run_options.h"
 
+#include "vz/vz_file.h"
+
 #include <cstdio>
 #include <cstring>
 
-static const char kUsage[] =
+namespace {
+
+const char kUsage[] =
     "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
-    "translate a windows 16 color bitmap to VZ graphics.\n"
+    "translate a windows bitmap to VZ graphics.\n"
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
     "-l\tput a loader in front of the image (def. off)\n";
 
-static unsigned upperAscii(unsigned c)
+// The block must end at or below this address: the top of the Z80's memory.
+constexpr uint32_t kAddressSpace = 0x10000;
+
+unsigned upperAscii(unsigned c)
 {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
 
-static int hexDigitValue(unsigned c)
+int hexDigitValue(unsigned c)
 {
     if (c >= '0' && c <= '9')
         return static_cast<int>(c - '0');
@@ -26,28 +33,8 @@ static int hexDigitValue(unsigned c)
     return -1;
 }
 
-uint32_t parseHexAddress(const char *text)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-        p += 2;
-    uint64_t value = 0;
-    for (int digit; (digit = hexDigitValue(*p)) >= 0; p++) {
-        value = value * 16 + static_cast<unsigned>(digit);
-        if (value > UINT32_MAX)
-            return UINT32_MAX; // saturated: the sign is not applied
-    }
-    const uint32_t result = static_cast<uint32_t>(value);
-    return negative ? 0u - result : result;
-}
-
 // Copies a name argument into its buffer; refuses one that does not fit.
-static bool copyName(char *name, const char *argument)
+bool copyName(char *name, const char *argument)
 {
     const size_t length = std::strlen(argument);
     if (length >= kNameSize) {
@@ -58,20 +45,83 @@ static bool copyName(char *name, const char *argument)
     return true;
 }
 
+// The last component of a path: what follows its last '/'.
+const char *lastComponent(const char *name)
+{
+    const char *slash = std::strrchr(name, '/');
+    return slash != nullptr ? slash + 1 : name;
+}
+
+// The extension of name: its last component's last full stop and what
+// follows, or nullptr when that component has none.
+char *extension(char *name)
+{
+    return std::strrchr(const_cast<char *>(lastComponent(name)), '.');
+}
+
+// Puts newExtension in place of name's extension, or after name when it has
+// none; false when the result would not fit.
+bool putExtension(char *name, const char *newExtension)
+{
+    const char *old = extension(name);
+    const size_t stem = old != nullptr ? static_cast<size_t>(old - name) : std::strlen(name);
+    if (stem + std::strlen(newExtension) >= kNameSize)
+        return false;
+    std::strcpy(name + stem, newExtension);
+    return true;
+}
+
+// Whether the block (the image, and the loader before it) fits below the top
+// of memory when it starts at address.
+bool blockFits(uint32_t address, bool withLoader)
+{
+    const uint64_t end = uint64_t{address} + kScreenBytes + (withLoader ? kLoaderSize : 0);
+    return end <= kAddressSpace;
+}
+
+} // namespace
+
+bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStream) == 0; }
+
+bool parseLoadAddress(const char *text, uint32_t &value)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
+    if (*p == '+')
+        p++;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0)
+        p += 2;
+    if (hexDigitValue(*p) < 0)
+        return false;
+    uint64_t sum = 0;
+    for (; *p != 0; p++) {
+        const int digit = hexDigitValue(*p);
+        if (digit < 0)
+            return false;
+        sum = sum * 16 + static_cast<unsigned>(digit);
+        if (sum > UINT32_MAX)
+            sum = uint64_t{UINT32_MAX} + 1; // saturated: far out of range either way
+    }
+    value = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    return true;
+}
+
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options)
 {
     options = RunOptions{};
-    options.loadAddress = kDefaultLoadAddress;
-    if (count == 0) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
+    uint32_t address = kDefaultLoadAddress;
+    const char *addressArgument = nullptr; // the last -b argument
     for (int i = 0; i < count; i++) {
         const char *argument = arguments[i];
-        if (argument[0] == '-') {
+        if (argument[0] == '-' && argument[1] != 0) {
             const unsigned letter = upperAscii(static_cast<unsigned char>(argument[1]));
             if (letter == 'B') {
-                options.loadAddress = static_cast<int32_t>(parseHexAddress(argument + 2));
+                if (!parseLoadAddress(argument + 2, address)) {
+                    std::fprintf(stderr, "bad load address %s\n", argument);
+                    return 1;
+                }
+                addressArgument = argument;
             } else if (letter == 'L') {
                 options.withLoader = true;
             } else {
@@ -88,40 +138,47 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
             return 1;
         }
     }
+    if (options.inputName[0] == 0) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    if (!blockFits(address, options.withLoader)) {
+        std::fprintf(stderr, "load address %s out of range\n", addressArgument);
+        return 1;
+    }
+    options.loadAddress = static_cast<int32_t>(address);
     return 0;
-}
-
-// Replaces name from its last full stop on (or appends, when it has none)
-// with extension; false when the result would not fit.
-static bool putExtension(char *name, const char *extension)
-{
-    char *dot = std::strrchr(name, '.');
-    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
-    if (stem + std::strlen(extension) >= kNameSize)
-        return false;
-    std::strcpy(name + stem, extension);
-    return true;
 }
 
 int deriveFileNames(RunOptions &options)
 {
-    char given[kNameSize]; // the output name as typed, or the input it comes from
-    bool outputGiven = options.outputName[0] != 0;
-    if (!outputGiven) {
-        std::strcpy(options.outputName, options.inputName);
-        char *dot = std::strrchr(options.outputName, '.');
-        if (dot != nullptr)
-            *dot = 0;
-    }
-    std::strcpy(given, outputGiven ? options.outputName : options.inputName);
-    if (std::strchr(options.inputName, '.') == nullptr &&
+    const bool fromStandardInput = isStandardStream(options.inputName);
+    if (!fromStandardInput && extension(options.inputName) == nullptr &&
         !putExtension(options.inputName, ".bmp")) {
         std::fprintf(stderr, "name too long %s\n", options.inputName);
         return 1;
     }
+    if (options.outputName[0] == 0) {
+        std::strcpy(options.outputName, options.inputName);
+        if (fromStandardInput)
+            return 0;
+    } else if (isStandardStream(options.outputName)) {
+        return 0;
+    }
+    char given[kNameSize]; // for the message: the name the output comes from
+    std::strcpy(given, options.outputName);
     if (!putExtension(options.outputName, ".vz")) {
         std::fprintf(stderr, "name too long %s\n", given);
         return 1;
     }
     return 0;
+}
+
+const char *nameFieldSource(const RunOptions &options)
+{
+    if (!isStandardStream(options.inputName))
+        return lastComponent(options.inputName);
+    if (!isStandardStream(options.outputName))
+        return lastComponent(options.outputName);
+    return "";
 }

@@ -6,6 +6,10 @@
 
 constexpr int kNameSize = 256; // at most 255 characters and a zero byte
 
+// The name that stands for standard input (as input) or standard output
+// (as output).
+constexpr const char kStandardStream[] = "-";
+
 struct RunOptions {
     char inputName[kNameSize];  // the BMP to read; empty means not given
     char outputName[kNameSize]; // the snapshot to write; empty means not given
@@ -17,18 +21,32 @@ constexpr int32_t kDefaultLoadAddress = 0x7D00;
 
 // Reads the arguments that follow the program's name into options. Returns
 // 0, or 1 after writing the usage text or an argument error to standard
-// error.
+// error. A -b value that is not a hexadecimal number, and a block that would
+// not fit below 10000h, are argument errors.
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options);
 
-// Completes the names: a missing output name comes from the input name, an
-// input name without a full stop gets ".bmp", and the output name's
-// extension becomes ".vz". Returns 0, or 1 after "name too long %s\n" when a
-// name would outgrow its buffer.
+// Completes the names. Only the last component of a path (after its last
+// '/') holds an extension: an input name whose last component has no full
+// stop gets ".bmp"; a missing output name is the input name with its
+// extension replaced by ".vz"; a given one gets ".vz" in place of its
+// extension, or appended. "-" stays "-" (standard input and output); with
+// "-" as input and no output name the snapshot goes to standard output.
+// Returns 0, or 1 after "name too long %s\n" when a name would outgrow its
+// buffer.
 int deriveFileNames(RunOptions &options);
 
-// The value of a -b argument's digits: white space, one sign, an optional
-// 0x, then hexadecimal digits up to the first other byte. Saturates at
-// FFFFFFFF; a minus sign negates in two's complement.
-uint32_t parseHexAddress(const char *text);
+// The value of a -b argument's text after the letter: optional white space,
+// an optional '+', an optional 0x or 0X, then one or more hexadecimal digits
+// up to the end. Returns false for any other text; a value beyond 32 bits
+// gives FFFFFFFF.
+bool parseLoadAddress(const char *text, uint32_t &value);
+
+// True when name stands for a standard stream.
+bool isStandardStream(const char *name);
+
+// The text the snapshot's name field is taken from: the last component of
+// the input name or, when the input is standard input, of a given output
+// file name; empty when there is neither.
+const char *nameFieldSource(const RunOptions &options);
 
 #endif

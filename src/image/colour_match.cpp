@@ -7,7 +7,7 @@
 
 unsigned nearestVzColour(const Picture &p, uint32_t x, uint32_t y)
 {
-    if (x >= std::min(p.paddedWidth, kScreenWidth) || y >= std::min(p.height, kScreenHeight))
+    if (x >= std::min(p.width, kScreenWidth) || y >= std::min(p.height, kScreenHeight))
         return 0;
     const uint8_t *pixel = p.pixels + size_t{y} * p.stride + 3 * x;
     int32_t bestDistance = INT32_MAX;

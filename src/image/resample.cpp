@@ -64,7 +64,7 @@ static void reduceColumns(Picture &s)
         return;
     uint32_t runs[kScreenHeight];
     const uint32_t outputs = measureRuns(s.height, kScreenHeight, runs);
-    const uint32_t lineBytes = 3 * std::min(s.paddedWidth, kScreenWidth);
+    const uint32_t lineBytes = 3 * std::min(s.width, kScreenWidth);
     uint32_t sums[3 * kScreenWidth];
     const uint8_t *in = s.pixels;
     for (uint32_t k = 0; k < outputs; k++) {
@@ -80,7 +80,7 @@ static void reduceColumns(Picture &s)
 
 bool needsResampling(const Picture &s)
 {
-    return s.paddedWidth != kScreenWidth || s.height != kScreenHeight;
+    return s.width != kScreenWidth || s.height != kScreenHeight;
 }
 
 void resampleTo128x64(Picture &s)

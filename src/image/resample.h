@@ -13,7 +13,7 @@ bool needsResampling(const Picture &picture);
 // columns. Each pass replaces runs of neighbouring pixels by their truncated
 // average, the runs measured out by an integer error accumulator; a
 // dimension already at or below the screen's is left as it is. Afterwards
-// the picture occupies the top-left min(paddedWidth, 128) columns of the first
+// the picture occupies the top-left min(width, 128) columns of the first
 // min(height, 64) rows; width, paddedWidth and height are left as they were.
 void resampleTo128x64(Picture &picture);
 

@@ -54,20 +54,66 @@ static bool chooseMode(const char *name, mode_t &mode)
     return true;
 }
 
+// The length of the folder part of path, its final '/' included.
+static size_t folderLength(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+// Follows name through symbolic links to the file they lead to, which may
+// not exist yet, into target. A link's relative content is taken from the
+// link's own folder. Returns false with errno set (ELOOP for a chain too
+// long, ENAMETOOLONG for a path that does not fit).
+static bool followLinks(const char *name, char (&target)[kPathSize])
+{
+    constexpr int kMostLinks = 40; // as the kernel allows in one lookup
+    if (std::strlen(name) >= kPathSize) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::strcpy(target, name);
+    for (int hops = 0;; hops++) {
+        struct stat link;
+        if (lstat(target, &link) != 0 || !S_ISLNK(link.st_mode))
+            return true; // not a link, or nothing there yet: this is the file
+        if (hops == kMostLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        char content[kPathSize];
+        const ssize_t length = readlink(target, content, sizeof content);
+        if (length < 0)
+            return false;
+        if (static_cast<size_t>(length) >= sizeof content) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        content[length] = 0;
+        const size_t folder = content[0] == '/' ? 0 : folderLength(target);
+        if (folder + static_cast<size_t>(length) >= kPathSize) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(target + folder, content, static_cast<size_t>(length) + 1);
+    }
+}
+
 bool createOutput(OutputFile &file, const char *name)
 {
     static const char kTemplate[] = ".rastik-XXXXXX";
     file.name = name;
     file.failure = nullptr;
     file.error = 0;
-    const char *slash = std::strrchr(name, '/');
-    const size_t folder = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
+    if (!followLinks(name, file.targetName))
+        return fail(file, "cannot create", errno);
+    const size_t folder = folderLength(file.targetName);
     if (folder + sizeof kTemplate > sizeof file.temporaryName)
         return fail(file, "cannot create", ENAMETOOLONG);
-    std::memcpy(file.temporaryName, name, folder);
+    std::memcpy(file.temporaryName, file.targetName, folder);
     std::memcpy(file.temporaryName + folder, kTemplate, sizeof kTemplate);
     mode_t mode;
-    if (!chooseMode(name, mode))
+    if (!chooseMode(file.targetName, mode))
         return fail(file, "cannot create", errno);
 
     holdSignals(file);
@@ -102,7 +148,7 @@ bool commitOutput(OutputFile &file)
         error = errno;
     if (std::fclose(file.stream) != 0 && error == 0)
         error = errno;
-    if (error == 0 && std::rename(file.temporaryName, file.name) != 0) {
+    if (error == 0 && std::rename(file.temporaryName, file.targetName) != 0) {
         error = errno;
         what = "cannot create";
     }
@@ -110,4 +156,22 @@ bool commitOutput(OutputFile &file)
         unlink(file.temporaryName);
     releaseSignals(file);
     return error == 0 || fail(file, what, error);
+}
+
+// Regular files only: a terminal or a pipe can be both read and written.
+static bool sameRegularFile(const struct stat &a, const struct stat &b)
+{
+    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameFile(int descriptor, const char *name)
+{
+    struct stat open, named;
+    return fstat(descriptor, &open) == 0 && stat(name, &named) == 0 && sameRegularFile(open, named);
+}
+
+bool sameOpenFile(int first, int second)
+{
+    struct stat a, b;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && sameRegularFile(a, b);
 }

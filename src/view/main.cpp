@@ -62,13 +62,18 @@ static int drawOnTerminal(const ViewOptions &options, const uint8_t *screen)
     return 0;
 }
 
-// Reads the snapshot name into snapshot. Returns false after a message that
-// names the file.
-static bool readSnapshot(const char *name, VzSnapshot &snapshot)
+// Reads the snapshot name into snapshot, refusing a preview name that is
+// the snapshot itself. Returns false after a message that names the file.
+static bool readSnapshot(const char *name, const char *previewName, VzSnapshot &snapshot)
 {
     FILE *in = std::fopen(name, "rb");
     if (in == nullptr) {
         std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
+    if (previewName != nullptr && sameFile(fileno(in), previewName)) {
+        std::fclose(in);
+        std::fprintf(stderr, "will not overwrite the input %s\n", previewName);
         return false;
     }
     size_t size;
@@ -106,7 +111,7 @@ int main(int argc, char **argv)
     if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
     static VzSnapshot snapshot;
-    if (!readSnapshot(options.snapshotName, snapshot))
+    if (!readSnapshot(options.snapshotName, options.previewName, snapshot))
         return 1;
     if (options.previewName == nullptr)
         return drawOnTerminal(options, snapshot.screen);
