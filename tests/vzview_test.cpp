@@ -178,6 +178,7 @@ TEST_F(View, UsageAndRunErrors)
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
+        {"in.vz ./in.vz", "will not overwrite the input ./in.vz\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
