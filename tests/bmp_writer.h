@@ -29,8 +29,13 @@ struct TestBmp {
 // The file bytes of the picture.
 Bytes makeBmp(const TestBmp &picture);
 
-// Bytes of a 14 + 40 byte header alone with the given fields patched in,
-// for files that are refused before any pixel.
+// A 1 x 1 24-bit file with these info-header fields patched in, for files
+// that are refused once the info header is complete (the pixel row after it
+// must then never be decoded).
+Bytes headerOnly(uint32_t headerSize, int32_t width, int32_t height, uint16_t planes, uint16_t bitCount,
+                 uint32_t compression);
+
+// Little-endian fields patched into file bytes.
 void putLe16(Bytes &bytes, size_t at, uint16_t value);
 void putLe32(Bytes &bytes, size_t at, uint32_t value);
 

@@ -224,23 +224,6 @@ TEST(Decoder, HeaderRecordsHoldTheFields)
     EXPECT_EQ(h.biClrImportant, 0u);
 }
 
-// Header bytes of a file that is refused once the info header is complete,
-// followed by a row of pixels that must never be decoded.
-Bytes headerOnly(uint32_t headerSize, int32_t width, int32_t height, uint16_t planes, uint16_t bitCount,
-                 uint32_t compression)
-{
-    TestBmp p;
-    p.width = 1, p.height = 1, p.bitCount = 24;
-    Bytes b = makeBmp(p);
-    putLe32(b, 14, headerSize);
-    putLe32(b, 18, uint32_t(width));
-    putLe32(b, 22, uint32_t(height));
-    putLe16(b, 26, planes);
-    putLe16(b, 28, bitCount);
-    putLe32(b, 30, compression);
-    return b;
-}
-
 TEST(Decoder, RefusedFiles)
 {
     const struct {
