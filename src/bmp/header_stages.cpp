@@ -101,21 +101,26 @@ uint32_t gapBeforePixels(const DecoderState &s)
     return offBits > tableEnd ? static_cast<uint32_t>(offBits - tableEnd) : 0;
 }
 
-// The one heap block of the picture. Every page of a large picture is
-// written once by the pixel stages, so the whole 2 MiB stretches inside the
-// block are offered to the system for huge pages: a fault per 2 MiB instead
-// of per 4 KiB is most of what it costs to fill the buffer.
+// The one heap block of the picture. Every page of the picture is written
+// once by the pixel stages, and a fault per 4 KiB page is most of what it
+// costs to fill a buffer that was never touched: a block of 512 KiB or more
+// is therefore placed in whole 2 MiB pages, aligned to them, and offered to
+// the system for huge pages, so that it takes a fault per 2 MiB. The rounding
+// adds at most 2 MiB of address space, which is only resident where written.
 uint8_t *allocatePicture(size_t size)
 {
-    uint8_t *block = static_cast<uint8_t *>(std::malloc(size));
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-    if (block != nullptr && end > start) // only a hint: a failure is harmless
-        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    constexpr size_t kHugePage = size_t{2} << 20;
+    constexpr size_t kHugePagesFrom = size_t{512} << 10;
+    if (size >= kHugePagesFrom && size <= SIZE_MAX - kHugePage) {
+        const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        void *block = std::aligned_alloc(kHugePage, rounded);
+        if (block != nullptr)
+            madvise(block, rounded, MADV_HUGEPAGE); // only a hint: a failure is harmless
+        return static_cast<uint8_t *>(block);
+    }
 #endif
-    return block;
+    return static_cast<uint8_t *>(std::malloc(size));
 }
 
 // The refusal message for an info header that cannot be read, or nullptr.
