@@ -33,6 +33,35 @@ static uint32_t measureRuns(uint32_t sourceCount, uint32_t targetCount, uint32_t
     return outputs;
 }
 
+// Adds up the red, green and blue bytes of the run of count pixels at in.
+// A run of 8 pixels or more is summed 24 bytes at a time into 24 lanes of 16
+// bits, which the compiler turns into a few vector additions, then folded by
+// colour; 16 bits hold the lane sums of runs up to 2,048 pixels.
+static const uint8_t *sumRun(const uint8_t *in, uint32_t count, uint32_t sums[3])
+{
+    constexpr uint32_t kLanePixels = 8, kLanes = 3 * kLanePixels, kMostForLanes = 2048;
+    uint32_t red = 0, green = 0, blue = 0;
+    uint32_t n = count;
+    if (n >= kLanePixels && n <= kMostForLanes) {
+        uint16_t lanes[kLanes] = {};
+        for (; n >= kLanePixels; n -= kLanePixels, in += kLanes)
+            for (uint32_t i = 0; i < kLanes; i++)
+                lanes[i] = static_cast<uint16_t>(lanes[i] + in[i]);
+        for (uint32_t i = 0; i < kLanes; i += 3) {
+            red += lanes[i];
+            green += lanes[i + 1];
+            blue += lanes[i + 2];
+        }
+    }
+    for (; n != 0; n--, in += 3) {
+        red += in[0];
+        green += in[1];
+        blue += in[2];
+    }
+    sums[0] = red, sums[1] = green, sums[2] = blue;
+    return in;
+}
+
 static void reduceRows(Picture &s)
 {
     const uint32_t width = s.width;
@@ -44,15 +73,10 @@ static void reduceRows(Picture &s)
         uint8_t *out = s.pixels + size_t{y} * s.stride;
         const uint8_t *in = out;
         for (uint32_t k = 0; k < outputs; k++) {
-            uint32_t red = 0, green = 0, blue = 0;
-            for (uint32_t n = runs[k]; n != 0; n--, in += 3) {
-                red += in[0];
-                green += in[1];
-                blue += in[2];
-            }
-            out[0] = static_cast<uint8_t>(red / runs[k]);
-            out[1] = static_cast<uint8_t>(green / runs[k]);
-            out[2] = static_cast<uint8_t>(blue / runs[k]);
+            uint32_t sums[3];
+            in = sumRun(in, runs[k], sums);
+            for (uint32_t c = 0; c < 3; c++)
+                out[c] = static_cast<uint8_t>(sums[c] / runs[k]);
             out += 3;
         }
     }
