@@ -211,7 +211,7 @@ TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)
               "BMP\tbiYPelsPerMeter 2835\n"
               "BMP\tbiClrUsed       0\n"
               "BMP\tbiClrImportant  0\n");
-    EXPECT_EQ(r.err, "Planes other than 1 not supported.");
+    EXPECT_EQ(r.err, "Planes other than 1 not supported.\n");
 
     // On one pipe the message follows the whole report.
     const std::string command = "cd '" + dir.string() + "' && '" RASTIK_BINARY "' p.bmp 2>&1 | cat >both";
