@@ -102,13 +102,6 @@ struct DecoderState {
     uint32_t paletteCount;    // colour-table entries read; 0 above 8 bits
     uint32_t gapBytes;        // bytes between the colour table and bfOffBits
     SectionStart afterSkip;   // what follows the bytes being skipped
-    uint32_t runLeft;         // RLE: pixels of the run or bytes still to come
-    uint8_t deltaRight;       // RLE: the first byte of a delta
-    bool runPadded;           // RLE: a pad byte follows the absolute run
-    uint32_t pixelBits;       // bit fields: the bytes of the pixel so far
-    uint8_t byteChannel[4];   // 32 bits with byte masks: where each byte of a
-                              // pixel goes (0 red, 1 green, 2 blue, 3 nowhere)
-    ChannelScale channels[kColourChannels]; // bit fields: red, green, blue
     const char *error;        // the refusal message, once the file is refused
     bool fileHeaderRead;      // fileHeader is filled
     bool infoHeaderRead;      // infoHeader is filled
@@ -116,6 +109,15 @@ struct DecoderState {
     BmpInfoHeader infoHeader;
     uint8_t palette[3 * kMaxPaletteEntries]; // blue, green, red per entry
     uint8_t headerBytes[kInfoHeaderSize];    // the header or masks being collected
+    // The kinds added later keep their fields here, after those of the
+    // first ones, whose stages they would otherwise move apart.
+    uint32_t runLeft;         // RLE: pixels of the run or bytes still to come
+    uint8_t deltaRight;       // RLE: the first byte of a delta
+    bool runPadded;           // RLE: a pad byte follows the absolute run
+    uint32_t pixelBits;       // bit fields: the bytes of the pixel so far
+    uint8_t byteChannel[4];   // 32 bits with byte masks: where each byte of a
+                              // pixel goes (0 red, 1 green, 2 blue, 3 nowhere)
+    ChannelScale channels[kColourChannels]; // bit fields: red, green, blue
 };
 
 // Clears the state and puts the decoder into its first stage. A state that
