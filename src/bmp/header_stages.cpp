@@ -102,9 +102,10 @@ bool hasBitFields(const BmpInfoHeader &h)
 // bfOffBits allows, up to the full table of the depth.
 bool isShortHeader(const BmpInfoHeader &h) { return h.biSize < kInfoHeaderSize; }
 
-// The kinds that this decoder read before any other: a Windows-sized header,
-// no compression, 1, 4 or 8 bits. Their rows hold the pad bits as pixels,
-// which the reduction takes in, and so they keep doing.
+// The kinds that this decoder read before the others: a header of 40 bytes
+// or more, no compression, 1, 4 or 8 bits. The pad bits of their rows count
+// as pixels of the picture, which the reduction takes in; so that their
+// output stays as it was, they still do.
 bool keepsPadPixels(const BmpInfoHeader &h)
 {
     return !isShortHeader(h) && h.biCompression == kBiRgb &&

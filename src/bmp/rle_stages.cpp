@@ -38,7 +38,8 @@ void fillWithEntry(uint8_t *from, uint8_t *to, const uint8_t bgr[3])
     }
 }
 
-// Gives entry 0 to the pixels from the cursor to byte index end of the row.
+// Gives entry 0 to the pixels from the cursor up to byte index end, in the
+// cursor's row, and moves the cursor there.
 void skipTo(DecoderState &s, uint32_t end)
 {
     uint8_t entry[3];
@@ -48,7 +49,7 @@ void skipTo(DecoderState &s, uint32_t end)
 }
 
 // Ends the picture: nothing more is written.
-void endPicture(DecoderState &s)
+void completePicture(DecoderState &s)
 {
     s.rowsLeft = 0;
     s.stage = ignoreByte;
@@ -72,7 +73,7 @@ bool leaveRow(DecoderState &s)
 void checkPictureFilled(DecoderState &s)
 {
     if (s.position == s.rowEnd && s.rowsLeft == 1)
-        endPicture(s);
+        completePicture(s);
 }
 
 // How many bytes of the row a run of count pixels may fill from the cursor.
@@ -81,7 +82,8 @@ uint32_t runBytes(const DecoderState &s, uint32_t count)
     return std::min(kPixelBytes * count, s.rowEnd - s.position);
 }
 
-void endOfPicture(DecoderState &s)
+// The end of picture: every pixel still to come takes entry 0.
+void skipRestOfPicture(DecoderState &s)
 {
     while (leaveRow(s)) {
     }
@@ -126,7 +128,7 @@ void escape(DecoderState &s, uint8_t byte, ByteStage absoluteStage, uint32_t abs
             s.stage = s.pixelStage;
         return;
     case kEndOfPicture:
-        endOfPicture(s);
+        skipRestOfPicture(s);
         return;
     case kDelta:
         s.stage = readDeltaRight;
