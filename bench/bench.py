@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Times rastik against the tools a user could script the same job with.
 
-Writes BMPs of random pixels into a temporary folder and, for each, runs
-rastik, ImageMagick's convert and a Pillow script (where they are installed)
-and `cat IN > /dev/null` as the floor of just reading the file, the tools
-alternating within every round. Prints the median wall time and the peak
-resident memory of each, and the ratio of rastik's time to each peer's.
+Writes BMPs of random pixels (uncompressed, or RLE8 of random runs) into a
+temporary folder and, for each, runs rastik, ImageMagick's convert and a
+Pillow script (where they are installed) and `cat IN > /dev/null` as the
+floor of just reading the file, the tools alternating within every round.
+Prints the median wall time and the peak resident memory of each, and the
+ratio of rastik's time to each peer's.
 
 Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny]
   --tiny  small pictures and 3 runs: checks that the script works, nothing more
 """
 import argparse
 import os
+import random
 import shutil
 import statistics
 import struct
@@ -21,28 +23,59 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# (width, height, kind): the kind is the depth of an uncompressed picture,
+# or RLE8 for a run-length one.
+RLE8 = "RLE8"
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
-        (2048, 2048, 24), (640, 480, 24)]
-TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (200, 100, 24)]
+        (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24)]
+TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (256, 128, 32),
+        (256, 128, RLE8), (200, 100, 24)]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
 
 
-def write_bmp(path, width, height, bits):
+def rle8_codes(width, height, rng):
+    """Run-length codes of random pixels: each row a random mix of encoded
+    runs of 1 to 64 pixels and absolute runs of 3 to 64, then an end of line;
+    an end of picture after the last row."""
+    codes = bytearray()
+    for _ in range(height):
+        x = 0
+        while x < width:
+            left = width - x
+            if left < 3 or rng.random() < 0.5:
+                count = min(rng.randint(1, 64), left)
+                codes += bytes((count, rng.randrange(256)))
+            else:
+                count = min(rng.randint(3, 64), left)
+                codes += bytes((0, count)) + rng.randbytes(count) + b"\0" * (count % 2)
+            x += count
+        codes += b"\0\0"
+    return bytes(codes + b"\0\1")
+
+
+def write_bmp(path, width, height, kind):
+    bits, compression = (8, 1) if kind == RLE8 else (kind, 0)
     row = (width * bits + 31) // 32 * 4
-    entries = 0 if bits == 24 else 1 << bits
+    entries = 0 if bits > 8 else 1 << bits
     offset = 54 + 4 * entries
+    data = rle8_codes(width, height, random.Random(1)) if kind == RLE8 else os.urandom(row * height)
     with open(path, "wb") as f:
-        f.write(b"BM" + struct.pack("<IHHI", offset + row * height, 0, 0, offset))
-        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, row * height,
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(data),
                             2835, 2835, entries, 0))
         f.write(os.urandom(4 * entries))
-        f.write(os.urandom(row * height))
+        f.write(data)
 
 
-def picture_buffer(width, height, bits):
-    """Bytes of rastik's picture buffer: 3 per pixel of the padded row."""
-    padded = {1: 32, 4: 8, 8: 4, 24: 1}[bits]
+def picture_buffer(width, height, kind):
+    """Bytes of rastik's picture buffer: 3 per pixel of the row as decoded
+    (pad pixels included at 1, 4 and 8 bits)."""
+    padded = {1: 32, 4: 8, 8: 4, 24: 1, 32: 1, RLE8: 1}[kind]
     return 3 * ((width + padded - 1) // padded * padded) * height
+
+
+def label(width, height, kind):
+    return f"{width}x{height} " + (kind if kind == RLE8 else f"{kind}-bit")
 
 
 GNU_TIME = "/usr/bin/time"
@@ -136,9 +169,9 @@ def main():
         header = f"{'picture':<18}{'tool':<13}{'time ms':>9}{'peak MiB':>10}{'rastik/tool':>13}"
         print(header)
         print("-" * len(header))
-        for width, height, bits in (TINY if args.tiny else FULL):
-            source = os.path.join(folder, f"r{width}x{height}x{bits}.bmp")
-            write_bmp(source, width, height, bits)
+        for width, height, kind in (TINY if args.tiny else FULL):
+            source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
+            write_bmp(source, width, height, kind)
             times = {name: [] for name in tools}
             memory = {name: peak_memory(command(source), folder) for name, command in tools.items()}
             for round_ in range(runs + 1):  # round 0 is the warm-up
@@ -147,13 +180,13 @@ def main():
                     if round_ > 0:
                         times[name].append(elapsed)
             medians = {name: statistics.median(t) for name, t in times.items()}
-            label = f"{width}x{height} {bits}-bit"
+            title = label(width, height, kind)
             for name in tools:
                 ratio = "" if name == "rastik" else f"{medians['rastik'] / medians[name]:.2f}"
-                print(f"{label:<18}{name:<13}{medians[name] * 1000:>9.1f}"
+                print(f"{title:<18}{name:<13}{medians[name] * 1000:>9.1f}"
                       f"{memory[name] / 1024:>10.1f}{ratio:>13}")
-                label = ""
-            limit = (picture_buffer(width, height, bits) + (4 << 20)) / (1 << 20)
+                title = ""
+            limit = (picture_buffer(width, height, kind) + (4 << 20)) / (1 << 20)
             print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
     finally:
         shutil.rmtree(folder)

@@ -1,6 +1,6 @@
 // The stream decoder: row layout, every depth, row order, headers that are
-// longer than 40 bytes, gaps before the pixels, odd colour tables, and the
-// files it refuses.
+// longer than 40 bytes and the OS/2 ones, gaps before the pixels, odd colour
+// tables, run-length codes, bit-field masks, and the files it refuses.
 #include "bmp/decoder_state.h"
 
 #include "bmp_writer.h"
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,21 +40,48 @@ uint32_t rgbAt(const DecoderState &s, int x, int y)
     return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
 }
 
-// A picture whose pixels all differ, with a palette of distinct colours.
+// A picture whose pixels all differ, with a palette of distinct colours up
+// to 8 bits; at 16 and 32 bits the stored numbers are scattered over every bit.
 TestBmp patterned(uint16_t bitCount, int32_t width, int32_t height)
 {
     TestBmp p;
     p.bitCount = bitCount;
     p.width = width;
     p.height = height;
-    const uint32_t entries = bitCount == 24 ? 0 : 1u << bitCount;
+    const uint32_t entries = bitCount > 8 ? 0 : 1u << bitCount;
     for (uint32_t i = 0; i < entries; i++)
         p.palette.push_back((0x102030 + i * 0x030507) & 0xFFFFFF);
     p.pixel = [bitCount](int x, int y) {
         const uint32_t v = uint32_t(x * 7 + y * 13);
+        if (bitCount == 16 || bitCount == 32)
+            return (v * 0x9E3779B1u) >> (32 - bitCount);
         return bitCount == 24 ? (v * 0x9E3779u) & 0xFFFFFF : v % (1u << bitCount);
     };
     return p;
+}
+
+// A channel's value under mask, scaled to 0..255 with the fraction dropped.
+uint32_t scaledChannel(uint32_t pixel, uint32_t mask)
+{
+    unsigned shift = 0;
+    while ((mask >> shift & 1) == 0)
+        shift++;
+    return uint32_t(uint64_t((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
+// The colour that pixel value v of the picture must decode to.
+uint32_t expectedRgb(const TestBmp &p, uint32_t v)
+{
+    if (p.bitCount == 24)
+        return v;
+    if (p.bitCount == 16 || p.bitCount == 32) {
+        const bool bitFields = p.compression == kBitFields || p.compression == kAlphaBitFields;
+        const std::vector<uint32_t> masks = bitFields       ? p.masks
+                                            : p.bitCount == 16 ? std::vector<uint32_t>{0x7C00, 0x3E0, 0x1F}
+                                                               : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
+        return scaledChannel(v, masks[0]) << 16 | scaledChannel(v, masks[1]) << 8 | scaledChannel(v, masks[2]);
+    }
+    return v < p.palette.size() ? p.palette[v] : 0;
 }
 
 void expectPicture(const DecoderState &s, const TestBmp &p)
@@ -60,38 +89,48 @@ void expectPicture(const DecoderState &s, const TestBmp &p)
     ASSERT_TRUE(pictureComplete(s));
     const int rows = p.height < 0 ? -p.height : p.height;
     for (int y = 0; y < rows; y++)
-        for (int x = 0; x < p.width; x++) {
-            const uint32_t v = p.pixel(x, y);
-            const uint32_t want = p.bitCount == 24 ? v : v < p.palette.size() ? p.palette[v] : 0;
-            ASSERT_EQ(rgbAt(s, x, y), want) << "pixel " << x << ", " << y;
-        }
+        for (int x = 0; x < p.width; x++)
+            ASSERT_EQ(rgbAt(s, x, y), expectedRgb(p, p.pixel(x, y))) << "pixel " << x << ", " << y;
 }
 
-TEST(Decoder, RowLayoutOfEachDepth)
+TEST(Decoder, RowLayoutOfEachKind)
 {
+    // Only the kinds read from the start count the pad bits of a row as
+    // pixels of the picture; the stride of the others may still hold them.
     const struct {
         uint16_t bitCount;
+        uint32_t compression, headerSize;
         int32_t width;
         uint32_t paddedWidth, stride, paletteCount;
     } cases[] = {
-        {1, 101, 128, 384, 2},    {4, 101, 104, 312, 16},
-        {8, 101, 104, 312, 256}, {24, 101, 101, 304, 0},
-        {1, 128, 128, 384, 2},    {24, 128, 128, 384, 0},
+        {1, 0, 40, 101, 128, 384, 2},        {4, 0, 40, 101, 104, 312, 16},
+        {8, 0, 40, 101, 104, 312, 256},      {24, 0, 40, 101, 101, 304, 0},
+        {1, 0, 40, 128, 128, 384, 2},        {24, 0, 40, 128, 128, 384, 0},
+        {8, 0, 64, 101, 104, 312, 256},      {2, 0, 40, 101, 101, 336, 4},
+        {16, 0, 40, 101, 101, 306, 0},       {16, 0, 40, 102, 102, 306, 0},
+        {32, 0, 40, 101, 101, 303, 0},       {8, kRle8, 40, 101, 101, 303, 256},
+        {4, kRle4, 40, 101, 101, 303, 16},   {8, 0, 12, 101, 101, 312, 256},
+        {24, 0, 12, 101, 101, 304, 0},       {1, 0, 16, 101, 101, 384, 2},
     };
     for (const auto &c : cases) {
-        Decoder s = decode(makeBmp(patterned(c.bitCount, c.width, 3)));
+        SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression << ", "
+                                        << c.headerSize << "-byte header, width " << c.width);
+        TestBmp p = patterned(c.bitCount, c.width, 3);
+        p.compression = c.compression;
+        p.headerSize = c.headerSize;
+        Decoder s = decode(makeBmp(p));
         ASSERT_TRUE(pictureComplete(*s));
-        EXPECT_EQ(s->picture.width, uint32_t(c.width)) << c.bitCount;
-        EXPECT_EQ(s->picture.paddedWidth, c.paddedWidth) << c.bitCount;
-        EXPECT_EQ(s->picture.stride, c.stride) << c.bitCount;
-        EXPECT_EQ(s->paletteCount, c.paletteCount) << c.bitCount;
+        EXPECT_EQ(s->picture.width, uint32_t(c.width));
+        EXPECT_EQ(s->picture.paddedWidth, c.paddedWidth);
+        EXPECT_EQ(s->picture.stride, c.stride);
+        EXPECT_EQ(s->paletteCount, c.paletteCount);
         EXPECT_EQ(s->picture.height, 3u);
     }
 }
 
 TEST(Decoder, EveryDepthBothRowOrders)
 {
-    for (uint16_t bitCount : {1, 4, 8, 24})
+    for (uint16_t bitCount : {1, 2, 4, 8, 16, 24, 32})
         for (int32_t width : {1, 5, 33})
             for (int32_t height : {4, -4, 1, -1}) {
                 SCOPED_TRACE(testing::Message() << bitCount << " bits " << width << " x " << height);
@@ -114,7 +153,7 @@ TEST(Decoder, LongerHeadersGapsAndTrailingBytesDecodeTheSame)
         {"bfOffBits 0", [](TestBmp &p) { p.offBitsToPixels = false; }},
         {"trailing bytes", [](TestBmp &p) { p.trailing = Bytes(1000, 0xEE); }},
     };
-    for (uint16_t bitCount : {1, 8, 24})
+    for (uint16_t bitCount : {1, 2, 8, 16, 24, 32})
         for (const Variant &v : variants) {
             SCOPED_TRACE(testing::Message() << bitCount << " bits, " << v.what);
             TestBmp p = patterned(bitCount, 7, 3);
@@ -232,11 +271,40 @@ TEST(Decoder, RefusedFiles)
         const char *message;
     } cases[] = {
         {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'\n"},
-        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported."},
-        {"RLE", headerOnly(40, 1, 1, 1, 8, 1), "Compressed bitmap not supported."},
-        {"16 bits", headerOnly(40, 1, 1, 1, 16, 0), "Color format not supported"},
-        {"32 bits", headerOnly(40, 1, 1, 1, 32, 0), "Color format not supported"},
-        {"12-byte header", headerOnly(12, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported.\n"},
+        {"RLE8 at 4 bits", headerOnly(40, 1, 1, 1, 4, kRle8), "Compressed bitmap not supported.\n"},
+        {"RLE4 at 8 bits", headerOnly(40, 1, 1, 1, 8, kRle4), "Compressed bitmap not supported.\n"},
+        {"top-down RLE8", headerOnly(40, 1, -1, 1, 8, kRle8), "Compressed bitmap not supported.\n"},
+        {"top-down RLE4", headerOnly(40, 1, -1, 1, 4, kRle4), "Compressed bitmap not supported.\n"},
+        {"bit fields at 24 bits", headerOnly(40, 1, 1, 1, 24, kBitFields), "Compressed bitmap not supported.\n"},
+        {"bit fields at 8 bits", headerOnly(40, 1, 1, 1, 8, kBitFields), "Compressed bitmap not supported.\n"},
+        {"JPEG", headerOnly(124, 1, 1, 1, 0, 4), "Compressed bitmap not supported.\n"},
+        {"PNG", headerOnly(124, 1, 1, 1, 0, 5), "Compressed bitmap not supported.\n"},
+        {"compression 7", headerOnly(40, 1, 1, 1, 32, 7), "Compressed bitmap not supported.\n"},
+        {"OS/2 Huffman", headerOnly(64, 1, 1, 1, 1, 3), "Compressed bitmap not supported.\n"},
+        {"OS/2 RLE24", headerOnly(64, 1, 1, 1, 24, 4), "Compressed bitmap not supported.\n"},
+        {"OS/2 header with bit fields", headerOnly(64, 1, 1, 1, 16, kBitFields),
+         "Compressed bitmap not supported.\n"},
+        {"masks cut by the header's end", headerOnly(44, 1, 1, 1, 32, kBitFields),
+         "Compressed bitmap not supported.\n"},
+        {"64 bits", headerOnly(40, 1, 1, 1, 64, 0), "Color format not supported\n"},
+        {"3 bits", headerOnly(40, 1, 1, 1, 3, 0), "Color format not supported\n"},
+        {"0 bits", headerOnly(40, 1, 1, 1, 0, 0), "Color format not supported\n"},
+        {"11-byte header", headerOnly(11, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+        {"20-byte header", headerOnly(20, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+        {"39-byte header", headerOnly(39, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+        {"core header, two planes", makeBmp([] {
+             TestBmp p = patterned(8, 3, 2);
+             p.headerSize = 12, p.planes = 2;
+             return p;
+         }()),
+         "Planes other than 1 not supported.\n"},
+        {"core header, width 0", makeBmp([] {
+             TestBmp p = patterned(24, 0, 2);
+             p.headerSize = 12;
+             return p;
+         }()),
+         "Bitmap size not supported.\n"},
         {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported.\n"},
         {"width below 0", headerOnly(40, -5, 1, 1, 8, 0), "Bitmap size not supported.\n"},
         {"height 0", headerOnly(40, 5, 0, 1, 1, 0), "Bitmap size not supported.\n"},
@@ -270,6 +338,282 @@ TEST(Decoder, StartingAgainForgetsTheLastFile)
         feedByte(*s, b);
     EXPECT_EQ(s->error, nullptr);
     expectPicture(*s, p);
+}
+
+// A 5 x 3 run-length picture of the given codes, with a table of 16
+// distinct colours whose entry 0 is not black.
+TestBmp runLengthPicture(uint32_t compression, const Bytes &codes)
+{
+    TestBmp p = patterned(compression == kRle8 ? 8 : 4, 5, 3);
+    p.palette.resize(16);
+    p.clrUsed = 16;
+    p.compression = compression;
+    p.pixelData = codes;
+    return p;
+}
+
+// The picture's rows, top row first, as one hexadecimal digit per index.
+void expectIndexes(const DecoderState &s, const TestBmp &p, const std::vector<std::string> &rows)
+{
+    ASSERT_TRUE(pictureComplete(s));
+    for (size_t y = 0; y < rows.size(); y++)
+        for (size_t x = 0; x < rows[y].size(); x++) {
+            const uint32_t index = uint32_t(std::stoul(rows[y].substr(x, 1), nullptr, 16));
+            ASSERT_EQ(rgbAt(s, int(x), int(y)), p.palette[index]) << "pixel " << x << ", " << y;
+        }
+}
+
+TEST(Decoder, RunLengthCodes)
+{
+    // Rows are listed top first; the codes start with the bottom row.
+    const struct {
+        const char *what;
+        uint32_t compression;
+        Bytes codes;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"encoded runs", kRle8, {3, 1, 2, 2, 0, 0, 5, 3, 0, 0, 1, 4, 4, 5, 0, 0, 0, 1},
+         {"45555", "33333", "11122"}},
+        {"absolute run of odd length, padded", kRle8, {0, 3, 6, 7, 8, 0, 2, 9, 0, 1}, {"00000", "00000", "67899"}},
+        {"absolute run of even length", kRle8, {0, 4, 6, 7, 8, 9, 1, 1, 0, 1}, {"00000", "00000", "67891"}},
+        {"delta right and up", kRle8, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}, {"00000", "00020", "10000"}},
+        {"delta along the row", kRle8, {1, 1, 0, 2, 2, 0, 1, 2, 0, 1}, {"00000", "00000", "10020"}},
+        {"early end of line", kRle8, {2, 1, 0, 0, 1, 2, 0, 0, 0, 1}, {"00000", "20000", "11000"}},
+        {"early end of picture", kRle8, {2, 1, 0, 1}, {"00000", "00000", "11000"}},
+        {"run past the row end stops there", kRle8, {9, 1, 1, 2, 0, 0, 2, 3, 0, 1}, {"00000", "33000", "11111"}},
+        {"absolute run past the row end", kRle8, {1, 1, 0, 6, 2, 3, 4, 5, 6, 7, 1, 8, 0, 0, 1, 9, 0, 1},
+         {"00000", "90000", "12345"}},
+        {"delta past the row end", kRle8, {1, 1, 0, 2, 9, 1, 1, 2, 0, 1}, {"00000", "00000", "10000"}},
+        {"delta past the last row ends the picture", kRle8, {1, 1, 0, 2, 0, 9, 5, 2}, {"00000", "00000", "10000"}},
+        {"codes after the end of picture", kRle8, {0, 1, 5, 2, 0, 0, 5, 3}, {"00000", "00000", "00000"}},
+        {"last pixel ends the picture", kRle8, {0, 2, 0, 2, 5, 4, 5, 4}, {"44444", "00000", "00000"}},
+        {"RLE4 encoded runs take the nibbles in turn", kRle4, {5, 0x12, 0, 0, 2, 0x34, 0, 1},
+         {"00000", "34000", "12121"}},
+        {"RLE4 absolute run, 3 bytes and a pad", kRle4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
+         {"00000", "00000", "12345"}},
+        {"RLE4 absolute run, 2 bytes", kRle4, {0, 3, 0x67, 0x80, 2, 0x99, 0, 1}, {"00000", "00000", "67899"}},
+        {"RLE4 absolute run past the row end", kRle4, {1, 0x10, 0, 6, 0x23, 0x45, 0x67, 0, 0, 1},
+         {"00000", "00000", "12345"}},
+        {"RLE4 delta", kRle4, {0, 2, 1, 1, 1, 0xF0, 0, 1}, {"00000", "0f000", "00000"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestBmp p = runLengthPicture(c.compression, c.codes);
+        const Decoder s = decode(makeBmp(p));
+        EXPECT_EQ(s->error, nullptr);
+        EXPECT_EQ(s->picture.paddedWidth, 5u);
+        expectIndexes(*s, p, c.rows);
+    }
+}
+
+TEST(Decoder, RunLengthPicturesOfTheEncoder)
+{
+    // Rows of runs and of stretches that differ, at widths that end a row
+    // inside a byte of RLE4 and give absolute runs of odd and even length.
+    for (uint32_t compression : {kRle8, kRle4})
+        for (int32_t width : {1, 2, 7, 300}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << ", width " << width);
+            TestBmp p = patterned(compression == kRle8 ? 8 : 4, width, 5);
+            p.compression = compression;
+            p.pixel = [compression](int x, int y) {
+                const uint32_t v = uint32_t((x / (y + 1)) * 7 + (x % 3 == 0 ? y : 0));
+                return compression == kRle8 ? v % 256 : v % 16;
+            };
+            expectPicture(*decode(makeBmp(p)), p);
+        }
+}
+
+TEST(Decoder, RunLengthDataThatStopsEarly)
+{
+    // Data that ends before the end-of-picture mark is a picture only when it
+    // has given the last row to its end (or left it): only the mark is missing.
+    const struct {
+        const char *what;
+        Bytes codes;
+        bool complete;
+    } cases[] = {
+        {"no data", {}, false},
+        {"within the first row", {2, 1}, false},
+        {"after an end of line", {5, 1, 0, 0}, false},
+        {"within a code", {5, 1, 0}, false},
+        {"within an absolute run", {0, 4, 1, 2}, false},
+        {"within a delta", {0, 2, 1}, false},
+        {"within the last row", {0, 0, 0, 0, 3, 1}, false},
+        {"in the last row after a delta up", {0, 2, 0, 2}, false},
+        {"at the end of the last row", {0, 0, 0, 0, 5, 1}, true},
+        {"after the last end of line", {0, 0, 0, 0, 0, 0}, true},
+        {"in the pad of an absolute run", {0, 0, 0, 0, 0, 5, 1, 2, 3, 4, 5}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The codes, with an end of picture that is then cut off.
+        Bytes codes = c.codes;
+        codes.insert(codes.end(), {0, 1});
+        Bytes file = makeBmp(runLengthPicture(kRle8, codes));
+        file.resize(file.size() - 2);
+        const Decoder s = decode(file);
+        EXPECT_EQ(s->error, nullptr);
+        EXPECT_EQ(pictureComplete(*s), c.complete);
+    }
+}
+
+TEST(Decoder, BitFieldMasks)
+{
+    const struct {
+        const char *what;
+        uint16_t bitCount;
+        uint32_t compression, headerSize;
+        std::vector<uint32_t> masks;
+    } cases[] = {
+        {"5-6-5", 16, kBitFields, 40, {0xF800, 0x07E0, 0x001F}},
+        {"5-5-5", 16, kBitFields, 40, {0x7C00, 0x03E0, 0x001F}},
+        {"5-5-5 without compression", 16, 0, 40, {}},
+        {"4-4-4-4", 16, kAlphaBitFields, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+        {"1-5-5-5 in a 124-byte header", 16, kBitFields, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"3-10-3", 16, kBitFields, 40, {0x0038, 0xFFC0, 0x0007}},
+        {"2-3-1", 16, kBitFields, 40, {0x0030, 0x000E, 0x0001}},
+        {"8-8-8 without compression", 32, 0, 40, {}},
+        {"8-8-8 blue first", 32, kBitFields, 40, {0x0000FF, 0x00FF00, 0xFF0000}},
+        {"8-8-8 at the top", 32, kBitFields, 40, {0xFF000000, 0x00FF0000, 0x0000FF00}},
+        {"8-8-8-8", 32, kAlphaBitFields, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+        {"8-8-8-8 alpha in between", 32, kBitFields, 56, {0xFF000000, 0x0000FF00, 0x000000FF, 0x00FF0000}},
+        {"8-8-8 in a 52-byte header", 32, kBitFields, 52, {0xFF0000, 0x00FF00, 0x0000FF}},
+        {"8-8-8 in a 108-byte header", 32, kBitFields, 108, {0xFF0000, 0x00FF00, 0x0000FF}},
+        {"8 bits off the byte boundary", 32, kBitFields, 40, {0xFF000000, 0x00000FF0, 0x00FF0000}},
+        {"10-10-10-2", 32, kBitFields, 124, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}},
+        {"11-11-10", 32, kBitFields, 40, {0xFFE00000, 0x001FFC00, 0x000003FF}},
+        {"7-18-7", 32, kBitFields, 40, {0xFE000000, 0x01FFFF80, 0x0000007F}},
+        {"1-bit channels", 32, kBitFields, 40, {0x4, 0x2, 0x1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t height : {3, -3}) {
+            TestBmp p = patterned(c.bitCount, 7, height);
+            p.compression = c.compression;
+            p.headerSize = c.headerSize;
+            p.masks = c.masks;
+            const Decoder s = decode(makeBmp(p));
+            EXPECT_EQ(s->error, nullptr);
+            expectPicture(*s, p);
+        }
+    }
+}
+
+TEST(Decoder, WideChannelsScaleEveryValue)
+{
+    // Every value of a 10-bit and of an 18-bit channel, beside channels of 3
+    // and 7 bits.
+    TestBmp ten = patterned(16, 1024, 1);
+    ten.compression = kBitFields;
+    ten.masks = {0x0038, 0xFFC0, 0x0007};
+    ten.pixel = [](int x, int) { return uint32_t(x) << 6 | uint32_t(x % 64); };
+    expectPicture(*decode(makeBmp(ten)), ten);
+
+    TestBmp eighteen = patterned(32, 512, 512);
+    eighteen.compression = kBitFields;
+    eighteen.masks = {0xFE000000, 0x01FFFF80, 0x0000007F};
+    eighteen.pixel = [](int x, int y) { return uint32_t(y * 512 + x) << 7 | uint32_t(x * 3 + y) % 128 << 25 | uint32_t(y) % 128; };
+    expectPicture(*decode(makeBmp(eighteen)), eighteen);
+}
+
+TEST(Decoder, RefusedMasks)
+{
+    const struct {
+        const char *what;
+        uint16_t bitCount;
+        std::vector<uint32_t> masks;
+    } cases[] = {
+        {"no blue", 16, {0xFF00, 0x00FF, 0}},
+        {"no red", 32, {0, 0xFF00, 0xFF}},
+        {"red and green overlap", 16, {0xF800, 0x0FE0, 0x001F}},
+        {"green and blue overlap", 32, {0xFF0000, 0xFF00, 0x1FF}},
+        {"a gap in green", 16, {0xF800, 0x06E0, 0x001F}},
+        {"beyond 16 bits", 16, {0x1F0000, 0x07E0, 0x001F}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBmp p = patterned(c.bitCount, 3, 2);
+        p.compression = kBitFields;
+        p.masks = c.masks;
+        const Decoder s = decode(makeBmp(p));
+        EXPECT_STREQ(s->error, "Color format not supported\n");
+        EXPECT_TRUE(s->infoHeaderRead);
+        EXPECT_EQ(s->picture.pixels, nullptr);
+    }
+}
+
+TEST(Decoder, OS2Headers)
+{
+    const struct {
+        const char *what;
+        uint32_t headerSize;
+        uint16_t bitCount;
+        uint32_t compression;
+    } cases[] = {
+        {"core header, 1 bit", 12, 1, 0},  {"core header, 4 bits", 12, 4, 0},
+        {"core header, 8 bits", 12, 8, 0}, {"core header, 24 bits", 12, 24, 0},
+        {"16-byte header, 1 bit", 16, 1, 0}, {"16-byte header, 8 bits", 16, 8, 0},
+        {"16-byte header, 24 bits", 16, 24, 0}, {"64-byte header, 4 bits", 64, 4, 0},
+        {"64-byte header, RLE8", 64, 8, kRle8}, {"64-byte header, RLE4", 64, 4, kRle4},
+    };
+    for (const auto &c : cases)
+        for (int32_t width : {1, 6, 33}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", width " << width);
+            TestBmp p = patterned(c.bitCount, width, 4);
+            p.headerSize = c.headerSize;
+            p.compression = c.compression;
+            expectPicture(*decode(makeBmp(p)), p);
+        }
+
+    // A short table where bfOffBits ends it; a gap after a whole one.
+    for (uint32_t headerSize : {12u, 16u}) {
+        SCOPED_TRACE(headerSize);
+        TestBmp sparse = patterned(8, 9, 2);
+        sparse.headerSize = headerSize;
+        sparse.palette.resize(5);
+        sparse.pixel = [](int x, int y) { return uint32_t(x + y) % 5; };
+        Decoder s = decode(makeBmp(sparse));
+        EXPECT_EQ(s->paletteCount, 5u);
+        expectPicture(*s, sparse);
+
+        TestBmp gap = patterned(4, 9, 2);
+        gap.headerSize = headerSize;
+        gap.gap = 7;
+        s = decode(makeBmp(gap));
+        EXPECT_EQ(s->paletteCount, 16u);
+        expectPicture(*s, gap);
+    }
+}
+
+TEST(Decoder, ShortHeaderRecords)
+{
+    // The report shows the fields a header has and 0 for the rest; a core
+    // header's width and height are 16 bits, unsigned.
+    TestBmp core = patterned(8, 40000, 2);
+    core.headerSize = 12;
+    Decoder s = decode(makeBmp(core));
+    ASSERT_TRUE(pictureComplete(*s));
+    BmpInfoHeader h = s->infoHeader;
+    EXPECT_EQ(h.biSize, 12u);
+    EXPECT_EQ(h.biWidth, 40000);
+    EXPECT_EQ(h.biHeight, 2);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(h.biCompression + h.biSizeImage + h.biClrUsed + h.biClrImportant, 0u);
+    EXPECT_EQ(h.biXPelsPerMeter, 0);
+    EXPECT_EQ(h.biYPelsPerMeter, 0);
+
+    TestBmp os2 = patterned(24, 5, -3);
+    os2.headerSize = 16;
+    s = decode(makeBmp(os2));
+    ASSERT_TRUE(pictureComplete(*s));
+    h = s->infoHeader;
+    EXPECT_EQ(h.biSize, 16u);
+    EXPECT_EQ(h.biWidth, 5);
+    EXPECT_EQ(h.biHeight, -3);
+    EXPECT_EQ(h.biBitCount, 24);
+    EXPECT_EQ(h.biCompression + h.biSizeImage + h.biClrUsed + h.biClrImportant, 0u);
+    EXPECT_EQ(h.biXPelsPerMeter, 0);
 }
 
 } // namespace

@@ -115,6 +115,53 @@ TEST_F(Tool, ScreenSizedPicturesAtEveryDepth)
         }
 }
 
+// The kinds read besides uncompressed 1, 4, 8 and 24 bits with a Windows
+// header, through the whole tool: the screen is the picture's.
+TEST_F(Tool, ScreenSizedPicturesOfTheOtherKinds)
+{
+    const struct {
+        const char *what;
+        uint16_t bitCount;
+        uint32_t compression, headerSize;
+    } kinds[] = {
+        {"RLE8", 8, kRle8, 40},          {"RLE4", 4, kRle4, 124},
+        {"2 bits", 2, 0, 40},            {"16 bits, 5-6-5", 16, kBitFields, 40},
+        {"32 bits", 32, 0, 40},          {"OS/2 core header, 8 bits", 8, 0, 12},
+        {"OS/2 16-byte header, 4 bits", 4, 0, 16},
+    };
+    const uint32_t colours[4] = {0x00F000, 0xF0F000, 0x0000F0, 0xF00000};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.what);
+        TestBmp p;
+        p.bitCount = k.bitCount;
+        p.compression = k.compression;
+        p.headerSize = k.headerSize;
+        if (k.bitCount <= 8) {
+            p.palette = screenPalette();
+            p.palette.resize(1u << k.bitCount, 0x808080);
+            p.pixel = [](int x, int y) { return screenCode(x, y); };
+        } else if (k.bitCount == 16) {
+            p.masks = {0xF800, 0x07E0, 0x001F};
+            p.pixel = [&colours](int x, int y) {
+                const uint32_t c = colours[screenCode(x, y)];
+                return (c >> 19) << 11 | (c >> 10 & 0x3F) << 5 | (c & 0xFF) >> 3;
+            };
+        } else {
+            p.pixel = [&colours](int x, int y) { return colours[screenCode(x, y)]; };
+        }
+        writeFile(path("pic.bmp"), makeBmp(p));
+        const Result r = run("pic.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 15) << r.out;
+        EXPECT_NE(r.out.find("BMP\tbiSize          " + std::to_string(k.headerSize) + "\n"), std::string::npos);
+        const Bytes vz = readFile(path("pic.vz"));
+        ASSERT_EQ(vz.size(), 2072u);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 128; x++)
+                ASSERT_EQ(screenPixel(vz.data() + 24, x, y), screenCode(x, y)) << x << ", " << y;
+    }
+}
+
 TEST_F(Tool, SmallPictureSitsTopLeftOnGreen)
 {
     TestBmp p;
@@ -195,7 +242,7 @@ TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)
               "BMP\tbiYPelsPerMeter 2835\n"
               "BMP\tbiClrUsed       0\n"
               "BMP\tbiClrImportant  0\n");
-    EXPECT_EQ(r.err, "Planes other than 1 not supported.");
+    EXPECT_EQ(r.err, "Planes other than 1 not supported.\n");
 
     // On one pipe the message follows the whole report.
     const std::string command = "cd '" + dir.string() + "' && '" RASTIK_BINARY "' p.bmp 2>&1 | cat >both";

@@ -93,7 +93,7 @@ TEST(VzFile, NameField)
 VzReadFault read(const Bytes &bytes, VzSnapshot &snapshot, size_t &size)
 {
     FILE *in = std::tmpfile();
-    if (!bytes.empty())
+    if (!bytes.empty()) // an empty vector's data() may be null, which fwrite may not get
         std::fwrite(bytes.data(), 1, bytes.size(), in);
     std::rewind(in);
     const VzReadFault fault = readVzFile(in, snapshot, size);

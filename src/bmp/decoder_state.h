@@ -2,11 +2,19 @@
 //
 // A BMP file is, in order:
 //   file header   14 bytes: "BM", size, reserved, offset of the pixel data
-//   info header   biSize bytes; the first 40 are read, the rest skipped
-//   colour table  4 bytes per entry (blue, green, red, reserved); none at 24 bits
+//   info header   biSize bytes: 12 (OS/2 1.x core header: 16-bit width and
+//                 height), 16 (OS/2 2.x, only the fields of the core header,
+//                 32 bits wide), or 40 and more (Windows, and OS/2 2.x at
+//                 64); the first 40 are read, the rest skipped
+//   bit masks     at BI_BITFIELDS and BI_ALPHABITFIELDS: red, green, blue
+//                 (and alpha) masks of 4 bytes each, after a 40-byte header
+//                 or inside a longer one
+//   colour table  4 bytes per entry (blue, green, red, reserved), 3 after a
+//                 12-byte header; none at 16, 24 and 32 bits
 //   gap           skipped up to bfOffBits, when that lies beyond the table
 //   pixel rows    padded to 4 bytes each, bottom row first unless biHeight
-//                 is negative
+//                 is negative; or, at RLE8 and RLE4, the run-length codes of
+//                 the whole picture, bottom row first
 //
 // The decoder is a push decoder: the caller hands every byte of the file to
 // feedByte in order, and the current stage routine stores it, counts its
@@ -42,6 +50,7 @@ using SectionStart = void (*)(DecoderState &state);
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxPaletteEntries = 256;
+constexpr uint32_t kColourChannels = 3; // red, green, blue
 
 // The file header's fields. bfReserved holds both reserved words, the first
 // in the low half.
@@ -52,7 +61,8 @@ struct BmpFileHeader {
     uint32_t bfOffBits;
 };
 
-// The info header's fields.
+// The info header's fields. A 12- or 16-byte header fills the first five
+// (from 16-bit fields in the 12-byte one) and leaves the others 0.
 struct BmpInfoHeader {
     uint32_t biSize;
     int32_t biWidth;
@@ -67,6 +77,16 @@ struct BmpInfoHeader {
     uint32_t biClrImportant;
 };
 
+// How one colour channel of a bit-field pixel becomes 0..255: the value
+// under the mask, times 255, divided by the largest value, fraction dropped.
+struct ChannelScale {
+    uint32_t mask;       // the channel's bits in the pixel
+    uint32_t maximum;    // mask >> shift, all ones
+    uint8_t shift;       // the mask's lowest bit
+    uint8_t bits;        // the mask's width, 1 to 30
+    uint8_t scaled[256]; // the result for every value, when bits <= 8
+};
+
 struct DecoderState {
     // The fields the per-byte stages touch come first, so that a pixel stage
     // works on one cache line of the record besides the palette.
@@ -79,7 +99,7 @@ struct DecoderState {
     uint32_t rowMove;         // added to position after each row, modulo 2^32
     uint32_t firstRowStart;   // where the first file row goes in pixels
     Picture picture;          // pixels is the one heap block of the decoder
-    uint32_t paletteCount;    // colour-table entries in the file; 0 at 24 bits
+    uint32_t paletteCount;    // colour-table entries read; 0 above 8 bits
     uint32_t gapBytes;        // bytes between the colour table and bfOffBits
     SectionStart afterSkip;   // what follows the bytes being skipped
     const char *error;        // the refusal message, once the file is refused
@@ -88,7 +108,16 @@ struct DecoderState {
     BmpFileHeader fileHeader;
     BmpInfoHeader infoHeader;
     uint8_t palette[3 * kMaxPaletteEntries]; // blue, green, red per entry
-    uint8_t headerBytes[kInfoHeaderSize];    // the header being collected
+    uint8_t headerBytes[kInfoHeaderSize];    // the header or masks being collected
+    // The kinds added later keep their fields here, after those of the
+    // first ones, whose stages they would otherwise move apart.
+    uint32_t runLeft;         // RLE: pixels of the run or bytes still to come
+    uint8_t deltaRight;       // RLE: the first byte of a delta
+    bool runPadded;           // RLE: a pad byte follows the absolute run
+    uint32_t pixelBits;       // bit fields: the bytes of the pixel so far
+    uint8_t byteChannel[4];   // 32 bits with byte masks: where each byte of a
+                              // pixel goes (0 red, 1 green, 2 blue, 3 nowhere)
+    ChannelScale channels[kColourChannels]; // bit fields: red, green, blue
 };
 
 // Clears the state and puts the decoder into its first stage. A state that

@@ -1,7 +1,9 @@
-// The file-header and info-header stages: the header records, the tests that
-// refuse a file, the row layout of each depth and the one allocation.
+// The file-header, info-header and mask stages: the header records, the
+// tests that refuse a file, the row layout and colour table of each kind and
+// the one allocation.
 #include "bmp/stages.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -13,7 +15,29 @@ constexpr uint32_t kBiSize = 0, kBiWidth = 4, kBiHeight = 8, kBiPlanes = 12, kBi
                    kBiCompression = 16, kBiSizeImage = 20, kBiXPelsPerMeter = 24,
                    kBiYPelsPerMeter = 28, kBiClrUsed = 32, kBiClrImportant = 36;
 
+// Offsets in the 12-byte OS/2 1.x core header, whose width and height are
+// 16 bits wide.
+constexpr uint32_t kBcWidth = 4, kBcHeight = 6, kBcPlanes = 8, kBcBitCount = 10;
+
 constexpr uint16_t kBmSignature = 0x4D42; // "BM"
+
+constexpr uint32_t kSizeFieldBytes = 4;
+constexpr uint32_t kShortOs2HeaderSize = 16; // OS/2 2.x with the core fields only
+constexpr uint32_t kOs2HeaderSize = 64;      // OS/2 2.x with every field
+constexpr uint32_t kEntryBytes = 4;          // colour-table entry: blue, green, red, reserved
+constexpr uint32_t kCoreEntryBytes = 3;      // after a 12-byte header: blue, green, red
+constexpr uint32_t kMasksBytes = 4 * kColourChannels;      // red, green, blue masks
+constexpr uint32_t kAlphaMasksBytes = kMasksBytes + 4;     // and the alpha mask
+
+// biCompression values.
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
+
+// The default masks of 16 and 32 bits without compression: 5-5-5 and 8-8-8.
+constexpr uint32_t kMasks16[kColourChannels] = {0x7C00, 0x03E0, 0x001F};
+constexpr uint32_t kMasks32[kColourChannels] = {0xFF0000, 0x00FF00, 0x0000FF};
+
+const char *const kCompressedMessage = "Compressed bitmap not supported.\n";
+const char *const kColourFormatMessage = "Color format not supported\n";
 
 uint16_t readLe16(const uint8_t *bytes)
 {
@@ -33,6 +57,20 @@ BmpFileHeader parseFileHeader(const uint8_t *h)
     return {readLe16(h + kBfType), readLe32(h + kBfSize), readLe32(h + kBfReserved), readLe32(h + kBfOffBits)};
 }
 
+// The record of a 12-byte header: the fields it has, the others 0.
+BmpInfoHeader parseCoreHeader(const uint8_t *h)
+{
+    BmpInfoHeader info{};
+    info.biSize = readLe32(h + kBiSize);
+    info.biWidth = readLe16(h + kBcWidth);
+    info.biHeight = readLe16(h + kBcHeight);
+    info.biPlanes = readLe16(h + kBcPlanes);
+    info.biBitCount = readLe16(h + kBcBitCount);
+    return info;
+}
+
+// The record of a 40-byte header, or of a 16-byte one whose missing fields
+// are 0 in h.
 BmpInfoHeader parseInfoHeader(const uint8_t *h)
 {
     return {readLe32(h + kBiSize),          readLe32Signed(h + kBiWidth),
@@ -50,55 +88,122 @@ uint64_t roundUp(uint64_t value, unsigned bits)
     return (value + mask) & ~mask;
 }
 
-// Fixes the picture's layout, paletteCount and pixelStage for the depth,
-// working in 64 bits so that no quantity wraps before it is checked.
-// Returns false for a layout that does not fit in 32 bits.
-//
-// At 1, 4 and 8 bits a row is decoded whole, pad bits included, so it holds
-// paddedWidth pixels: the pixel stages then never test for the end of the
-// picture's own pixels inside a byte.
-bool chooseRowLayout(DecoderState &s, unsigned bitCount, uint64_t width, uint64_t rows)
+bool isRunLength(const BmpInfoHeader &h)
 {
-    uint64_t padded;
-    uint32_t defaultEntries;
-    switch (bitCount) {
-    case 1:
-        padded = roundUp(width, 5), defaultEntries = 2, s.pixelStage = decode1Bit;
-        break;
-    case 4:
-        padded = roundUp(width, 3), defaultEntries = 16, s.pixelStage = decode4Bit;
-        break;
-    case 8:
-        padded = roundUp(width, 2), defaultEntries = 256, s.pixelStage = decode8Bit;
-        break;
-    default: // 24: the row's pad bytes are stored after its pixels
-        padded = width, defaultEntries = 0, s.pixelStage = store24Bit;
-        break;
+    return h.biCompression == kBiRle8 || h.biCompression == kBiRle4;
+}
+
+bool hasBitFields(const BmpInfoHeader &h)
+{
+    return h.biCompression == kBiBitfields || h.biCompression == kBiAlphaBitfields;
+}
+
+// True for the headers without a colour count, whose table is as long as
+// bfOffBits allows, up to the full table of the depth.
+bool isShortHeader(const BmpInfoHeader &h) { return h.biSize < kInfoHeaderSize; }
+
+// The kinds that this decoder read before the others: a header of 40 bytes
+// or more, no compression, 1, 4 or 8 bits. The pad bits of their rows count
+// as pixels of the picture, which the reduction takes in; so that their
+// output stays as it was, they still do.
+bool keepsPadPixels(const BmpInfoHeader &h)
+{
+    return !isShortHeader(h) && h.biCompression == kBiRgb &&
+           (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8);
+}
+
+// Bytes of masks that follow the header: only a 40-byte header leaves them
+// outside; a longer one holds them.
+uint32_t masksAfterHeader(const BmpInfoHeader &h)
+{
+    if (!hasBitFields(h) || h.biSize != kInfoHeaderSize)
+        return 0;
+    return h.biCompression == kBiAlphaBitfields ? kAlphaMasksBytes : kMasksBytes;
+}
+
+// Fixes the picture's layout and, but for 16 and 32 bits, whose stage
+// depends on the masks, pixelStage; works in 64 bits so that no quantity
+// wraps before it is checked. Returns false for a layout that does not fit
+// in 32 bits.
+//
+// At 1, 2, 4 and 8 bits a row is decoded whole, pad bits included, and at 16
+// bits the pad of a row of odd width as one more pixel, so that the pixel
+// stages never test for the end of the picture's own pixels inside a row:
+// stride holds those pixels, paddedWidth counts them only for the kinds
+// that keepsPadPixels. Run-length rows have no pad.
+bool chooseRowLayout(DecoderState &s)
+{
+    const BmpInfoHeader &h = s.infoHeader;
+    const uint64_t width = static_cast<uint64_t>(h.biWidth);
+    const int64_t signedRows = h.biHeight;
+    const uint64_t rows = static_cast<uint64_t>(signedRows < 0 ? -signedRows : signedRows);
+    uint64_t decoded = width; // pixels decoded per file row
+    if (h.biCompression == kBiRle8) {
+        s.pixelStage = readRle8Code;
+    } else if (h.biCompression == kBiRle4) {
+        s.pixelStage = readRle4Code;
+    } else {
+        switch (h.biBitCount) {
+        case 1:
+            decoded = roundUp(width, 5), s.pixelStage = decode1Bit;
+            break;
+        case 2:
+            decoded = roundUp(width, 4), s.pixelStage = decode2Bit;
+            break;
+        case 4:
+            decoded = roundUp(width, 3), s.pixelStage = decode4Bit;
+            break;
+        case 8:
+            decoded = roundUp(width, 2), s.pixelStage = decode8Bit;
+            break;
+        case 16:
+            decoded = roundUp(width, 1);
+            break;
+        case 24:
+            s.pixelStage = store24Bit;
+            break;
+        default: // 32
+            break;
+        }
     }
-    const uint64_t stride = bitCount == 24 ? roundUp(3 * width, 2) : 3 * padded;
+    // At 24 bits the row's pad bytes are stored after its pixels.
+    const bool stored24 = h.biBitCount == 24;
+    const uint64_t stride = stored24 ? roundUp(3 * width, 2) : 3 * decoded;
     if (stride > UINT32_MAX || stride * rows > UINT32_MAX)
         return false;
     s.picture.width = static_cast<uint32_t>(width);
-    s.picture.paddedWidth = static_cast<uint32_t>(padded);
+    s.picture.paddedWidth = static_cast<uint32_t>(keepsPadPixels(h) ? decoded : width);
     s.picture.stride = static_cast<uint32_t>(stride);
     s.picture.height = static_cast<uint32_t>(rows);
-    // Only the low 16 bits of biClrUsed count: some writers fill the high
-    // half, and a table of more than 65,535 entries is never meant.
-    const uint32_t clrUsed = s.infoHeader.biClrUsed & 0xFFFF;
-    if (bitCount == 24)
-        s.paletteCount = 0;
-    else
-        s.paletteCount = s.infoHeader.biClrUsed != 0 ? clrUsed : defaultEntries;
     return true;
 }
 
-// How many bytes lie between the end of the colour table and bfOffBits; 0
-// when bfOffBits points at or before that end (such a value is ignored).
-uint32_t gapBeforePixels(const DecoderState &s)
+// Fixes paletteCount and gapBytes. A table is read at 1 to 8 bits only; above
+// that one given for other programs is skipped by way of bfOffBits.
+void choosePalette(DecoderState &s)
 {
-    const uint64_t tableEnd = uint64_t{kFileHeaderSize} + s.infoHeader.biSize + 4 * uint64_t{s.paletteCount};
+    const BmpInfoHeader &h = s.infoHeader;
+    const uint64_t tableStart = uint64_t{kFileHeaderSize} + h.biSize + masksAfterHeader(h);
+    const uint64_t entryBytes = h.biSize == kCoreHeaderSize ? kCoreEntryBytes : kEntryBytes;
     const uint64_t offBits = s.fileHeader.bfOffBits;
-    return offBits > tableEnd ? static_cast<uint32_t>(offBits - tableEnd) : 0;
+    if (h.biBitCount > 8) {
+        s.paletteCount = 0;
+    } else if (isShortHeader(h)) {
+        // No colour count in the header: the table ends where the pixels start,
+        // when bfOffBits says so, and holds at most an entry per index.
+        const uint64_t full = uint64_t{1} << h.biBitCount;
+        const uint64_t room = offBits > tableStart ? (offBits - tableStart) / entryBytes : full;
+        s.paletteCount = static_cast<uint32_t>(room < full ? room : full);
+    } else {
+        // Only the low 16 bits of biClrUsed count: some writers fill the high
+        // half, and a table of more than 65,535 entries is never meant.
+        const uint32_t clrUsed = h.biClrUsed & 0xFFFF;
+        s.paletteCount = h.biClrUsed != 0 ? clrUsed : 1u << h.biBitCount;
+    }
+    // The gap: bytes between the end of the table and bfOffBits; 0 when
+    // bfOffBits points at or before that end (such a value is ignored).
+    const uint64_t tableEnd = tableStart + entryBytes * s.paletteCount;
+    s.gapBytes = offBits > tableEnd ? static_cast<uint32_t>(offBits - tableEnd) : 0;
 }
 
 // The one heap block of the picture. Every page of the picture is written
@@ -123,20 +228,98 @@ uint8_t *allocatePicture(size_t size)
     return static_cast<uint8_t *>(std::malloc(size));
 }
 
+// The header sizes read: the two OS/2 headers shorter than the Windows one,
+// and any of 40 bytes or more (the longer Windows and OS/2 2.x headers).
+bool headerSizeReadable(uint32_t size)
+{
+    return size == kCoreHeaderSize || size == kShortOs2HeaderSize || size >= kInfoHeaderSize;
+}
+
+// Whether the compression can be read at the header's depth. Bit fields
+// need their masks in the header or right after a 40-byte one; the 64-byte
+// OS/2 header has none, and there 3 and 4 mean Huffman and RLE24.
+bool compressionReadable(const BmpInfoHeader &h)
+{
+    switch (h.biCompression) {
+    case kBiRgb:
+        return true;
+    case kBiRle8:
+        return h.biBitCount == 8;
+    case kBiRle4:
+        return h.biBitCount == 4;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+        return (h.biBitCount == 16 || h.biBitCount == 32) && h.biSize != kOs2HeaderSize &&
+               (h.biSize == kInfoHeaderSize || h.biSize >= kInfoHeaderSize + kMasksBytes);
+    default: // embedded JPEG or PNG, and the rest
+        return false;
+    }
+}
+
+bool depthReadable(uint16_t bitCount)
+{
+    switch (bitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The refusal message for an info header that cannot be read, or nullptr.
 const char *checkInfoHeader(const BmpInfoHeader &h)
 {
-    if (h.biSize < kInfoHeaderSize)
+    if (!headerSizeReadable(h.biSize))
         return "Header size not supported.\n";
     if (h.biPlanes != 1)
-        return "Planes other than 1 not supported.";
-    if (h.biCompression != 0)
-        return "Compressed bitmap not supported.";
-    if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24)
-        return "Color format not supported";
+        return "Planes other than 1 not supported.\n";
+    if (!compressionReadable(h))
+        return kCompressedMessage;
+    if (!depthReadable(h.biBitCount))
+        return kColourFormatMessage;
     if (h.biWidth <= 0 || h.biHeight == 0)
         return "Bitmap size not supported.\n";
+    if (isRunLength(h) && h.biHeight < 0) // run-length rows go bottom-up only
+        return kCompressedMessage;
     return nullptr;
+}
+
+// The number of header bytes collected: the whole of a short OS/2 header, the
+// first 40 of any other. Known once the size field is in.
+uint32_t collectedHeaderBytes(const DecoderState &s)
+{
+    if (s.position < kSizeFieldBytes)
+        return kInfoHeaderSize;
+    const uint32_t size = readLe32(s.headerBytes);
+    return size == kCoreHeaderSize || size == kShortOs2HeaderSize ? size : kInfoHeaderSize;
+}
+
+// Allocates the picture, fixes the row order and goes on to the colour table
+// once the header bytes that are not read have been skipped.
+void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
+{
+    Picture &p = s.picture;
+    p.pixels = allocatePicture(size_t{p.stride} * p.height);
+    if (p.pixels == nullptr) {
+        refuseInput(s, "Not enough memory for bitmap.\n");
+        return;
+    }
+    s.rowsLeft = p.height;
+    // The row order is decided here, once. Bottom-up files start at the last
+    // row and go back from the end of a row to the start of the one above:
+    // a step of -2 x stride, written as its value modulo 2^32 and added with
+    // unsigned wrap-around. Top-down files go on with the row that follows.
+    const bool bottomUp = s.infoHeader.biHeight > 0;
+    s.firstRowStart = bottomUp ? (p.height - 1) * p.stride : 0;
+    s.rowMove = bottomUp ? 0u - 2 * p.stride : 0;
+
+    if (skippedHeaderBytes > 0) {
+        s.stage = skipBytes;
+        s.countdown = skippedHeaderBytes;
+        s.afterSkip = beginPalette;
+    } else {
+        beginPalette(s);
+    }
 }
 
 } // namespace
@@ -173,48 +356,55 @@ void readFileHeader(DecoderState &s, uint8_t byte)
     s.fileHeaderRead = true;
     s.stage = readInfoHeader;
     s.position = 0;
-    s.countdown = kInfoHeaderSize;
 }
 
 void readInfoHeader(DecoderState &s, uint8_t byte)
 {
     s.headerBytes[s.position++] = byte;
-    if (--s.countdown != 0)
+    if (s.position != collectedHeaderBytes(s))
         return;
-    s.infoHeader = parseInfoHeader(s.headerBytes);
+    if (s.position == kCoreHeaderSize) {
+        s.infoHeader = parseCoreHeader(s.headerBytes);
+    } else {
+        std::fill(s.headerBytes + s.position, s.headerBytes + kInfoHeaderSize, uint8_t{0});
+        s.infoHeader = parseInfoHeader(s.headerBytes);
+    }
     s.infoHeaderRead = true;
     const BmpInfoHeader &h = s.infoHeader;
     if (const char *message = checkInfoHeader(h)) {
         refuseInput(s, message);
         return;
     }
-    const int64_t signedRows = h.biHeight;
-    const uint64_t rows = static_cast<uint64_t>(signedRows < 0 ? -signedRows : signedRows);
-    if (!chooseRowLayout(s, h.biBitCount, static_cast<uint64_t>(h.biWidth), rows)) {
+    if (!chooseRowLayout(s)) {
         refuseInput(s, "Bitmap too large.\n");
         return;
     }
-    Picture &p = s.picture;
-    p.pixels = allocatePicture(size_t{p.stride} * p.height);
-    if (p.pixels == nullptr) {
-        refuseInput(s, "Not enough memory for bitmap.\n");
+    choosePalette(s);
+    if (hasBitFields(h)) {
+        s.stage = readMasks;
+        s.position = 0;
         return;
     }
-    s.rowsLeft = p.height;
-    // The row order is decided here, once. Bottom-up files start at the last
-    // row and go back from the end of a row to the start of the one above:
-    // a step of -2 x stride, written as its value modulo 2^32 and added with
-    // unsigned wrap-around. Top-down files go on with the row that follows.
-    const bool bottomUp = h.biHeight > 0;
-    s.firstRowStart = bottomUp ? (p.height - 1) * p.stride : 0;
-    s.rowMove = bottomUp ? 0u - 2 * p.stride : 0;
-    s.gapBytes = gapBeforePixels(s);
+    if (h.biBitCount == 16 || h.biBitCount == 32)
+        chooseMaskStage(s, h.biBitCount == 16 ? kMasks16 : kMasks32);
+    preparePicture(s, h.biSize > kInfoHeaderSize ? h.biSize - kInfoHeaderSize : 0);
+}
 
-    if (h.biSize > kInfoHeaderSize) {
-        s.stage = skipBytes;
-        s.countdown = h.biSize - kInfoHeaderSize;
-        s.afterSkip = beginPalette;
-    } else {
-        beginPalette(s);
+// The red, green and blue masks, wherever they are; an alpha mask is skipped
+// with the rest of the header.
+void readMasks(DecoderState &s, uint8_t byte)
+{
+    s.headerBytes[s.position++] = byte;
+    if (s.position != kMasksBytes)
+        return;
+    const uint32_t masks[kColourChannels] = {readLe32(s.headerBytes), readLe32(s.headerBytes + 4),
+                                             readLe32(s.headerBytes + 8)};
+    if (!chooseMaskStage(s, masks)) {
+        refuseInput(s, kColourFormatMessage);
+        return;
     }
+    const BmpInfoHeader &h = s.infoHeader;
+    const uint32_t skipped = h.biSize == kInfoHeaderSize ? masksAfterHeader(h) - kMasksBytes
+                                                         : h.biSize - kInfoHeaderSize - kMasksBytes;
+    preparePicture(s, skipped);
 }

@@ -1,5 +1,6 @@
-// The stages after the info header: skipped bytes, the colour table, the four
-// pixel decoders and the stage that ignores bytes after the picture.
+// The stages after the info header: skipped bytes, the colour table, the
+// pixel decoders of the uncompressed depths up to 24 bits and the stage that
+// ignores bytes after the picture.
 //
 // Each pixel stage writes the pixels of one input byte at position; when
 // position reaches rowEnd the row is complete, and finishRow moves both to the
@@ -23,7 +24,7 @@ void beginPalette(DecoderState &s)
         beginGap(s);
         return;
     }
-    s.stage = readPalette;
+    s.stage = s.infoHeader.biSize == kCoreHeaderSize ? readCorePalette : readPalette;
     s.position = 0;
 }
 
@@ -58,7 +59,17 @@ void readPalette(DecoderState &s, uint8_t byte)
         beginGap(s);
 }
 
-[[gnu::noinline]] static void finishRow(DecoderState &s)
+// The table after a 12-byte header: 3 bytes per entry, blue, green, red, as
+// palette keeps them; entries past the 256 that fit are read over.
+void readCorePalette(DecoderState &s, uint8_t byte)
+{
+    if (s.position < sizeof s.palette)
+        s.palette[s.position] = byte;
+    if (++s.position == 3 * s.paletteCount)
+        beginGap(s);
+}
+
+[[gnu::noinline]] void finishRow(DecoderState &s)
 {
     if (--s.rowsLeft == 0) {
         s.stage = ignoreByte;
@@ -98,6 +109,17 @@ void decode1Bit(DecoderState &s, uint8_t byte)
     for (int bit = 7; bit >= 0; bit--)
         out = putEntry(out, entries[(byte >> bit) & 1u]);
     advance(s, position, 24);
+}
+
+void decode2Bit(DecoderState &s, uint8_t byte)
+{
+    uint8_t entries[4][3];
+    std::memcpy(entries, s.palette, sizeof entries);
+    const uint32_t position = s.position;
+    uint8_t *out = s.picture.pixels + position;
+    for (int shift = 6; shift >= 0; shift -= 2)
+        out = putEntry(out, entries[(byte >> shift) & 3u]);
+    advance(s, position, 12);
 }
 
 void decode4Bit(DecoderState &s, uint8_t byte)

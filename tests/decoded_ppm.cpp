@@ -1,0 +1,45 @@
+// Writes the picture that the decoder makes of a BMP, before any reduction,
+// as a binary PPM (biWidth x rows, pad pixels left out), so that it can be
+// compared with what other BMP readers decode. A refused or incomplete file
+// gives its message on standard error and exit status 1.
+//   decoded_ppm IN.bmp OUT.ppm
+#include "bmp/decoder_state.h"
+
+#include <cstdio>
+
+static DecoderState state;
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: decoded_ppm IN.bmp OUT.ppm\n");
+        return 2;
+    }
+    FILE *in = std::fopen(argv[1], "rb");
+    if (in == nullptr) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    startDecoder(state);
+    for (int c; state.error == nullptr && (c = std::fgetc(in)) != EOF;)
+        feedByte(state, static_cast<uint8_t>(c));
+    std::fclose(in);
+    if (!pictureComplete(state)) {
+        std::fprintf(stderr, "%s", state.error != nullptr ? state.error : "unexpected end of file\n");
+        releaseDecoder(state);
+        return 1;
+    }
+    FILE *out = std::fopen(argv[2], "wb");
+    if (out == nullptr) {
+        std::perror(argv[2]);
+        releaseDecoder(state);
+        return 1;
+    }
+    const Picture &p = state.picture;
+    std::fprintf(out, "P6\n%u %u\n255\n", static_cast<unsigned>(p.width), static_cast<unsigned>(p.height));
+    for (uint32_t y = 0; y < p.height; y++)
+        std::fwrite(p.pixels + size_t{y} * p.stride, 3, p.width, out);
+    const bool written = std::fclose(out) == 0;
+    releaseDecoder(state);
+    return written ? 0 : 1;
+}
