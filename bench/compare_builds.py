@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that two builds of rastik give the same output, byte for byte.
 
-Writes a set of BMPs (every kind the decoder reads, many sizes, both row
-orders, pictures that are refused or cut short) into a temporary folder,
+Writes a set of BMPs (every kind the decoder reads: 1 to 32 bits, bit
+fields, run-length, OS/2 headers; many sizes, both row orders, pictures that
+are refused or cut short) into a temporary folder,
 converts each with both builds, with and without the loader, and compares
 the exit status, standard output, standard error and the snapshot. Run it
 before and after a change to a per-byte path.
@@ -39,8 +40,70 @@ def plain_bmp(rng, width, height, bits, top_down=False, entries=None, gap=0, hea
             rng.randbytes(4 * entries) + bytes(gap) + rng.randbytes(row * height))
 
 
+def masked_bmp(rng, width, height, bits, masks, header=40):
+    """A 16 or 32-bit BMP with bit fields: the masks after a 40-byte header,
+    or inside a longer one."""
+    row = row_bytes(width, bits)
+    extra = b"" if header > 40 else struct.pack("<3I", *masks)
+    offset = 14 + header + len(extra)
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, 3, row * height, 0, 0, 0, 0)
+    if header > 40:
+        info += struct.pack("<3I", *masks) + bytes(header - 52)
+    return (b"BM" + struct.pack("<IHHI", offset + row * height, 0, 0, offset) + info + extra +
+            rng.randbytes(row * height))
+
+
+def rle_bmp(rng, width, height, bits):
+    """An RLE8 or RLE4 BMP of random codes: encoded and absolute runs, ends
+    of line, deltas, some reaching past the row's end, then an end of
+    picture."""
+    codes = bytearray()
+    for _ in range(height):
+        for _ in range(rng.randint(0, 2 * width // 8 + 2)):
+            kind = rng.random()
+            if kind < 0.45:
+                codes += bytes((rng.randint(1, 40), rng.randrange(256)))
+            elif kind < 0.9:
+                count = rng.randint(3, 40)
+                data = rng.randbytes(count if bits == 8 else (count + 1) // 2)
+                codes += bytes((0, count)) + data + bytes(len(data) % 2)
+            else:
+                codes += bytes((0, 2, rng.randrange(8), rng.randrange(2)))
+        codes += b"\0\0"
+    codes += b"\0\1"
+    entries = 1 << bits
+    offset = 14 + 40 + 4 * entries
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2, len(codes),
+                       0, 0, entries, 0)
+    return (b"BM" + struct.pack("<IHHI", offset + len(codes), 0, 0, offset) + info +
+            rng.randbytes(4 * entries) + bytes(codes))
+
+
+def core_bmp(rng, width, height, bits):
+    """A BMP with the 12-byte OS/2 core header and 3-byte colour entries."""
+    entries = 1 << bits if bits <= 8 else 0
+    row = row_bytes(width, bits)
+    offset = 14 + 12 + 3 * entries
+    info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    return (b"BM" + struct.pack("<IHHI", offset + row * height, 0, 0, offset) + info +
+            rng.randbytes(3 * entries) + rng.randbytes(row * height))
+
+
 def pictures(rng):
     """(name, bytes) of every picture of the set."""
+    for width, height in SIZES[:9]:
+        yield f"d2-{width}x{height}", plain_bmp(rng, width, height, 2)
+        yield f"d16-{width}x{height}", plain_bmp(rng, width, height, 16)
+        yield f"d32-{width}x{height}", plain_bmp(rng, width, height, 32, top_down=width % 2 == 0)
+        yield f"d32-xbgr-{width}x{height}", masked_bmp(rng, width, height, 32,
+                                                       (0xFF000000, 0xFF0000, 0xFF00))
+        yield f"d32-10bit-{width}x{height}", masked_bmp(rng, width, height, 32,
+                                                        (0x3FF00000, 0xFFC00, 0x3FF), header=124)
+        yield f"d16-565-{width}x{height}", masked_bmp(rng, width, height, 16, (0xF800, 0x7E0, 0x1F))
+        yield f"rle8-{width}x{height}", rle_bmp(rng, width, height, 8)
+        yield f"rle4-{width}x{height}", rle_bmp(rng, width, height, 4)
+        yield f"core8-{width}x{height}", core_bmp(rng, width, height, 8)
+        yield f"core24-{width}x{height}", core_bmp(rng, width, height, 24)
     for bits in (1, 4, 8, 24):
         for width, height in SIZES:
             for top_down in (False, True):

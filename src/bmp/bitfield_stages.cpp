@@ -4,20 +4,20 @@
 // alpha is ignored. Without compression the masks are 5-5-5 at 16 bits and
 // 8-8-8 (blue, green, red, an unused byte) at 32 bits.
 //
-// Two kinds of stage, both one routine per byte of the pixel, each installing
-// the next, so that no stage counts bytes:
-//   32 bits whose three masks are whole bytes: every byte is stored straight
-//     into its channel, or dropped;
-//   any other masks: the bytes are gathered and the pixel is scaled at its
-//     last byte.
-#include "bmp/stages.h"
+// Two kinds of stage:
+//   32 bits whose three masks are whole bytes (storeByteChannels, with the
+//     other hot stages): every byte is stored straight into its channel, or
+//     dropped;
+//   any other masks: one routine per byte of the pixel, each installing the
+//     next, so that no stage counts bytes; the bytes are gathered and the
+//     pixel is scaled at its last byte.
+#include "bmp/hot_stages.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kPixelBytes = 3;
-constexpr uint8_t kNoChannel = kColourChannels; // a byte of a pixel that no mask covers
 constexpr uint32_t kTableBits = 8;              // up to this width a channel is scaled by table
 constexpr uint32_t kFullScale = 255;
 
@@ -55,29 +55,6 @@ void gatherMaskedPixel(DecoderState &s, uint8_t byte)
         s.stage = gatherMaskedPixel<0, Bytes>;
         s.position = position + kPixelBytes;
         std::memcpy(s.picture.pixels + position, rgb, kPixelBytes);
-        if (position + kPixelBytes == rowEnd)
-            finishRow(s);
-    }
-}
-
-// Stores byte Byte of a 32-bit pixel whose masks are whole bytes in its
-// channel. Each field is read before the store, which may alias the record.
-template <unsigned Byte>
-void storeByteChannel(DecoderState &s, uint8_t byte)
-{
-    const uint32_t position = s.position;
-    const uint32_t channel = s.byteChannel[Byte];
-    uint8_t *const pixels = s.picture.pixels;
-    if constexpr (Byte < 3) {
-        s.stage = storeByteChannel<Byte + 1>;
-        if (channel != kNoChannel)
-            pixels[position + channel] = byte;
-    } else {
-        const uint32_t rowEnd = s.rowEnd;
-        s.stage = storeByteChannel<0>;
-        s.position = position + kPixelBytes;
-        if (channel != kNoChannel)
-            pixels[position + channel] = byte;
         if (position + kPixelBytes == rowEnd)
             finishRow(s);
     }
@@ -138,7 +115,7 @@ bool chooseMaskStage(DecoderState &s, const uint32_t masks[kColourChannels])
             return false;
     }
     if (bitCount == 32 && chooseByteChannels(s))
-        s.pixelStage = storeByteChannel<0>;
+        s.pixelStage = storeByteChannels;
     else
         s.pixelStage = bitCount == 16 ? gatherMaskedPixel<0, 2> : gatherMaskedPixel<0, 4>;
     return true;

@@ -37,6 +37,7 @@
 
 #include "image/picture.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct DecoderState;
@@ -117,6 +118,8 @@ struct DecoderState {
     uint32_t pixelBits;       // bit fields: the bytes of the pixel so far
     uint8_t byteChannel[4];   // 32 bits with byte masks: where each byte of a
                               // pixel goes (0 red, 1 green, 2 blue, 3 nowhere)
+    uint32_t pixelByte;       // 32 bits with byte masks: the byte of the pixel
+                              // that comes next, 0 to 3
     ChannelScale channels[kColourChannels]; // bit fields: red, green, blue
 };
 
@@ -126,6 +129,13 @@ void startDecoder(DecoderState &state);
 
 // Hands one input byte to the current stage.
 inline void feedByte(DecoderState &state, uint8_t byte) { state.stage(state, byte); }
+
+// Hands count bytes to the decoder in order, each in a call of the current
+// stage of its own, exactly as feedByte would one by one, but faster: the
+// pixel stages that most files spend their bytes in are called directly.
+// The caller stops once the decoder has refused the file (state.error set);
+// the bytes after the refusal in this block are ignored by the decoder.
+void feedBytes(DecoderState &state, const uint8_t *bytes, size_t count);
 
 // True once every pixel row of the picture has arrived.
 inline bool pictureComplete(const DecoderState &state)

@@ -1,7 +1,7 @@
 // The file-header, info-header and mask stages: the header records, the
 // tests that refuse a file, the row layout and colour table of each kind and
 // the one allocation.
-#include "bmp/stages.h"
+#include "bmp/hot_stages.h"
 
 #include <algorithm>
 #include <cstdlib>

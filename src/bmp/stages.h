@@ -16,11 +16,7 @@ void readMasks(DecoderState &state, uint8_t byte);
 void skipBytes(DecoderState &state, uint8_t byte);
 void readPalette(DecoderState &state, uint8_t byte);
 void readCorePalette(DecoderState &state, uint8_t byte);
-void decode1Bit(DecoderState &state, uint8_t byte);
-void decode2Bit(DecoderState &state, uint8_t byte);
-void decode4Bit(DecoderState &state, uint8_t byte);
-void decode8Bit(DecoderState &state, uint8_t byte);
-void store24Bit(DecoderState &state, uint8_t byte);
+// (the pixel stages of the uncompressed kinds are in hot_stages.h)
 // The first byte of a run-length code; the stages of the rest of the code
 // follow from it.
 void readRle8Code(DecoderState &state, uint8_t byte);
@@ -38,9 +34,5 @@ bool chooseMaskStage(DecoderState &state, const uint32_t masks[kColourChannels])
 void beginPalette(DecoderState &state);
 void beginGap(DecoderState &state);
 void beginPixels(DecoderState &state);
-
-// Called by a pixel stage when position has reached rowEnd: moves on to the
-// next row, or after the last row installs ignoreByte.
-void finishRow(DecoderState &state);
 
 #endif

@@ -61,19 +61,8 @@ bool feedInput(FILE *input, DecoderState &state)
 {
     static uint8_t block[1 << 16];
     size_t count;
-    while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0) {
-        // Four calls a turn: the loop's own count and test are a good part
-        // of the cost of a call per byte.
-        size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            feedByte(state, block[i]);
-            feedByte(state, block[i + 1]);
-            feedByte(state, block[i + 2]);
-            feedByte(state, block[i + 3]);
-        }
-        for (; i < count; i++)
-            feedByte(state, block[i]);
-    }
+    while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0)
+        feedBytes(state, block, count);
     return state.error != nullptr || !std::ferror(input);
 }
 
