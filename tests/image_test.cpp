@@ -95,6 +95,9 @@ TEST(Resample, ReducesInPlaceByTheRuns)
     } cases[] = {
         {320, 192, 0}, {256, 192, 0}, {640, 480, 0}, {200, 200, 0}, {129, 65, 0},
         {128, 200, 0}, {300, 64, 0},  {4096, 70, 0}, {100, 100, 128}, {333, 77, 336},
+        // Runs too long to be summed in 16-bit lanes, and too long to be
+        // divided by multiplication.
+        {300000, 2, 0}, {128 * 70000, 1, 0}, {130, 70000, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);

@@ -33,6 +33,38 @@ static uint32_t measureRuns(uint32_t sourceCount, uint32_t targetCount, uint32_t
     return outputs;
 }
 
+// Division of a run's sums by its length without a divide instruction, one
+// of which per output byte would cost more than the sums. For sums below
+// 2^24, floor(n / d) = floor(n * m / 2^(24 + l)) with l = ceil(log2 d) and
+// m = floor(2^(24 + l) / d) + 1 (Granlund and Montgomery, "Division by
+// invariant integers using multiplication", theorem 4.2). A run long enough
+// for its sums to reach 2^24 divides the plain way (multiplier 0).
+struct RunDivisor {
+    uint32_t length;
+    unsigned shift;
+    uint64_t multiplier;
+};
+
+constexpr unsigned kExactBits = 24;
+constexpr uint32_t kLongestExactRun = ((uint32_t{1} << kExactBits) - 1) / 255;
+
+static RunDivisor divisorFor(uint32_t length)
+{
+    unsigned log = 0;
+    while ((uint64_t{1} << log) < length)
+        log++;
+    const unsigned shift = kExactBits + log;
+    const uint64_t multiplier = length <= kLongestExactRun ? (uint64_t{1} << shift) / length + 1 : 0;
+    return {length, shift, multiplier};
+}
+
+static uint8_t divide(uint32_t sum, const RunDivisor &d)
+{
+    if (d.multiplier == 0)
+        return static_cast<uint8_t>(sum / d.length);
+    return static_cast<uint8_t>((sum * d.multiplier) >> d.shift);
+}
+
 // Adds up the red, green and blue bytes of the run of count pixels at in.
 // A run of 8 pixels or more is summed 24 bytes at a time into 24 lanes of 16
 // bits, which the compiler turns into a few vector additions, then folded by
@@ -69,6 +101,9 @@ static void reduceRows(Picture &s)
         return;
     uint32_t runs[kScreenWidth];
     const uint32_t outputs = measureRuns(width, kScreenWidth, runs);
+    RunDivisor divisors[kScreenWidth];
+    for (uint32_t k = 0; k < outputs; k++)
+        divisors[k] = divisorFor(runs[k]);
     for (uint32_t y = 0; y < s.height; y++) {
         uint8_t *out = s.pixels + size_t{y} * s.stride;
         const uint8_t *in = out;
@@ -76,7 +111,7 @@ static void reduceRows(Picture &s)
             uint32_t sums[3];
             in = sumRun(in, runs[k], sums);
             for (uint32_t c = 0; c < 3; c++)
-                out[c] = static_cast<uint8_t>(sums[c] / runs[k]);
+                out[c] = divide(sums[c], divisors[k]);
             out += 3;
         }
     }
@@ -97,8 +132,9 @@ static void reduceColumns(Picture &s)
             for (uint32_t i = 0; i < lineBytes; i++)
                 sums[i] += in[i];
         uint8_t *out = s.pixels + size_t{k} * s.stride;
+        const RunDivisor divisor = divisorFor(runs[k]);
         for (uint32_t i = 0; i < lineBytes; i++)
-            out[i] = static_cast<uint8_t>(sums[i] / runs[k]);
+            out[i] = divide(sums[i], divisor);
     }
 }
 
