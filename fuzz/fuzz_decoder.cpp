@@ -21,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static DecoderState state;
     startDecoder(state);
-    for (size_t i = 0; i < size && state.error == nullptr; i++)
-        feedByte(state, data[i]);
+    // Two blocks, split where the input says, as reads of the tool end
+    // anywhere in a file.
+    const size_t split = size > 2 ? data[size / 2] * size / 256 : 0;
+    feedBytes(state, data, split);
+    if (state.error == nullptr)
+        feedBytes(state, data + split, size - split);
     if (pictureComplete(state)) {
         resampleTo128x64(state.picture);
         uint8_t screen[kScreenBytes];

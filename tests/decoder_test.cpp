@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +24,27 @@ struct ReleaseDecoder {
 };
 using Decoder = std::unique_ptr<DecoderState, ReleaseDecoder>;
 
-// Feeds the whole file, as the tool does until the decoder refuses it (the
-// bytes after a refusal are fed too: they must change nothing).
+// Feeds the whole file in blocks of irregular sizes, so that blocks end at
+// every kind of place in a file; the bytes after a refusal are fed too:
+// they must change nothing.
 Decoder decode(const Bytes &file)
 {
     saveSeed(file);
+    Decoder s(new DecoderState);
+    startDecoder(*s);
+    static const size_t kBlockSizes[] = {1, 13, 2, 4096, 3, 64, 7};
+    size_t at = 0;
+    for (size_t i = 0; at < file.size(); i++) {
+        const size_t count = std::min(kBlockSizes[i % std::size(kBlockSizes)], file.size() - at);
+        feedBytes(*s, file.data() + at, count);
+        at += count;
+    }
+    return s;
+}
+
+// Feeds the file one byte per call of feedByte.
+Decoder decodeByteByByte(const Bytes &file)
+{
     Decoder s(new DecoderState);
     startDecoder(*s);
     for (uint8_t b : file)
@@ -91,6 +109,35 @@ void expectPicture(const DecoderState &s, const TestBmp &p)
     for (int y = 0; y < rows; y++)
         for (int x = 0; x < p.width; x++)
             ASSERT_EQ(rgbAt(s, x, y), expectedRgb(p, p.pixel(x, y))) << "pixel " << x << ", " << y;
+}
+
+// The feed loop calls some stages directly on a copy of the record: what it
+// leaves must be what the stored stages leave byte by byte.
+TEST(Decoder, FeedingInBlocksEqualsFeedingByteByByte)
+{
+    std::vector<Bytes> files;
+    for (uint16_t bitCount : {1, 2, 4, 8, 16, 24, 32})
+        for (int32_t height : {5, -5}) {
+            const Bytes file = makeBmp(patterned(bitCount, 37, height));
+            files.push_back(file);
+            files.push_back(Bytes(file.begin(), file.end() - 9)); // cut inside the last row
+        }
+    TestBmp rle = patterned(8, 37, 5);
+    rle.compression = kRle8;
+    files.push_back(makeBmp(rle));
+    for (const Bytes &file : files) {
+        SCOPED_TRACE(testing::Message() << file.size() << " bytes");
+        const Decoder blocks = decode(file), bytes = decodeByteByByte(file);
+        ASSERT_EQ(pictureComplete(*blocks), pictureComplete(*bytes));
+        EXPECT_EQ(blocks->stage, bytes->stage);
+        EXPECT_EQ(blocks->position, bytes->position);
+        EXPECT_EQ(blocks->rowsLeft, bytes->rowsLeft);
+        if (!pictureComplete(*bytes))
+            continue; // rows never reached hold whatever the memory held
+        const size_t size = size_t(bytes->picture.stride) * bytes->picture.height;
+        EXPECT_EQ(Bytes(blocks->picture.pixels, blocks->picture.pixels + size),
+                  Bytes(bytes->picture.pixels, bytes->picture.pixels + size));
+    }
 }
 
 TEST(Decoder, RowLayoutOfEachKind)
