@@ -68,7 +68,8 @@ static uint8_t divide(uint32_t sum, const RunDivisor &d)
 // Adds up the red, green and blue bytes of the run of count pixels at in.
 // A run of 8 pixels or more is summed 24 bytes at a time into 24 lanes of 16
 // bits, which the compiler turns into a few vector additions, then folded by
-// colour; 16 bits hold the lane sums of runs up to 2,048 pixels.
+// colour; 16 bits hold the lane sums of runs up to 2,048 pixels. The pixels
+// left over (or the whole of a longer run) are added one by one.
 static const uint8_t *sumRun(const uint8_t *in, uint32_t count, uint32_t sums[3])
 {
     constexpr uint32_t kLanePixels = 8, kLanes = 3 * kLanePixels, kMostForLanes = 2048;
@@ -85,11 +86,22 @@ static const uint8_t *sumRun(const uint8_t *in, uint32_t count, uint32_t sums[3]
             blue += lanes[i + 2];
         }
     }
-    for (; n != 0; n--, in += 3) {
+    for (; n >= kLanePixels; n--, in += 3) { // a run too long for the lanes
         red += in[0];
         green += in[1];
         blue += in[2];
     }
+    switch (n) { // the rest, fewer than 8 pixels, without a loop
+    case 7: red += in[18], green += in[19], blue += in[20]; [[fallthrough]];
+    case 6: red += in[15], green += in[16], blue += in[17]; [[fallthrough]];
+    case 5: red += in[12], green += in[13], blue += in[14]; [[fallthrough]];
+    case 4: red += in[9], green += in[10], blue += in[11]; [[fallthrough]];
+    case 3: red += in[6], green += in[7], blue += in[8]; [[fallthrough]];
+    case 2: red += in[3], green += in[4], blue += in[5]; [[fallthrough]];
+    case 1: red += in[0], green += in[1], blue += in[2]; [[fallthrough]];
+    default: break;
+    }
+    in += 3 * n;
     sums[0] = red, sums[1] = green, sums[2] = blue;
     return in;
 }
