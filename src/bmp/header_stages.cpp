@@ -208,15 +208,18 @@ void choosePalette(DecoderState &s)
 
 // The one heap block of the picture. Every page of the picture is written
 // once by the pixel stages, and a fault per 4 KiB page is most of what it
-// costs to fill a buffer that was never touched: a block of 512 KiB or more
-// is therefore placed in whole 2 MiB pages, aligned to them, and offered to
-// the system for huge pages, so that it takes a fault per 2 MiB. The rounding
-// adds at most 2 MiB of address space, which is only resident where written.
+// costs to fill a large buffer that was never touched: a block of 4 MiB or
+// more is therefore placed in whole 2 MiB pages, aligned to them, and offered
+// to the system for huge pages, so that it takes a fault per 2 MiB. The
+// rounding adds at most 2 MiB of address space, which is only resident where
+// written. A smaller block is left to ordinary pages: finding a free 2 MiB
+// page can cost the system more than the few hundred faults it saves, most of
+// all right after other programs have run.
 uint8_t *allocatePicture(size_t size)
 {
 #ifdef MADV_HUGEPAGE
     constexpr size_t kHugePage = size_t{2} << 20;
-    constexpr size_t kHugePagesFrom = size_t{512} << 10;
+    constexpr size_t kHugePagesFrom = size_t{4} << 20;
     if (size >= kHugePagesFrom && size <= SIZE_MAX - kHugePage) {
         const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
         void *block = std::aligned_alloc(kHugePage, rounded);
