@@ -57,7 +57,11 @@ TEST(CommandLine, NoArgumentsPrintsUsage)
               "translate a windows 16 color bitmap to VZ graphics.\n"
               "options:\n"
               "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
-              "-l\tput a loader in front of the image (def. off)\n");
+              "-l\tput a loader in front of the image (def. off)\n"
+              "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
+              "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
+              "-p\tthe best picture: rastik chooses the set and method not given\n"
+              "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n");
 }
 
 TEST(CommandLine, OptionsAndNames)

@@ -1,6 +1,7 @@
 // The conversion run: read and decode, report, reduce, pack, write.
 #include "cli/conversion.h"
 
+#include "cli/picture_modes.h"
 #include "image/colour_match.h"
 #include "image/resample.h"
 #include "io/output_file.h"
@@ -118,17 +119,23 @@ int runConversion(const RunOptions &options, DecoderState &state)
 {
     if (!decodeInput(options.inputName, state))
         return 1;
+    const bool pictureModes = usesPictureModes(options);
     if (needsResampling(state.picture)) {
         std::printf("re-sampling to 128x64 pixels\n");
-        resampleTo128x64(state.picture);
+        if (!pictureModes) // the picture modes read the picture as it was decoded
+            resampleTo128x64(state.picture);
     }
     uint8_t screen[kScreenBytes];
-    packScreen(state.picture, screen);
+    unsigned colourSet = 0;
+    if (pictureModes)
+        colourSet = makePictureModeScreen(options, state.picture, screen);
+    else
+        packScreen(state.picture, screen);
     OutputFile output;
     if (!createOutput(output, options.outputName))
         return failOutput(output);
     std::printf("load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    writeVzFile(output.stream, options.inputName, options.loadAddress, options.withLoader, screen);
+    writeVzFile(output.stream, options.inputName, options.loadAddress, options.withLoader, screen, colourSet);
     if (!commitOutput(output))
         return failOutput(output);
     return 0;

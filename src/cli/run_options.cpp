@@ -9,7 +9,11 @@ static const char kUsage[] =
     "translate a windows 16 color bitmap to VZ graphics.\n"
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
-    "-l\tput a loader in front of the image (def. off)\n";
+    "-l\tput a loader in front of the image (def. off)\n"
+    "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
+    "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
+    "-p\tthe best picture: rastik chooses the set and method not given\n"
+    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
 
 static unsigned upperAscii(unsigned c)
 {
@@ -46,6 +50,54 @@ uint32_t parseHexAddress(const char *text)
     return negative ? 0u - result : result;
 }
 
+// The index of the word in words[0 .. count - 1] that text names in full or
+// by a beginning of it (any case, at least one letter); -1 when none does.
+static int wordIndex(const char *text, const char *const *words, int count)
+{
+    const size_t length = std::strlen(text);
+    if (length == 0)
+        return -1;
+    for (int i = 0; i < count; i++) {
+        const char *word = words[i];
+        size_t k = 0;
+        while (k < length && word[k] != 0 && upperAscii(static_cast<unsigned char>(text[k])) == upperAscii(static_cast<unsigned char>(word[k])))
+            k++;
+        if (k == length)
+            return i;
+    }
+    return -1;
+}
+
+// Reads the value of a picture-mode option (the letters after -c, -d or
+// -a) into options; false when it is not one.
+static bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
+{
+    static const char *const kMethods[] = {"none", "ordered", "diffuse", "search"};
+    static const char *const kProportions[] = {"stretch", "fit", "crop"};
+    if (letter == 'C') {
+        if ((value[0] != '0' && value[0] != '1') || value[1] != 0)
+            return false;
+        options.colourSetGiven = true;
+        options.colourSet = static_cast<unsigned>(value[0] - '0');
+        return true;
+    }
+    if (letter == 'D') {
+        const int method = wordIndex(value, kMethods, 4);
+        options.ditherGiven = method >= 0;
+        options.dither = static_cast<DitherMethod>(method >= 0 ? method : 0);
+        return method >= 0;
+    }
+    const int proportions = wordIndex(value, kProportions, 3);
+    options.proportions = static_cast<Proportions>(proportions >= 0 ? proportions : 0);
+    return proportions >= 0;
+}
+
+bool usesPictureModes(const RunOptions &options)
+{
+    return options.colourSetGiven || options.ditherGiven || options.bestPicture ||
+           options.proportions != Proportions::stretch;
+}
+
 // Copies a name argument into its buffer; refuses one that does not fit.
 static bool copyName(char *name, const char *argument)
 {
@@ -74,6 +126,13 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
                 options.loadAddress = static_cast<int32_t>(parseHexAddress(argument + 2));
             } else if (letter == 'L') {
                 options.withLoader = true;
+            } else if (letter == 'P' && argument[2] == 0) {
+                options.bestPicture = true;
+            } else if (letter == 'C' || letter == 'D' || letter == 'A') {
+                if (!parsePictureOption(letter, argument + 2, options)) {
+                    std::fprintf(stderr, "unknown option %s\n", argument);
+                    return 1;
+                }
             } else {
                 std::fprintf(stderr, "unknown option %s\n", argument);
                 return 1;

@@ -1,0 +1,52 @@
+// The picture modes' matching of the screen reference to one colour set's
+// measured colours, by one of four methods:
+//   none     every screen pixel the colour nearest to its target in CIELAB
+//   ordered  a 4 x 4 Bayer pattern mixes the colours that make up the
+//            target (the regular pattern of many retro pictures)
+//   diffuse  error diffusion (Floyd-Steinberg weights, serpentine rows) in
+//            linear light
+//   search   starts from ordered and changes pixels for as long as the
+//            screen seen at viewing distance comes closer to the picture
+//            seen so (see search.h)
+// For ordered and diffuse, a target outside what the set's colours can mix
+// is first moved to the nearest colour they can (nearest in CIELAB), so that
+// the mix keeps the right hue instead of running off.
+#ifndef RASTIK_IMAGE_DITHER_H
+#define RASTIK_IMAGE_DITHER_H
+
+#include "image/perceptual.h"
+#include "image/screen_reference.h"
+
+enum class DitherMethod { none, ordered, diffuse, search };
+constexpr unsigned kDitherMethods = 4;
+
+// The method's name as the command line writes it: "none", "ordered",
+// "diffuse", "search".
+const char *ditherMethodName(DitherMethod method);
+
+// A colour set's four colours in linear light and in CIELAB.
+struct ColourSetModel {
+    float linear[4][3];
+    float lab[4][3];
+};
+
+void makeColourSetModel(unsigned colourSet, ColourSetModel &model);
+
+// How many times the search counts a squared L* difference against one of
+// a* or b*, in the order it tries them: the more, the less lightness noise
+// (the structure measure rises), at some cost in colour difference.
+constexpr float kSearchLightnessWeights[] = {2.0f, 6.0f, 16.0f};
+constexpr unsigned kSearchWeights = sizeof kSearchLightnessWeights / sizeof kSearchLightnessWeights[0];
+
+// Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
+// inside it the codes that the method gives against colourSet (0 or 1);
+// lightnessWeight is the search's.
+void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method,
+                  uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
+
+// The weights (adding up to 1, none negative) of the set's colours whose
+// linear-light mix is the colour nearest to target, by CIELAB around it,
+// that the four colours can mix; mixed receives that colour.
+void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3]);
+
+#endif

@@ -1,0 +1,138 @@
+// The box reduction of the picture to view units, laid on the screen.
+#include "image/screen_reference.h"
+
+#include "image/perceptual.h"
+
+#include <algorithm>
+
+namespace {
+
+// The linear light of the mean of count sRGB values that add up to sum, the
+// mean rounded to a byte.
+float linearFromSrgbSum(uint32_t sum, uint32_t count)
+{
+    return linearFromSrgb(static_cast<uint8_t>((2 * uint64_t{sum} + count) / (2 * uint64_t{count})));
+}
+
+// The part of the picture that is laid on the screen.
+struct SourceRect {
+    uint32_t left, top, width, height;
+};
+
+// The pixels of a line of sourceCount that output i of targetCount covers:
+// [first, first + count). A line that is enlarged gives each output the
+// pixel under its middle.
+struct Run {
+    uint32_t first, count;
+};
+
+Run runOf(uint32_t i, uint32_t sourceCount, uint32_t targetCount)
+{
+    const uint64_t first = uint64_t{i} * sourceCount / targetCount;
+    const uint64_t end = (uint64_t{i} + 1) * sourceCount / targetCount;
+    if (end > first)
+        return {static_cast<uint32_t>(first), static_cast<uint32_t>(end - first)};
+    return {static_cast<uint32_t>((2 * uint64_t{i} + 1) * sourceCount / (2 * uint64_t{targetCount})), 1};
+}
+
+uint32_t roundedRatio(uint64_t numerator, uint64_t denominator)
+{
+    return static_cast<uint32_t>((2 * numerator + denominator) / (2 * denominator));
+}
+
+SourceRect sourceRectFor(const Picture &p, Proportions proportions)
+{
+    SourceRect rect = {0, 0, p.width, p.height};
+    if (proportions != Proportions::crop)
+        return rect;
+    // Wider than 4:3: the middle columns; taller: the middle rows.
+    if (uint64_t{p.width} * kViewHeight > uint64_t{p.height} * kViewWidth) {
+        rect.width = std::max(1u, roundedRatio(uint64_t{p.height} * kViewWidth, kViewHeight));
+        rect.left = (p.width - rect.width) / 2;
+    } else {
+        rect.height = std::max(1u, roundedRatio(uint64_t{p.width} * kViewHeight, kViewWidth));
+        rect.top = (p.height - rect.height) / 2;
+    }
+    return rect;
+}
+
+// Sums the picture's pixels over the runs of view row y: one source row
+// after the other, each run of columns added into its unit.
+void sumViewRow(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, Run rows,
+                uint32_t sums[kViewWidth][3])
+{
+    for (uint32_t x = 0; x < viewWidth; x++)
+        sums[x][0] = sums[x][1] = sums[x][2] = 0;
+    for (uint32_t r = rows.first; r < rows.first + rows.count; r++) {
+        const uint8_t *row = p.pixels + size_t{source.top + r} * p.stride + 3 * size_t{source.left};
+        for (uint32_t x = 0; x < viewWidth; x++) {
+            const uint8_t *pixel = row + 3 * size_t{columns[x].first};
+            uint32_t red = 0, green = 0, blue = 0;
+            for (uint32_t n = columns[x].count; n != 0; n--, pixel += 3) {
+                red += pixel[0];
+                green += pixel[1];
+                blue += pixel[2];
+            }
+            sums[x][0] += red;
+            sums[x][1] += green;
+            sums[x][2] += blue;
+        }
+    }
+}
+
+void computeTargets(ScreenReference &r)
+{
+    constexpr float kUnits = kUnitsAcross * kUnitsDown;
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+            for (int c = 0; c < 3; c++) {
+                float sum = 0;
+                for (uint32_t dy = 0; dy < kUnitsDown; dy++)
+                    for (uint32_t dx = 0; dx < kUnitsAcross; dx++)
+                        sum += r.linear[c][kUnitsDown * v + dy][kUnitsAcross * u + dx];
+                r.target[v][u][c] = sum / kUnits;
+            }
+}
+
+} // namespace
+
+ScreenArea screenAreaFor(const Picture &p, Proportions proportions)
+{
+    if (proportions != Proportions::fit)
+        return {0, 0, kScreenWidth, kScreenHeight};
+    // The scale that fits the whole picture into the view's units, then the
+    // screen pixels that it covers.
+    uint32_t width, height;
+    if (uint64_t{p.width} * kViewHeight > uint64_t{p.height} * kViewWidth) {
+        width = kScreenWidth;
+        height = roundedRatio(uint64_t{p.height} * kViewWidth, uint64_t{p.width} * kUnitsDown);
+    } else {
+        height = kScreenHeight;
+        width = roundedRatio(uint64_t{p.width} * kViewHeight, uint64_t{p.height} * kUnitsAcross);
+    }
+    width = std::clamp(width, 1u, kScreenWidth);
+    height = std::clamp(height, 1u, kScreenHeight);
+    return {(kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height};
+}
+
+void makeScreenReference(const Picture &p, Proportions proportions, ScreenReference &r)
+{
+    r.area = screenAreaFor(p, proportions);
+    r.viewWidth = kUnitsAcross * r.area.width;
+    r.viewHeight = kUnitsDown * r.area.height;
+    const SourceRect source = sourceRectFor(p, proportions);
+    Run columns[kViewWidth];
+    for (uint32_t x = 0; x < r.viewWidth; x++)
+        columns[x] = runOf(x, source.width, r.viewWidth);
+    static uint32_t sums[kViewWidth][3];
+    for (uint32_t y = 0; y < r.viewHeight; y++) {
+        const Run rows = runOf(y, source.height, r.viewHeight);
+        sumViewRow(p, source, columns, r.viewWidth, rows, sums);
+        for (uint32_t x = 0; x < r.viewWidth; x++) {
+            const uint32_t count = columns[x].count * rows.count;
+            for (int c = 0; c < 3; c++)
+                r.linear[c][y][x] = linearFromSrgbSum(sums[x][c], count);
+        }
+    }
+    computeTargets(r);
+}
