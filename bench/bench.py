@@ -6,9 +6,12 @@ rastik, ImageMagick's convert and a Pillow script (where they are installed)
 and `cat IN > /dev/null` as the floor of just reading the file, the tools
 alternating within every round. Prints the median wall time and the peak
 resident memory of each, and the ratio of rastik's time to each peer's.
+For the 24-bit pictures it times `rastik -p` (the best picture) as well, and
+prints its time against the default mode's (target: at most 1.2).
 
-Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny]
-  --tiny  small pictures and 3 runs: checks that the script works, nothing more
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture]
+  --tiny          small pictures and 3 runs: checks that the script works, nothing more
+  --best-picture  only the 4096 x 4096 24-bit picture (the -p timing)
 """
 import argparse
 import os
@@ -23,6 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
         (2048, 2048, 24), (640, 480, 24)]
+BEST_PICTURE = [(4096, 4096, 24)]  # --best-picture: only the -p timing's case
 TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (200, 100, 24)]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
 
@@ -117,6 +121,8 @@ def main():
     parser.add_argument("--rastik", default=os.path.join(HERE, "..", "build", "rastik"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--tiny", action="store_true")
+    parser.add_argument("--best-picture", action="store_true",
+                        help="only the 4096 x 4096 24-bit case, for the -p timing")
     args = parser.parse_args()
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
@@ -136,13 +142,16 @@ def main():
         header = f"{'picture':<18}{'tool':<13}{'time ms':>9}{'peak MiB':>10}{'rastik/tool':>13}"
         print(header)
         print("-" * len(header))
-        for width, height, bits in (TINY if args.tiny else FULL):
+        for width, height, bits in (TINY if args.tiny else BEST_PICTURE if args.best_picture else FULL):
             source = os.path.join(folder, f"r{width}x{height}x{bits}.bmp")
             write_bmp(source, width, height, bits)
-            times = {name: [] for name in tools}
-            memory = {name: peak_memory(command(source), folder) for name, command in tools.items()}
+            these = dict(tools)
+            if bits == 24:
+                these["rastik -p"] = lambda src: [rastik, "-p", src]
+            times = {name: [] for name in these}
+            memory = {name: peak_memory(command(source), folder) for name, command in these.items()}
             for round_ in range(runs + 1):  # round 0 is the warm-up
-                for name, command in tools.items():
+                for name, command in these.items():
                     elapsed = wall_time(command(source))
                     if round_ > 0:
                         times[name].append(elapsed)
@@ -153,6 +162,10 @@ def main():
                 print(f"{label:<18}{name:<13}{medians[name] * 1000:>9.1f}"
                       f"{memory[name] / 1024:>10.1f}{ratio:>13}")
                 label = ""
+            if "rastik -p" in these:
+                print(f"{'':<18}{'rastik -p':<13}{medians['rastik -p'] * 1000:>9.1f}"
+                      f"{memory['rastik -p'] / 1024:>10.1f}"
+                      f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} (target at most 1.2)")
             limit = (picture_buffer(width, height, bits) + (4 << 20)) / (1 << 20)
             print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
     finally:

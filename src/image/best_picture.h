@@ -13,7 +13,7 @@
 #include "image/dither.h"
 #include "image/likeness.h"
 
-constexpr float kColourTolerance = 0.2f;
+constexpr float kColourTolerance = 0.25f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
 
 struct PictureChoice {

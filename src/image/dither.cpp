@@ -11,98 +11,121 @@ namespace {
 // A screen's worth of colour codes, (0, 0) the top-left of the area.
 using AreaCodes = uint8_t[kScreenHeight][kScreenWidth];
 
-// Solves the n x n system a x = b (n at most 3) by elimination with row
-// exchanges; false when it is singular.
-bool solveSmall(float a[3][3], float b[3], uint32_t n, float x[3])
+float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A candidate for the nearest mix: weights of the four codes and the
+// squared distance by the metric.
+struct Mix {
+    float weights[4];
+    float cost;
+};
+
+// Keeps mix in best when it lies closer.
+void keepCloser(const Mix &mix, Mix &best)
 {
-    for (uint32_t col = 0; col < n; col++) {
-        uint32_t pivot = col;
-        for (uint32_t row = col + 1; row < n; row++)
-            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col]))
-                pivot = row;
-        if (std::fabs(a[pivot][col]) < 1e-12f)
-            return false;
-        if (pivot != col) {
-            for (uint32_t k = 0; k < n; k++)
-                std::swap(a[col][k], a[pivot][k]);
-            std::swap(b[col], b[pivot]);
-        }
-        for (uint32_t row = col + 1; row < n; row++) {
-            const float factor = a[row][col] / a[col][col];
-            for (uint32_t k = col; k < n; k++)
-                a[row][k] -= factor * a[col][k];
-            b[row] -= factor * b[col];
-        }
-    }
-    for (uint32_t i = n; i-- > 0;) {
-        float sum = b[i];
-        for (uint32_t k = i + 1; k < n; k++)
-            sum -= a[i][k] * x[k];
-        x[i] = sum / a[i][i];
-    }
-    return true;
+    if (mix.cost < best.cost)
+        best = mix;
 }
 
-// The colour nearest to target by metric on the face of the set's colours
-// that subset (a bit per code) spans. Returns false when that nearest colour
-// lies outside the face; else fills weights and returns the squared
-// distance in cost.
-bool nearestOnFace(const ColourSetModel &model, unsigned subset, const float target[3],
-                   const float metric[kMetricEntries], float weights[4], float &cost)
+// The squared distance of target from the mix of weights, by the metric.
+float mixCost(const ColourSetModel &model, const float weights[4], const float target[3],
+              const float metric[kMetricEntries])
 {
-    unsigned codes[4], count = 0;
-    for (unsigned code = 0; code < 4; code++)
-        if (subset & 1u << code)
-            codes[count++] = code;
-    const float *origin = model.linear[codes[0]];
-    float edges[3][3]; // edge k: colour codes[k + 1] less the origin
-    const uint32_t n = count - 1;
-    for (uint32_t k = 0; k < n; k++)
-        for (int c = 0; c < 3; c++)
-            edges[k][c] = model.linear[codes[k + 1]][c] - origin[c];
-    // Normal equations: (E^T M E) mu = E^T M (target - origin).
-    float normal[3][3], right[3], mu[3] = {0, 0, 0};
-    const float offset[3] = {target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]};
-    float metricOffset[3];
-    metricTimes(metric, offset, metricOffset);
-    for (uint32_t i = 0; i < n; i++) {
-        float metricEdge[3];
-        metricTimes(metric, edges[i], metricEdge);
-        for (uint32_t j = 0; j < n; j++)
-            normal[j][i] = edges[j][0] * metricEdge[0] + edges[j][1] * metricEdge[1] + edges[j][2] * metricEdge[2];
-        right[i] = edges[i][0] * metricOffset[0] + edges[i][1] * metricOffset[1] + edges[i][2] * metricOffset[2];
+    float d[3];
+    for (int c = 0; c < 3; c++)
+        d[c] = target[c] - weights[0] * model.linear[0][c] - weights[1] * model.linear[1][c] -
+               weights[2] * model.linear[2][c] - weights[3] * model.linear[3][c];
+    return metricNorm(metric, d);
+}
+
+// The nearest mixes of one code, of two (on the edge between them) and of
+// three (on their face); each only when it lies within its edge or face.
+void tryCorner(const ColourSetModel &model, unsigned a, const float target[3], const float metric[kMetricEntries],
+               Mix &best)
+{
+    Mix mix = {{0, 0, 0, 0}, 0};
+    mix.weights[a] = 1;
+    mix.cost = mixCost(model, mix.weights, target, metric);
+    keepCloser(mix, best);
+}
+
+void tryEdge(const ColourSetModel &model, unsigned a, unsigned b, const float target[3],
+             const float metric[kMetricEntries], Mix &best)
+{
+    float edge[3], offset[3], metricEdge[3];
+    for (int c = 0; c < 3; c++)
+        edge[c] = model.linear[b][c] - model.linear[a][c], offset[c] = target[c] - model.linear[a][c];
+    metricTimes(metric, edge, metricEdge);
+    const float length = dot(edge, metricEdge);
+    if (length <= 0)
+        return;
+    const float t = dot(offset, metricEdge) / length;
+    if (t <= 0 || t >= 1)
+        return;
+    Mix mix = {{0, 0, 0, 0}, 0};
+    mix.weights[a] = 1 - t, mix.weights[b] = t;
+    mix.cost = mixCost(model, mix.weights, target, metric);
+    keepCloser(mix, best);
+}
+
+void tryFace(const ColourSetModel &model, unsigned a, unsigned b, unsigned c, const float target[3],
+             const float metric[kMetricEntries], Mix &best)
+{
+    float e1[3], e2[3], offset[3], m1[3], m2[3];
+    for (int k = 0; k < 3; k++) {
+        e1[k] = model.linear[b][k] - model.linear[a][k];
+        e2[k] = model.linear[c][k] - model.linear[a][k];
+        offset[k] = target[k] - model.linear[a][k];
     }
-    if (n > 0 && !solveSmall(normal, right, n, mu))
-        return false;
-    constexpr float kSlack = 1e-5f;
-    float point[3] = {origin[0], origin[1], origin[2]};
-    float originWeight = 1;
-    for (unsigned code = 0; code < 4; code++)
-        weights[code] = 0;
-    for (uint32_t k = 0; k < n; k++) {
-        if (mu[k] < -kSlack)
-            return false;
-        weights[codes[k + 1]] = mu[k];
-        originWeight -= mu[k];
-        for (int c = 0; c < 3; c++)
-            point[c] += mu[k] * edges[k][c];
-    }
-    if (originWeight < -kSlack)
-        return false;
-    weights[codes[0]] = originWeight;
-    cost = metricDistance(metric, target, point);
-    return true;
+    metricTimes(metric, e1, m1);
+    metricTimes(metric, e2, m2);
+    const float n11 = dot(e1, m1), n12 = dot(e1, m2), n22 = dot(e2, m2);
+    const float r1 = dot(offset, m1), r2 = dot(offset, m2);
+    const float det = n11 * n22 - n12 * n12;
+    if (det <= 1e-12f * n11 * n22)
+        return;
+    const float s = (r1 * n22 - r2 * n12) / det, t = (n11 * r2 - n12 * r1) / det;
+    if (s <= 0 || t <= 0 || s + t >= 1)
+        return;
+    Mix mix = {{0, 0, 0, 0}, 0};
+    mix.weights[a] = 1 - s - t, mix.weights[b] = s, mix.weights[c] = t;
+    mix.cost = mixCost(model, mix.weights, target, metric);
+    keepCloser(mix, best);
+}
+
+// The weights of the four codes whose mix is target itself; false when
+// target lies outside what they mix (a weight below 0).
+bool insideWeights(const ColourSetModel &model, const float target[3], float weights[4])
+{
+    float offset[3];
+    for (int c = 0; c < 3; c++)
+        offset[c] = target[c] - model.linear[0][c];
+    float sum = 0;
+    for (int k = 0; k < 3; k++)
+        sum += weights[k + 1] = dot(model.toWeights[k], offset);
+    weights[0] = 1 - sum;
+    return weights[0] >= 0 && weights[1] >= 0 && weights[2] >= 0 && weights[3] >= 0;
+}
+
+// The screen of the area's codes: code 0 around the area.
+void packArea(const ScreenReference &r, const AreaCodes codes, uint8_t screen[kScreenBytes])
+{
+    std::memset(screen, 0, kScreenBytes);
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+            setScreenPixel(screen, r.area.left + u, r.area.top + v, codes[v][u]);
 }
 
 // Bayer's 4 x 4 threshold pattern.
 constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-void matchNearest(const ScreenReference &r, const ColourSetModel &model, AreaCodes codes)
+void matchNearest(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
 {
     for (uint32_t v = 0; v < r.area.height; v++)
         for (uint32_t u = 0; u < r.area.width; u++) {
             float lab[3];
             labFromLinear(r.target[v][u], lab);
+            const ColourSetModel &model = matching.model;
             unsigned best = 0;
             for (unsigned code = 1; code < 4; code++)
                 if (labDistanceSquared(lab, model.lab[code]) < labDistanceSquared(lab, model.lab[best]))
@@ -111,8 +134,9 @@ void matchNearest(const ScreenReference &r, const ColourSetModel &model, AreaCod
         }
 }
 
-void matchOrdered(const ScreenReference &r, const ColourSetModel &model, AreaCodes codes)
+void matchOrdered(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
 {
+    const ColourSetModel &model = matching.model;
     // The codes from darkest to lightest: a pattern cell's threshold picks
     // from the mix's weights in that order, so dark pixels sit where the
     // threshold is low.
@@ -122,8 +146,7 @@ void matchOrdered(const ScreenReference &r, const ColourSetModel &model, AreaCod
             std::swap(order[j], order[j - 1]);
     for (uint32_t v = 0; v < r.area.height; v++)
         for (uint32_t u = 0; u < r.area.width; u++) {
-            float weights[4], mixed[3];
-            mixFor(model, r.target[v][u], weights, mixed);
+            const float *weights = matching.weights[v][u];
             const float threshold = (kBayer[v % 4][u % 4] + 0.5f) / 16.0f;
             float cumulative = 0;
             unsigned chosen = order[3];
@@ -142,8 +165,9 @@ void matchOrdered(const ScreenReference &r, const ColourSetModel &model, AreaCod
 // straight below and ahead on the next row.
 constexpr float kAhead = 7.0f / 16, kBelowBehind = 3.0f / 16, kBelow = 5.0f / 16, kBelowAhead = 1.0f / 16;
 
-void matchDiffused(const ScreenReference &r, const ColourSetModel &model, AreaCodes codes)
+void matchDiffused(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
 {
+    const ColourSetModel &model = matching.model;
     // Errors of this row and the next, one entry of slack at either end.
     float error[2][kScreenWidth + 2][3];
     std::memset(error, 0, sizeof error);
@@ -156,8 +180,8 @@ void matchDiffused(const ScreenReference &r, const ColourSetModel &model, AreaCo
             const uint32_t u = forward ? i : r.area.width - 1 - i;
             const uint32_t at = u + 1;
             const uint32_t ahead = forward ? at + 1 : at - 1, behind = forward ? at - 1 : at + 1;
-            float weights[4], mixed[3], metric[kMetricEntries];
-            mixFor(model, r.target[v][u], weights, mixed);
+            const float *mixed = matching.mixed[v][u];
+            float metric[kMetricEntries];
             labMetric(mixed, metric);
             const float wanted[3] = {mixed[0] + here[at][0], mixed[1] + here[at][1], mixed[2] + here[at][2]};
             unsigned best = 0;
@@ -203,56 +227,95 @@ void makeColourSetModel(unsigned colourSet, ColourSetModel &model)
             model.linear[code][c] = linearFromSrgb(VzMeasuredColours[colourSet][code][c]);
         labFromLinear(model.linear[code], model.lab[code]);
     }
+    // The inverse of the matrix whose columns are colours 1, 2, 3 less
+    // colour 0 (the four colours of either set span a solid).
+    float e[3][3];
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++)
+            e[r][k] = model.linear[k + 1][r] - model.linear[0][r];
+    const float det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                      e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                      e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++) {
+            // Cofactor of e[k][r], divided by the determinant.
+            const int r1 = (k + 1) % 3, r2 = (k + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            model.toWeights[r][k] = (e[r1][c1] * e[r2][c2] - e[r1][c2] * e[r2][c1]) / det;
+        }
 }
 
 void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3])
 {
+    if (insideWeights(model, target, weights)) {
+        std::memcpy(mixed, target, 3 * sizeof(float));
+        return;
+    }
+    // Outside: the nearest of the corners, the edges and the faces, by
+    // CIELAB around the target.
     float metric[kMetricEntries];
     const float floored[3] = {std::fmax(target[0], 0.0f), std::fmax(target[1], 0.0f), std::fmax(target[2], 0.0f)};
     labMetric(floored, metric);
-    float bestCost = INFINITY;
-    for (unsigned subset = 1; subset < 16; subset++) {
-        float faceWeights[4], cost;
-        if (nearestOnFace(model, subset, target, metric, faceWeights, cost) && cost < bestCost) {
-            bestCost = cost;
-            std::memcpy(weights, faceWeights, sizeof faceWeights);
+    Mix best = {{1, 0, 0, 0}, INFINITY};
+    for (unsigned a = 0; a < 4; a++) {
+        tryCorner(model, a, target, metric, best);
+        for (unsigned b = a + 1; b < 4; b++) {
+            tryEdge(model, a, b, target, metric, best);
+            for (unsigned c = b + 1; c < 4; c++)
+                tryFace(model, a, b, c, target, metric, best);
         }
     }
-    float sum = 0;
-    for (unsigned code = 0; code < 4; code++)
-        sum += weights[code] = std::fmax(weights[code], 0.0f);
-    for (int c = 0; c < 3; c++) {
-        mixed[c] = 0;
-        for (unsigned code = 0; code < 4; code++)
-            mixed[c] += weights[code] / sum * model.linear[code][c];
+    std::memcpy(weights, best.weights, sizeof best.weights);
+    for (int c = 0; c < 3; c++)
+        mixed[c] = weights[0] * model.linear[0][c] + weights[1] * model.linear[1][c] +
+                   weights[2] * model.linear[2][c] + weights[3] * model.linear[3][c];
+}
+
+void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching)
+{
+    matching.colourSet = colourSet;
+    makeColourSetModel(colourSet, matching.model);
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+        {
+            mixFor(matching.model, r.target[v][u], matching.weights[v][u], matching.mixed[v][u]);
+            labMetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u], matching.chromaMetric[v][u]);
+        }
+}
+
+void matchScreen(const ScreenReference &r, const SetMatching &matching, DitherMethod method, float lightnessWeight,
+                 uint8_t screen[kScreenBytes])
+{
+    static AreaCodes codes;
+    switch (method) {
+    case DitherMethod::none:
+        matchNearest(r, matching, codes);
+        break;
+    case DitherMethod::ordered:
+        matchOrdered(r, matching, codes);
+        break;
+    case DitherMethod::diffuse:
+        matchDiffused(r, matching, codes);
+        break;
+    case DitherMethod::search:
+        matchOrdered(r, matching, codes);
+        startSearch(r, matching, codes);
+        searchAtWeight(lightnessWeight, codes);
+        break;
     }
-    for (unsigned code = 0; code < 4; code++)
-        weights[code] /= sum;
+    packArea(r, codes, screen);
+}
+
+void continueSearch(const ScreenReference &r, float lightnessWeight, uint8_t screen[kScreenBytes])
+{
+    static AreaCodes codes;
+    searchAtWeight(lightnessWeight, codes);
+    packArea(r, codes, screen);
 }
 
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, uint8_t screen[kScreenBytes],
                   float lightnessWeight)
 {
-    ColourSetModel model;
-    makeColourSetModel(colourSet, model);
-    static AreaCodes codes;
-    switch (method) {
-    case DitherMethod::none:
-        matchNearest(r, model, codes);
-        break;
-    case DitherMethod::ordered:
-        matchOrdered(r, model, codes);
-        break;
-    case DitherMethod::diffuse:
-        matchDiffused(r, model, codes);
-        break;
-    case DitherMethod::search:
-        matchOrdered(r, model, codes);
-        refineCodes(r, model, lightnessWeight, codes);
-        break;
-    }
-    std::memset(screen, 0, kScreenBytes);
-    for (uint32_t v = 0; v < r.area.height; v++)
-        for (uint32_t u = 0; u < r.area.width; u++)
-            setScreenPixel(screen, r.area.left + u, r.area.top + v, codes[v][u]);
+    static SetMatching matching;
+    prepareSetMatching(r, colourSet, matching);
+    matchScreen(r, matching, method, lightnessWeight, screen);
 }

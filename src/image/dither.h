@@ -24,23 +24,49 @@ constexpr unsigned kDitherMethods = 4;
 // "diffuse", "search".
 const char *ditherMethodName(DitherMethod method);
 
-// A colour set's four colours in linear light and in CIELAB.
+// A colour set's four colours in linear light and in CIELAB, and the matrix
+// that takes a colour less colour 0 to the weights of colours 1, 2, 3 that
+// mix it.
 struct ColourSetModel {
     float linear[4][3];
     float lab[4][3];
+    float toWeights[3][3];
 };
 
 void makeColourSetModel(unsigned colourSet, ColourSetModel &model);
 
+// What every method of one set works from: the set's colours, and for every
+// screen pixel of the area the mix of them nearest to its target and the
+// two parts of CIELAB's metric around that mix.
+struct SetMatching {
+    unsigned colourSet;
+    ColourSetModel model;
+    float weights[kScreenHeight][kScreenWidth][4];
+    float mixed[kScreenHeight][kScreenWidth][3];
+    float lightnessMetric[kScreenHeight][kScreenWidth][kMetricEntries];
+    float chromaMetric[kScreenHeight][kScreenWidth][kMetricEntries];
+};
+
+void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching);
+
+// Writes the screen of method (lightnessWeight is the search's) from a
+// prepared set.
+void matchScreen(const ScreenReference &reference, const SetMatching &matching, DitherMethod method,
+                 float lightnessWeight, uint8_t screen[kScreenBytes]);
+
+// Goes on with the search that matchScreen ran last, at another
+// lightnessWeight, from the screen it found.
+void continueSearch(const ScreenReference &reference, float lightnessWeight, uint8_t screen[kScreenBytes]);
+
 // How many times the search counts a squared L* difference against one of
 // a* or b*, in the order it tries them: the more, the less lightness noise
 // (the structure measure rises), at some cost in colour difference.
-constexpr float kSearchLightnessWeights[] = {2.0f, 6.0f, 16.0f};
+constexpr float kSearchLightnessWeights[] = {2.0f, 8.0f};
 constexpr unsigned kSearchWeights = sizeof kSearchLightnessWeights / sizeof kSearchLightnessWeights[0];
 
 // Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
-// lightnessWeight is the search's.
+// lightnessWeight is the search's. Prepares the set and matches.
 void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method,
                   uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
 

@@ -33,4 +33,11 @@ void seeReference(const ScreenReference &reference, SeenReference &seen);
 Likeness measureLikeness(const ScreenReference &reference, const SeenReference &seen, const uint8_t screen[kScreenBytes],
                          unsigned colourSet);
 
+// The same in two steps, for a caller that may not need the second: the
+// colour difference, which leaves the screen's lightness as seen in
+// lightness, then the structure measure from that.
+float measureColourDifference(const ScreenReference &reference, const SeenReference &seen,
+                              const uint8_t screen[kScreenBytes], unsigned colourSet, ViewPlane &lightness);
+float measureStructure(const SeenReference &seen, const ViewPlane &lightness);
+
 #endif

@@ -84,15 +84,51 @@ void labFromLinear(const float linear[3], float lab[3])
     lab[2] = 200.0f * (fy - fz);
 }
 
+void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                        float *b, uint32_t n)
+{
+    // In chunks of a fixed length (the last one filled up with black), each
+    // step over a whole chunk.
+    constexpr uint32_t kChunk = 64;
+    for (uint32_t start = 0; start < n; start += kChunk) {
+        const uint32_t count = n - start < kChunk ? n - start : kChunk;
+        float in[3][kChunk] = {}, f[3][kChunk];
+        for (uint32_t i = 0; i < count; i++)
+            in[0][i] = red[start + i], in[1][i] = green[start + i], in[2][i] = blue[start + i];
+        for (int row = 0; row < 3; row++)
+            for (uint32_t i = 0; i < kChunk; i++) {
+                const float t = kToXyz[row][0] * in[0][i] + kToXyz[row][1] * in[1][i] + kToXyz[row][2] * in[2][i];
+                // cubeRoot and the straight line, one of them kept by a
+                // factor of 0 or 1 rather than a branch.
+                uint32_t bits;
+                std::memcpy(&bits, &t, sizeof bits);
+                bits = bits / 3 + 709921077u;
+                float r;
+                std::memcpy(&r, &bits, sizeof r);
+                r = (2.0f * r + t / (r * r)) * (1.0f / 3.0f);
+                r = (2.0f * r + t / (r * r)) * (1.0f / 3.0f);
+                const float line = kLabSlope * t + kLabOffset;
+                const float above = static_cast<float>(t > kLabKnee);
+                f[row][i] = line + above * (r - line);
+            }
+        for (uint32_t i = 0; i < count; i++) {
+            lightness[start + i] = 116.0f * f[1][i] - 16.0f;
+            a[start + i] = 500.0f * (f[0][i] - f[1][i]);
+            b[start + i] = 200.0f * (f[1][i] - f[2][i]);
+        }
+    }
+}
+
 float labDistanceSquared(const float a[3], const float b[3])
 {
     const float dl = a[0] - b[0], da = a[1] - b[1], db = a[2] - b[2];
     return dl * dl + da * da + db * db;
 }
 
-void labMetric(const float linear[3], float metric[kMetricEntries]) { weightedLabMetric(linear, 1.0f, metric); }
+namespace {
 
-void weightedLabMetric(const float linear[3], float lightnessWeight, float metric[kMetricEntries])
+// The derivative of L*, a*, b* by linear red, green, blue at a colour.
+void labJacobian(const float linear[3], float jacobian[3][3])
 {
     float xyz[3];
     xyzFromLinear(linear, xyz);
@@ -102,22 +138,40 @@ void weightedLabMetric(const float linear[3], float lightnessWeight, float metri
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             d[i][j] = slope[i] * kToXyz[i][j];
-    float jacobian[3][3];
     for (int j = 0; j < 3; j++) {
         jacobian[0][j] = 116.0f * d[1][j];
         jacobian[1][j] = 500.0f * (d[0][j] - d[1][j]);
         jacobian[2][j] = 200.0f * (d[1][j] - d[2][j]);
     }
-    auto dot = [&](int p, int q) {
-        return lightnessWeight * jacobian[0][p] * jacobian[0][q] + jacobian[1][p] * jacobian[1][q] +
-               jacobian[2][p] * jacobian[2][q];
-    };
-    metric[0] = dot(0, 0);
-    metric[1] = dot(1, 1);
-    metric[2] = dot(2, 2);
-    metric[3] = dot(0, 1);
-    metric[4] = dot(0, 2);
-    metric[5] = dot(1, 2);
+}
+
+// The six entries of the sum over rows first .. last - 1 of J^T J.
+void gramOfRows(const float jacobian[3][3], int first, int last, float out[kMetricEntries])
+{
+    constexpr int kEntry[kMetricEntries][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (uint32_t k = 0; k < kMetricEntries; k++) {
+        float sum = 0;
+        for (int row = first; row < last; row++)
+            sum += jacobian[row][kEntry[k][0]] * jacobian[row][kEntry[k][1]];
+        out[k] = sum;
+    }
+}
+
+} // namespace
+
+void labMetric(const float linear[3], float metric[kMetricEntries])
+{
+    float jacobian[3][3];
+    labJacobian(linear, jacobian);
+    gramOfRows(jacobian, 0, 3, metric);
+}
+
+void labMetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries])
+{
+    float jacobian[3][3];
+    labJacobian(linear, jacobian);
+    gramOfRows(jacobian, 0, 1, lightness);
+    gramOfRows(jacobian, 1, 3, chroma);
 }
 
 void metricTimes(const float m[kMetricEntries], const float d[3], float out[3])

@@ -12,6 +12,12 @@ float linearFromSrgb(uint8_t value);
 // CIELAB L*, a*, b* of a linear-light red, green, blue.
 void labFromLinear(const float linear[3], float lab[3]);
 
+// The same for n colours given as lines of red, green and blue, into lines
+// of L*, a* and b* (which may be the same lines), in a form that compiles to
+// vector operations.
+void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                        float *b, uint32_t n);
+
 // The squared CIELAB difference of two Lab colours.
 float labDistanceSquared(const float a[3], const float b[3]);
 
@@ -22,8 +28,10 @@ float labDistanceSquared(const float a[3], const float b[3]);
 constexpr uint32_t kMetricEntries = 6;
 void labMetric(const float linear[3], float metric[kMetricEntries]);
 
-// The same with the squared L* difference counted lightnessWeight times.
-void weightedLabMetric(const float linear[3], float lightnessWeight, float metric[kMetricEntries]);
+// The metric in two parts, the squared L* difference's and the squared a*
+// and b* differences': with the L* difference counted w times, the metric is
+// w x lightness + chroma.
+void labMetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries]);
 
 // d^T metric d.
 float metricNorm(const float metric[kMetricEntries], const float d[3]);

@@ -4,6 +4,7 @@
 #include "image/perceptual.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -56,26 +57,38 @@ SourceRect sourceRectFor(const Picture &p, Proportions proportions)
     return rect;
 }
 
-// Sums the picture's pixels over the runs of view row y: one source row
-// after the other, each run of columns added into its unit.
-void sumViewRow(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, Run rows,
-                uint32_t sums[kViewWidth][3])
+// Source pixels added up at a time down the rows: the width of a strip of
+// the picture that the reduction takes at once.
+constexpr uint32_t kStripPixels = 4096;
+
+// The sums of every view unit's pixels, channel by channel.
+using UnitSums = uint32_t[kViewHeight][kViewWidth][3];
+
+// Adds the pixels of columns [strip, strip + width) of the source to the
+// sums of the units that cover them: for every view row the rows of its run
+// are added up first (a pass over bytes in memory order), then the columns
+// of each unit's run in the strip.
+void addStrip(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, uint32_t viewHeight,
+              uint32_t strip, uint32_t width, UnitSums &sums)
 {
-    for (uint32_t x = 0; x < viewWidth; x++)
-        sums[x][0] = sums[x][1] = sums[x][2] = 0;
-    for (uint32_t r = rows.first; r < rows.first + rows.count; r++) {
-        const uint8_t *row = p.pixels + size_t{source.top + r} * p.stride + 3 * size_t{source.left};
+    static uint32_t added[3 * kStripPixels];
+    const uint32_t bytes = 3 * width;
+    for (uint32_t y = 0; y < viewHeight; y++) {
+        const Run rows = runOf(y, source.height, viewHeight);
+        const uint8_t *row = p.pixels + size_t{source.top + rows.first} * p.stride + 3 * size_t{source.left + strip};
+        for (uint32_t i = 0; i < bytes; i++)
+            added[i] = row[i];
+        for (uint32_t n = 1; n < rows.count; n++) {
+            row += p.stride;
+            for (uint32_t i = 0; i < bytes; i++)
+                added[i] += row[i];
+        }
         for (uint32_t x = 0; x < viewWidth; x++) {
-            const uint8_t *pixel = row + 3 * size_t{columns[x].first};
-            uint32_t red = 0, green = 0, blue = 0;
-            for (uint32_t n = columns[x].count; n != 0; n--, pixel += 3) {
-                red += pixel[0];
-                green += pixel[1];
-                blue += pixel[2];
-            }
-            sums[x][0] += red;
-            sums[x][1] += green;
-            sums[x][2] += blue;
+            const uint32_t first = std::max(columns[x].first, strip);
+            const uint32_t end = std::min(columns[x].first + columns[x].count, strip + width);
+            for (uint32_t c = first; c < end; c++)
+                for (int k = 0; k < 3; k++)
+                    sums[y][x][k] += added[3 * (c - strip) + k];
         }
     }
 }
@@ -124,15 +137,18 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
     Run columns[kViewWidth];
     for (uint32_t x = 0; x < r.viewWidth; x++)
         columns[x] = runOf(x, source.width, r.viewWidth);
-    static uint32_t sums[kViewWidth][3];
+    static UnitSums sums;
+    std::memset(sums, 0, sizeof sums);
+    for (uint32_t strip = 0; strip < source.width; strip += kStripPixels)
+        addStrip(p, source, columns, r.viewWidth, r.viewHeight, strip, std::min(kStripPixels, source.width - strip),
+                 sums);
     for (uint32_t y = 0; y < r.viewHeight; y++) {
-        const Run rows = runOf(y, source.height, r.viewHeight);
-        sumViewRow(p, source, columns, r.viewWidth, rows, sums);
-        for (uint32_t x = 0; x < r.viewWidth; x++) {
-            const uint32_t count = columns[x].count * rows.count;
+        const uint32_t rows = runOf(y, source.height, r.viewHeight).count;
+        for (uint32_t x = 0; x < r.viewWidth; x++)
             for (int c = 0; c < 3; c++)
-                r.linear[c][y][x] = linearFromSrgbSum(sums[x][c], count);
-        }
+                r.linear[c][y][x] = linearFromSrgbSum(sums[y][x][c], columns[x].count * rows);
     }
     computeTargets(r);
+    for (int c = 0; c < 3; c++)
+        blurPlane(r.linear[c], r.blurred[c], r.viewWidth, r.viewHeight);
 }

@@ -27,6 +27,7 @@ struct ScreenReference {
     ScreenArea area;
     uint32_t viewWidth, viewHeight; // units of the area: 2 x width, 3 x height
     ViewPlane linear[3];            // red, green, blue of unit (x, y) of the area
+    ViewPlane blurred[3];           // the same blurred as at viewing distance
     float target[kScreenHeight][kScreenWidth][3]; // mean linear colour of each
                                                   // screen pixel of the area,
                                                   // (0, 0) its top-left

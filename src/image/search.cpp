@@ -28,10 +28,8 @@ constexpr int kNeighboursAcross = (kReachAcross - 1) / kUnitsAcross;
 constexpr int kNeighboursDown = (kReachDown - 1) / kUnitsDown;
 constexpr int kOverlapsAcross = 2 * kNeighboursAcross + 1;
 constexpr int kOverlapsDown = 2 * kNeighboursDown + 1;
-// Sweeps over the screen at most in a round; rounds, each with the metric
-// taken anew between the screen's colours and the reference's.
+// Sweeps over the screen at most in a round.
 constexpr int kMaxSweeps = 12;
-constexpr int kRounds = 2;
 // A pixel changes at most this often in a round: with the metric taken pixel
 // by pixel, trials at neighbouring pixels weigh a change slightly
 // differently, and a pair could otherwise undo each other's changes for
@@ -87,16 +85,19 @@ float overlap(const Reach &a, const Reach &b)
 
 // The working state, for one area at a time.
 struct SearchState {
+    const SetMatching *matching;
+    uint8_t codes[kScreenHeight][kScreenWidth];
     uint32_t width, height;         // the area in screen pixels
     uint32_t viewWidth, viewHeight; // and in units
     Reach across[kScreenWidth], down[kScreenHeight];
     // g_i . g_k across (u to u + o) and down (v to v + o), o from -kNeighbours.
     float overlapAcross[kScreenWidth][kOverlapsAcross];
     float overlapDown[kScreenHeight][kOverlapsDown];
-    ViewPlane target[3];                                  // the reference blurred
     ViewPlane error[3];                                   // blurred screen less target
     float gathered[kScreenHeight][kScreenWidth][3];       // q_i
     float metric[kScreenHeight][kScreenWidth][kMetricEntries];
+    float steps[4][4][3];                                 // colour b less colour a
+    float stepNorms[kScreenHeight][kScreenWidth][4][4];   // d^T M d of each step
     uint8_t pending[kScreenHeight][kScreenWidth];         // a trial is due
     uint8_t changes[kScreenHeight][kScreenWidth];         // changes in this round
 };
@@ -123,18 +124,19 @@ void measureOverlaps(SearchState &s)
         }
 }
 
-// The blurred screen of codes less the blurred target, unit by unit.
-void measureError(const ColourSetModel &model, const uint8_t codes[kScreenHeight][kScreenWidth], SearchState &s)
+// The blurred screen of codes less the blurred reference, unit by unit.
+void measureError(const ScreenReference &r, const ColourSetModel &model,
+                  const uint8_t codes[kScreenHeight][kScreenWidth], SearchState &s)
 {
     for (int c = 0; c < 3; c++) {
         ViewPlane &shown = s.error[c];
-        for (uint32_t y = 0; y < s.viewHeight; y++)
+        for (uint32_t y = 0; y < s.viewHeight; y += kUnitsDown) // the rows blurring reads
             for (uint32_t x = 0; x < s.viewWidth; x++)
                 shown[y][x] = model.linear[codes[y / kUnitsDown][x / kUnitsAcross]][c];
-        blurPlane(shown, shown, s.viewWidth, s.viewHeight);
+        blurPlane(shown, shown, s.viewWidth, s.viewHeight, kUnitsDown);
         for (uint32_t y = 0; y < s.viewHeight; y++)
             for (uint32_t x = 0; x < s.viewWidth; x++)
-                shown[y][x] -= s.target[c][y][x];
+                shown[y][x] -= r.blurred[c][y][x];
     }
 }
 
@@ -163,24 +165,21 @@ void gatherError(SearchState &s)
     }
 }
 
-// The metric of every pixel, taken halfway between the blurred screen's and
-// the blurred reference's mean colour over its block.
+// The metric of every pixel at the weight, and the square terms of every
+// step between two codes (the same either way).
 void takeMetric(SearchState &s, float lightnessWeight)
 {
-    constexpr float kUnits = kUnitsAcross * kUnitsDown;
+    const SetMatching &m = *s.matching;
     for (uint32_t v = 0; v < s.height; v++)
         for (uint32_t u = 0; u < s.width; u++) {
-            float middle[3];
-            for (int c = 0; c < 3; c++) {
-                float sum = 0;
-                for (uint32_t dy = 0; dy < kUnitsDown; dy++)
-                    for (uint32_t dx = 0; dx < kUnitsAcross; dx++) {
-                        const uint32_t y = kUnitsDown * v + dy, x = kUnitsAcross * u + dx;
-                        sum += s.target[c][y][x] + 0.5f * s.error[c][y][x];
-                    }
-                middle[c] = std::fmax(sum / kUnits, 0.0f);
+            float *metric = s.metric[v][u];
+            for (uint32_t k = 0; k < kMetricEntries; k++)
+                metric[k] = lightnessWeight * m.lightnessMetric[v][u][k] + m.chromaMetric[v][u][k];
+            for (unsigned a = 0; a < 4; a++) {
+                s.stepNorms[v][u][a][a] = 0;
+                for (unsigned b = a + 1; b < 4; b++)
+                    s.stepNorms[v][u][a][b] = s.stepNorms[v][u][b][a] = metricNorm(metric, s.steps[a][b]);
             }
-            weightedLabMetric(middle, lightnessWeight, s.metric[v][u]);
         }
 }
 
@@ -207,89 +206,80 @@ void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
 
 // Tries the three other codes at pixel (u, v) and keeps the best one if it
 // lowers the sum. Returns true when the pixel changed.
-bool tryPixel(SearchState &s, const ColourSetModel &model, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u,
-              uint32_t v)
+bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
 {
-    const float *metric = s.metric[v][u];
     float pull[3]; // M q_i
-    metricTimes(metric, s.gathered[v][u], pull);
+    metricTimes(s.metric[v][u], s.gathered[v][u], pull);
     const float self = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
     const unsigned current = codes[v][u];
     unsigned best = current;
     float bestChange = 0;
-    float bestStep[3] = {0, 0, 0};
     for (unsigned code = 0; code < 4; code++) {
         if (code == current)
             continue;
-        const float d[3] = {model.linear[code][0] - model.linear[current][0],
-                            model.linear[code][1] - model.linear[current][1],
-                            model.linear[code][2] - model.linear[current][2]};
-        const float quadratic = self * metricNorm(metric, d);
+        const float *d = s.steps[current][code];
+        const float quadratic = self * s.stepNorms[v][u][current][code];
         const float change = 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + quadratic;
-        if (change < bestChange && change < -kMargin * quadratic) {
+        if (change < bestChange && change < -kMargin * quadratic)
             bestChange = change, best = code;
-            std::memcpy(bestStep, d, sizeof d);
-        }
     }
     if (best == current)
         return false;
     codes[v][u] = static_cast<uint8_t>(best);
     s.changes[v][u]++;
-    spreadChange(s, u, v, bestStep);
+    spreadChange(s, u, v, s.steps[current][best]);
     return true;
 }
 
 // Tries exchanging the codes of pixel (u, v) and each neighbour within
-// kSwapReach: the mix stays as it is and only the pattern changes. Keeps
+// kSwapReach that comes after it (to the right, or on a row below; the
+// others try it): the mix stays as it is and only the pattern changes. Keeps
 // the best exchange that lowers the sum; true when it made one.
-bool trySwaps(SearchState &s, const ColourSetModel &model, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u,
-              uint32_t v)
+bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
 {
+    // Each side's pull is taken through its own metric, and each step's
+    // square term is the mean of the two pixels' ones: the change then looks
+    // the same from either pixel.
     const unsigned current = codes[v][u];
+    float pullHere[3];
+    metricTimes(s.metric[v][u], s.gathered[v][u], pullHere);
+    const float selfHere = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
     float bestChange = 0;
     uint32_t bestU = u, bestV = v;
-    float bestStep[3] = {0, 0, 0};
-    const float selfHere = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
-    for (int dv = -kSwapReach; dv <= kSwapReach; dv++)
+    for (int dv = 0; dv <= kSwapReach; dv++)
         for (int du = -kSwapReach; du <= kSwapReach; du++) {
             const int64_t x = int64_t{u} + du, y = int64_t{v} + dv;
-            if ((du == 0 && dv == 0) || x < 0 || y < 0 || x >= s.width || y >= s.height)
+            if ((dv == 0 && du <= 0) || x < 0 || x >= s.width || y >= s.height)
                 continue;
             const unsigned other = codes[y][x];
             if (other == current || s.changes[y][x] >= kMaxChanges)
                 continue;
-            const float d[3] = {model.linear[other][0] - model.linear[current][0],
-                                model.linear[other][1] - model.linear[current][1],
-                                model.linear[other][2] - model.linear[current][2]};
-            float metric[kMetricEntries];
-            for (uint32_t k = 0; k < kMetricEntries; k++)
-                metric[k] = 0.5f * (s.metric[v][u][k] + s.metric[y][x][k]);
-            const float *qi = s.gathered[v][u], *qk = s.gathered[y][x];
-            const float diff[3] = {qi[0] - qk[0], qi[1] - qk[1], qi[2] - qk[2]};
-            float pull[3];
-            metricTimes(metric, diff, pull);
+            float pullThere[3];
+            metricTimes(s.metric[y][x], s.gathered[y][x], pullThere);
+            const float *d = s.steps[current][other];
             const float selfThere = s.overlapAcross[x][kNeighboursAcross] * s.overlapDown[y][kNeighboursDown];
             const float cross = s.overlapAcross[u][du + kNeighboursAcross] * s.overlapDown[v][dv + kNeighboursDown];
-            const float quadratic = (selfHere + selfThere - 2 * cross) * metricNorm(metric, d);
-            const float change = 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + quadratic;
-            if (change < bestChange && change < -kMargin * quadratic) {
+            const float stepNorm = 0.5f * (s.stepNorms[v][u][current][other] + s.stepNorms[y][x][current][other]);
+            const float quadratic = (selfHere + selfThere - 2 * cross) * stepNorm;
+            const float change = 2 * (d[0] * (pullHere[0] - pullThere[0]) + d[1] * (pullHere[1] - pullThere[1]) +
+                                      d[2] * (pullHere[2] - pullThere[2])) +
+                                 quadratic;
+            if (change < bestChange && change < -kMargin * quadratic)
                 bestChange = change, bestU = uint32_t(x), bestV = uint32_t(y);
-                std::memcpy(bestStep, d, sizeof d);
-            }
         }
     if (bestU == u && bestV == v)
         return false;
+    const unsigned other = codes[bestV][bestU];
     std::swap(codes[v][u], codes[bestV][bestU]);
     s.changes[v][u]++;
     s.changes[bestV][bestU]++;
-    spreadChange(s, u, v, bestStep);
-    const float back[3] = {-bestStep[0], -bestStep[1], -bestStep[2]};
-    spreadChange(s, bestU, bestV, back);
+    spreadChange(s, u, v, s.steps[current][other]);
+    spreadChange(s, bestU, bestV, s.steps[other][current]);
     return true;
 }
 
 // Sweeps over the pixels that are due a trial until none changes.
-void sweep(SearchState &s, const ColourSetModel &model, uint8_t codes[kScreenHeight][kScreenWidth])
+void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
 {
     std::memset(s.pending, 1, sizeof s.pending);
     std::memset(s.changes, 0, sizeof s.changes);
@@ -300,9 +290,9 @@ void sweep(SearchState &s, const ColourSetModel &model, uint8_t codes[kScreenHei
                 if (!s.pending[v][u] || s.changes[v][u] >= kMaxChanges)
                     continue;
                 s.pending[v][u] = 0;
-                changed |= tryPixel(s, model, codes, u, v);
+                changed |= tryPixel(s, codes, u, v);
                 if (s.changes[v][u] < kMaxChanges)
-                    changed |= trySwaps(s, model, codes, u, v);
+                    changed |= trySwaps(s, codes, u, v);
             }
         if (!changed)
             break;
@@ -311,19 +301,27 @@ void sweep(SearchState &s, const ColourSetModel &model, uint8_t codes[kScreenHei
 
 } // namespace
 
-void refineCodes(const ScreenReference &r, const ColourSetModel &model, float lightnessWeight,
-                 uint8_t codes[kScreenHeight][kScreenWidth])
+void startSearch(const ScreenReference &r, const SetMatching &matching,
+                 const uint8_t codes[kScreenHeight][kScreenWidth])
 {
     SearchState &s = state;
+    s.matching = &matching;
+    std::memcpy(s.codes, codes, sizeof s.codes);
     s.width = r.area.width, s.height = r.area.height;
     s.viewWidth = r.viewWidth, s.viewHeight = r.viewHeight;
     measureOverlaps(s);
-    for (int c = 0; c < 3; c++)
-        blurPlane(r.linear[c], s.target[c], s.viewWidth, s.viewHeight);
-    for (int round = 0; round < kRounds; round++) {
-        measureError(model, codes, s);
-        takeMetric(s, lightnessWeight);
-        gatherError(s);
-        sweep(s, model, codes);
-    }
+    for (unsigned a = 0; a < 4; a++)
+        for (unsigned b = 0; b < 4; b++)
+            for (int c = 0; c < 3; c++)
+                s.steps[a][b][c] = matching.model.linear[b][c] - matching.model.linear[a][c];
+    measureError(r, matching.model, s.codes, s);
+    gatherError(s);
+}
+
+void searchAtWeight(float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    SearchState &s = state;
+    takeMetric(s, lightnessWeight);
+    sweep(s, s.codes);
+    std::memcpy(codes, s.codes, sizeof s.codes);
 }

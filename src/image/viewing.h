@@ -27,7 +27,9 @@ const float *blurKernel();
 uint32_t mirroredIndex(int64_t i, uint32_t n);
 
 // Blurs the top-left width x height of in into out (in and out may be the
-// same plane).
-void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height);
+// same plane). With rowsAlike above 1, the rows of in come in runs of that
+// many equal rows (as a screen shown in view units does), and each run is
+// blurred along once.
+void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height, uint32_t rowsAlike = 1);
 
 #endif
