@@ -10,14 +10,21 @@ namespace {
 
 const char *const kColourSetColours[kColourSets] = {"green, yellow, blue, red", "buff, cyan, magenta, orange"};
 
-// What -p may choose from: what -c and -d do not fix.
+// What -p may choose from: what -c and -d do not fix. Without -d it tries no
+// dithering and the search: the search starts from the ordered pattern and
+// keeps only changes that bring the screen closer, and on every picture
+// measured it came out ahead of ordered and diffuse, so trying those as well
+// would only cost time.
 PictureOptions allowedChoices(const RunOptions &options)
 {
     PictureOptions allowed{};
     for (unsigned set = 0; set < kColourSets; set++)
         allowed.colourSets[set] = !options.colourSetGiven || options.colourSet == set;
-    for (unsigned m = 0; m < kDitherMethods; m++)
-        allowed.methods[m] = !options.ditherGiven || static_cast<DitherMethod>(m) == options.dither;
+    for (unsigned m = 0; m < kDitherMethods; m++) {
+        const DitherMethod method = static_cast<DitherMethod>(m);
+        allowed.methods[m] = options.ditherGiven ? method == options.dither
+                                                 : method == DitherMethod::none || method == DitherMethod::search;
+    }
     return allowed;
 }
 

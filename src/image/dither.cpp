@@ -251,17 +251,28 @@ void mixFor(const ColourSetModel &model, const float target[3], float weights[4]
         return;
     }
     // Outside: the nearest of the corners, the edges and the faces, by
-    // CIELAB around the target.
+    // CIELAB around the target. The nearest colour lies on a face that the
+    // target sees, one opposite a code whose weight came out below 0 (the
+    // metric is a linear change of coordinates, which keeps the weights), so
+    // only corners, edges and faces that leave out such a code are tried.
+    unsigned below = 0; // a bit per code whose weight is below 0
+    for (unsigned code = 0; code < 4; code++)
+        if (weights[code] < 0)
+            below |= 1u << code;
+    auto seen = [below](unsigned subset) { return (subset & below) != below; };
     float metric[kMetricEntries];
     const float floored[3] = {std::fmax(target[0], 0.0f), std::fmax(target[1], 0.0f), std::fmax(target[2], 0.0f)};
     labMetric(floored, metric);
     Mix best = {{1, 0, 0, 0}, INFINITY};
     for (unsigned a = 0; a < 4; a++) {
-        tryCorner(model, a, target, metric, best);
+        if (seen(1u << a))
+            tryCorner(model, a, target, metric, best);
         for (unsigned b = a + 1; b < 4; b++) {
-            tryEdge(model, a, b, target, metric, best);
+            if (seen(1u << a | 1u << b))
+                tryEdge(model, a, b, target, metric, best);
             for (unsigned c = b + 1; c < 4; c++)
-                tryFace(model, a, b, c, target, metric, best);
+                if (seen(1u << a | 1u << b | 1u << c))
+                    tryFace(model, a, b, c, target, metric, best);
         }
     }
     std::memcpy(weights, best.weights, sizeof best.weights);

@@ -93,6 +93,7 @@ void addStrip(const Picture &p, const SourceRect &source, const Run *columns, ui
     }
 }
 
+// The mean of every screen pixel's units, from the planes not yet blurred.
 void computeTargets(ScreenReference &r)
 {
     constexpr float kUnits = kUnitsAcross * kUnitsDown;
@@ -102,7 +103,7 @@ void computeTargets(ScreenReference &r)
                 float sum = 0;
                 for (uint32_t dy = 0; dy < kUnitsDown; dy++)
                     for (uint32_t dx = 0; dx < kUnitsAcross; dx++)
-                        sum += r.linear[c][kUnitsDown * v + dy][kUnitsAcross * u + dx];
+                        sum += r.blurred[c][kUnitsDown * v + dy][kUnitsAcross * u + dx];
                 r.target[v][u][c] = sum / kUnits;
             }
 }
@@ -146,9 +147,9 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
         const uint32_t rows = runOf(y, source.height, r.viewHeight).count;
         for (uint32_t x = 0; x < r.viewWidth; x++)
             for (int c = 0; c < 3; c++)
-                r.linear[c][y][x] = linearFromSrgbSum(sums[y][x][c], columns[x].count * rows);
+                r.blurred[c][y][x] = linearFromSrgbSum(sums[y][x][c], columns[x].count * rows);
     }
-    computeTargets(r);
+    computeTargets(r); // from the planes before they are blurred
     for (int c = 0; c < 3; c++)
-        blurPlane(r.linear[c], r.blurred[c], r.viewWidth, r.viewHeight);
+        blurPlane(r.blurred[c], r.blurred[c], r.viewWidth, r.viewHeight);
 }

@@ -1,6 +1,7 @@
 // What the picture modes match the screen against: the picture reduced to
 // the screen's view units (256 x 192 for the whole screen, each screen pixel
-// 2 x 3 units), in linear light, and the target colour of every screen pixel.
+// 2 x 3 units) in linear light and seen at viewing distance, and the target
+// colour of every screen pixel.
 //
 // How the picture is laid on the 4:3 screen:
 //   stretch  the whole picture over the whole screen (as the default mode)
@@ -26,8 +27,8 @@ struct ScreenArea {
 struct ScreenReference {
     ScreenArea area;
     uint32_t viewWidth, viewHeight; // units of the area: 2 x width, 3 x height
-    ViewPlane linear[3];            // red, green, blue of unit (x, y) of the area
-    ViewPlane blurred[3];           // the same blurred as at viewing distance
+    ViewPlane blurred[3];           // red, green, blue of unit (x, y) of the area,
+                                    // blurred as at viewing distance
     float target[kScreenHeight][kScreenWidth][3]; // mean linear colour of each
                                                   // screen pixel of the area,
                                                   // (0, 0) its top-left

@@ -97,7 +97,7 @@ struct SearchState {
     float gathered[kScreenHeight][kScreenWidth][3];       // q_i
     float metric[kScreenHeight][kScreenWidth][kMetricEntries];
     float steps[4][4][3];                                 // colour b less colour a
-    float stepNorms[kScreenHeight][kScreenWidth][4][4];   // d^T M d of each step
+    float stepNorms[kScreenHeight][kScreenWidth][6];      // d^T M d of each step, by stepIndex
     uint8_t pending[kScreenHeight][kScreenWidth];         // a trial is due
     uint8_t changes[kScreenHeight][kScreenWidth];         // changes in this round
 };
@@ -165,8 +165,12 @@ void gatherError(SearchState &s)
     }
 }
 
+// Where the square term of the step between codes a and b (either way) is
+// kept: the six pairs in order 01, 02, 03, 12, 13, 23.
+constexpr uint8_t kStepIndex[4][4] = {{0, 0, 1, 2}, {0, 0, 3, 4}, {1, 3, 0, 5}, {2, 4, 5, 0}};
+
 // The metric of every pixel at the weight, and the square terms of every
-// step between two codes (the same either way).
+// step between two codes.
 void takeMetric(SearchState &s, float lightnessWeight)
 {
     const SetMatching &m = *s.matching;
@@ -175,11 +179,9 @@ void takeMetric(SearchState &s, float lightnessWeight)
             float *metric = s.metric[v][u];
             for (uint32_t k = 0; k < kMetricEntries; k++)
                 metric[k] = lightnessWeight * m.lightnessMetric[v][u][k] + m.chromaMetric[v][u][k];
-            for (unsigned a = 0; a < 4; a++) {
-                s.stepNorms[v][u][a][a] = 0;
+            for (unsigned a = 0; a < 4; a++)
                 for (unsigned b = a + 1; b < 4; b++)
-                    s.stepNorms[v][u][a][b] = s.stepNorms[v][u][b][a] = metricNorm(metric, s.steps[a][b]);
-            }
+                    s.stepNorms[v][u][kStepIndex[a][b]] = metricNorm(metric, s.steps[a][b]);
         }
 }
 
@@ -218,7 +220,7 @@ bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
         if (code == current)
             continue;
         const float *d = s.steps[current][code];
-        const float quadratic = self * s.stepNorms[v][u][current][code];
+        const float quadratic = self * s.stepNorms[v][u][kStepIndex[current][code]];
         const float change = 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + quadratic;
         if (change < bestChange && change < -kMargin * quadratic)
             bestChange = change, best = code;
@@ -259,7 +261,7 @@ bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
             const float *d = s.steps[current][other];
             const float selfThere = s.overlapAcross[x][kNeighboursAcross] * s.overlapDown[y][kNeighboursDown];
             const float cross = s.overlapAcross[u][du + kNeighboursAcross] * s.overlapDown[v][dv + kNeighboursDown];
-            const float stepNorm = 0.5f * (s.stepNorms[v][u][current][other] + s.stepNorms[y][x][current][other]);
+            const float stepNorm = 0.5f * (s.stepNorms[v][u][kStepIndex[current][other]] + s.stepNorms[y][x][kStepIndex[current][other]]);
             const float quadratic = (selfHere + selfThere - 2 * cross) * stepNorm;
             const float change = 2 * (d[0] * (pullHere[0] - pullThere[0]) + d[1] * (pullHere[1] - pullThere[1]) +
                                       d[2] * (pullHere[2] - pullThere[2])) +
