@@ -180,14 +180,18 @@ void matchDiffused(const ScreenReference &r, const SetMatching &matching, AreaCo
             const uint32_t u = forward ? i : r.area.width - 1 - i;
             const uint32_t at = u + 1;
             const uint32_t ahead = forward ? at + 1 : at - 1, behind = forward ? at - 1 : at + 1;
+            // The colour nearest in linear light to the mix and the error
+            // carried so far: that keeps the carried error, and so the mean
+            // colour, within bounds (choosing by CIELAB lets the error grow
+            // where CIELAB weighs it little, and measures worse).
             const float *mixed = matching.mixed[v][u];
-            float metric[kMetricEntries];
-            labMetric(mixed, metric);
             const float wanted[3] = {mixed[0] + here[at][0], mixed[1] + here[at][1], mixed[2] + here[at][2]};
             unsigned best = 0;
-            float bestDistance = metricDistance(metric, wanted, model.linear[0]);
-            for (unsigned code = 1; code < 4; code++) {
-                const float distance = metricDistance(metric, wanted, model.linear[code]);
+            float bestDistance = INFINITY;
+            for (unsigned code = 0; code < 4; code++) {
+                const float d[3] = {wanted[0] - model.linear[code][0], wanted[1] - model.linear[code][1],
+                                    wanted[2] - model.linear[code][2]};
+                const float distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
                 if (distance < bestDistance)
                     bestDistance = distance, best = code;
             }
