@@ -43,8 +43,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SKIMAGE = "/usr/lib/python3/dist-packages/skimage/data"
 GNOME = "/usr/share/backgrounds/gnome"
 GRUB = "/usr/share/desktop-base/{}-theme/grub/grub-4x3.png"
+MATPLOTLIB = "/usr/share/matplotlib/mpl-data/sample_data"
 
-# (set, name, file, package)
+# (set, name, file, package). The tuning set is the one the picture modes
+# were developed and tuned on; the held-out set was measured once, after
+# they were done.
 PICTURES = [
     ("tuning", "astronaut", f"{SKIMAGE}/astronaut.png", "python3-skimage"),
     ("tuning", "cat", f"{SKIMAGE}/chelsea.png", "python3-skimage"),
@@ -53,17 +56,32 @@ PICTURES = [
     ("tuning", "camera", f"{SKIMAGE}/camera.png", "python3-skimage"),
     ("tuning", "adwaita", f"{GNOME}/adwaita-l.webp", "gnome-backgrounds"),
     ("tuning", "truchet", f"{GNOME}/truchet-l.webp", "gnome-backgrounds"),
-    ("held-out", "grace hopper", "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
-     "python-matplotlib-data"),
-    ("held-out", "rocket", f"{SKIMAGE}/rocket.jpg", "python3-skimage"),
-    ("held-out", "retina", f"{SKIMAGE}/retina.jpg", "python3-skimage"),
-    ("held-out", "ihc", f"{SKIMAGE}/ihc.png", "python3-skimage"),
-    ("held-out", "coins", f"{SKIMAGE}/coins.png", "python3-skimage"),
-    ("held-out", "moon", f"{SKIMAGE}/moon.png", "python3-skimage"),
-    ("held-out", "logo", f"{SKIMAGE}/logo.png", "python3-skimage"),
-    ("held-out", "colour wheel", f"{SKIMAGE}/color.png", "python3-skimage"),
-    ("held-out", "softwaves", GRUB.format("softwaves"), "desktop-base"),
-    ("held-out", "licorice", f"{GNOME}/licorice-l.webp", "gnome-backgrounds"),
+    ("tuning", "grace hopper", f"{MATPLOTLIB}/grace_hopper.jpg", "python-matplotlib-data"),
+    ("tuning", "rocket", f"{SKIMAGE}/rocket.jpg", "python3-skimage"),
+    ("tuning", "retina", f"{SKIMAGE}/retina.jpg", "python3-skimage"),
+    ("tuning", "ihc", f"{SKIMAGE}/ihc.png", "python3-skimage"),
+    ("tuning", "coins", f"{SKIMAGE}/coins.png", "python3-skimage"),
+    ("tuning", "moon", f"{SKIMAGE}/moon.png", "python3-skimage"),
+    ("tuning", "logo", f"{SKIMAGE}/logo.png", "python3-skimage"),
+    ("tuning", "colour wheel", f"{SKIMAGE}/color.png", "python3-skimage"),
+    ("tuning", "softwaves", GRUB.format("softwaves"), "desktop-base"),
+    ("tuning", "licorice", f"{GNOME}/licorice-l.webp", "gnome-backgrounds"),
+    ("held-out", "hubble", f"{SKIMAGE}/hubble_deep_field.jpg", "python3-skimage"),
+    ("held-out", "clock", f"{SKIMAGE}/clock_motion.png", "python3-skimage"),
+    ("held-out", "cell", f"{SKIMAGE}/cell.png", "python3-skimage"),
+    ("held-out", "brick", f"{SKIMAGE}/brick.png", "python3-skimage"),
+    ("held-out", "wood", f"{GNOME}/wood-l.webp", "gnome-backgrounds"),
+    ("held-out", "pixels", f"{GNOME}/pixels-l.webp", "gnome-backgrounds"),
+    ("held-out", "grid", f"{GNOME}/grid-l.webp", "gnome-backgrounds"),
+    ("held-out", "symbolic", f"{GNOME}/symbolic-l.webp", "gnome-backgrounds"),
+    ("held-out", "adwaita dark", f"{GNOME}/adwaita-d.webp", "gnome-backgrounds"),
+    ("held-out", "emerald", GRUB.format("emerald"), "desktop-base"),
+    ("held-out", "lines", GRUB.format("lines"), "desktop-base"),
+    ("held-out", "joy", GRUB.format("joy"), "desktop-base"),
+    ("held-out", "spacefun", GRUB.format("spacefun"), "desktop-base"),
+    ("held-out", "present", f"{MATPLOTLIB}/Minduka_Present_Blue_Pack.png", "python-matplotlib-data"),
+    ("held-out", "desktop", "/usr/share/plasma/look-and-feel/org.debian.desktop/contents/previews/fullscreenpreview.jpg",
+     "desktop-base"),
 ]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
