@@ -7,7 +7,8 @@ and `cat IN > /dev/null` as the floor of just reading the file, the tools
 alternating within every round. Prints the median wall time and the peak
 resident memory of each, and the ratio of rastik's time to each peer's.
 For the 24-bit pictures it times `rastik -p` (the best picture) as well, and
-prints its time against the default mode's (target: at most 1.2).
+prints its time against the default mode's (target: at most 1.2), by wall
+time and by CPU time.
 
 Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
@@ -63,9 +64,10 @@ def run(command):
 
 
 def wall_time(command):
+    """Wall time and CPU time (user and system) of one run, in seconds."""
     start = time.perf_counter()
-    run(command)
-    return time.perf_counter() - start
+    usage = run(command)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
 def peak_memory(command, folder):
@@ -149,12 +151,14 @@ def main():
             if bits == 24:
                 these["rastik -p"] = lambda src: [rastik, "-p", src]
             times = {name: [] for name in these}
+            cpu = {name: [] for name in these}
             memory = {name: peak_memory(command(source), folder) for name, command in these.items()}
             for round_ in range(runs + 1):  # round 0 is the warm-up
                 for name, command in these.items():
-                    elapsed = wall_time(command(source))
+                    elapsed, busy = wall_time(command(source))
                     if round_ > 0:
                         times[name].append(elapsed)
+                        cpu[name].append(busy)
             medians = {name: statistics.median(t) for name, t in times.items()}
             label = f"{width}x{height} {bits}-bit"
             for name in tools:
@@ -163,9 +167,13 @@ def main():
                       f"{memory[name] / 1024:>10.1f}{ratio:>13}")
                 label = ""
             if "rastik -p" in these:
+                # On a machine shared with other work the wall time wanders
+                # more than the CPU time, so both ratios are shown.
+                busy = {name: statistics.median(cpu[name]) for name in ("rastik", "rastik -p")}
                 print(f"{'':<18}{'rastik -p':<13}{medians['rastik -p'] * 1000:>9.1f}"
                       f"{memory['rastik -p'] / 1024:>10.1f}"
-                      f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} (target at most 1.2)")
+                      f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} wall, "
+                      f"{busy['rastik -p'] / busy['rastik']:.2f} CPU (target at 4096x4096: at most 1.2)")
             limit = (picture_buffer(width, height, bits) + (4 << 20)) / (1 << 20)
             print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
     finally:
