@@ -215,6 +215,41 @@ TEST(PictureModes, ProportionsLayThePictureOnTheScreen)
     }
 }
 
+TEST(PictureModes, ThinnestAreasTakeEveryMethod)
+{
+    // Fitted, a picture of one row or one column covers a single row or
+    // column of screen pixels (or two): every method and the choice work
+    // on it, and the bars stay code 0.
+    const struct {
+        uint32_t width, height;
+        ScreenArea area;
+    } cases[] = {{1000, 1, {0, 31, 128, 1}}, {1, 1000, {63, 0, 1, 64}}, {600, 12, {0, 31, 128, 2}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        PaintedPicture picture(c.width, c.height, [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
+        static ScreenReference reference;
+        makeScreenReference(picture.p, Proportions::fit, reference);
+        EXPECT_EQ(reference.area.left, c.area.left);
+        EXPECT_EQ(reference.area.top, c.area.top);
+        EXPECT_EQ(reference.area.width, c.area.width);
+        EXPECT_EQ(reference.area.height, c.area.height);
+        PictureOptions all{};
+        all.colourSets[0] = all.colourSets[1] = true;
+        for (bool &allowed : all.methods)
+            allowed = true;
+        std::vector<uint8_t> screen(kScreenBytes, 0xFF);
+        const PictureChoice choice = chooseBestPicture(reference, all, screen.data());
+        EXPECT_GE(choice.likeness.structure, -1.0f);
+        EXPECT_LE(choice.likeness.structure, 1.0f);
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++)
+                if (u < c.area.left || u >= c.area.left + c.area.width || v < c.area.top ||
+                    v >= c.area.top + c.area.height) {
+                    ASSERT_EQ(screenPixel(screen.data(), u, v), 0u) << u << ", " << v;
+                }
+    }
+}
+
 // A picture with some of everything: a ramp of greys, a sky, skin and
 // saturated colours.
 PaintedPicture scene()

@@ -94,7 +94,8 @@ TEST(VzFile, NameField)
 VzReadFault read(const Bytes &bytes, VzSnapshot &snapshot, size_t &size)
 {
     FILE *in = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    if (!bytes.empty()) // an empty vector's data() may be null, which fwrite may not take
+        std::fwrite(bytes.data(), 1, bytes.size(), in);
     std::rewind(in);
     const VzReadFault fault = readVzFile(in, snapshot, size);
     std::fclose(in);

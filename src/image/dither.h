@@ -4,7 +4,7 @@
 //   ordered  a 4 x 4 Bayer pattern mixes the colours that make up the
 //            target (the regular pattern of many retro pictures)
 //   diffuse  error diffusion (Floyd-Steinberg weights, serpentine rows) in
-//            linear light
+//            linear light, each pixel the colour nearest there
 //   search   starts from ordered and changes pixels for as long as the
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)

@@ -28,9 +28,9 @@ constexpr int kNeighboursAcross = (kReachAcross - 1) / kUnitsAcross;
 constexpr int kNeighboursDown = (kReachDown - 1) / kUnitsDown;
 constexpr int kOverlapsAcross = 2 * kNeighboursAcross + 1;
 constexpr int kOverlapsDown = 2 * kNeighboursDown + 1;
-// Sweeps over the screen at most in a round.
+// Sweeps over the screen at most at one weight.
 constexpr int kMaxSweeps = 12;
-// A pixel changes at most this often in a round: with the metric taken pixel
+// A pixel changes at most this often at one weight: with the metric taken pixel
 // by pixel, trials at neighbouring pixels weigh a change slightly
 // differently, and a pair could otherwise undo each other's changes for
 // ever.

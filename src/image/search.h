@@ -9,10 +9,9 @@
 // CIELAB's local metric around each pixel's mix of the set's colours. The
 // sums of the blurred error that a pixel's reach gathers do not depend on
 // the weight, so a search at another weight goes on from the last one's
-// state. The trials are
-// changes of one pixel's code and exchanges of two neighbours' codes (which
-// keep the mix and move the pattern); each costs the same however large the
-// picture was.
+// state. The trials are changes of one pixel's code and exchanges of two
+// neighbours' codes (which keep the mix and move the pattern); each costs
+// the same however large the picture was.
 #ifndef RASTIK_IMAGE_SEARCH_H
 #define RASTIK_IMAGE_SEARCH_H
 

@@ -6,12 +6,14 @@
 #ifndef RASTIK_IMAGE_VIEWING_H
 #define RASTIK_IMAGE_VIEWING_H
 
+#include "vz/vz_screen.h"
+
 #include <cstdint>
 
 constexpr uint32_t kViewWidth = 256;
 constexpr uint32_t kViewHeight = 192;
-constexpr uint32_t kUnitsAcross = kViewWidth / 128; // view units a screen pixel is wide
-constexpr uint32_t kUnitsDown = kViewHeight / 64;   // and high
+constexpr uint32_t kUnitsAcross = kViewWidth / kScreenWidth; // view units a screen pixel is wide
+constexpr uint32_t kUnitsDown = kViewHeight / kScreenHeight; // and high
 constexpr int kBlurRadius = 5;                      // taps -5 .. 5
 constexpr float kBlurSigma = 1.5f;
 
