@@ -9,12 +9,12 @@
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)
 // For ordered and diffuse, a target outside what the set's colours can mix
-// is first moved to the nearest colour they can (nearest in CIELAB), so that
-// the mix keeps the right hue instead of running off.
+// is first moved to the nearest colour they can (colour_mix.h), so that the
+// mix keeps the right hue instead of running off.
 #ifndef RASTIK_IMAGE_DITHER_H
 #define RASTIK_IMAGE_DITHER_H
 
-#include "image/perceptual.h"
+#include "image/colour_mix.h"
 #include "image/screen_reference.h"
 
 enum class DitherMethod { none, ordered, diffuse, search };
@@ -23,17 +23,6 @@ constexpr unsigned kDitherMethods = 4;
 // The method's name as the command line writes it: "none", "ordered",
 // "diffuse", "search".
 const char *ditherMethodName(DitherMethod method);
-
-// A colour set's four colours in linear light and in CIELAB, and the matrix
-// that takes a colour less colour 0 to the weights of colours 1, 2, 3 that
-// mix it.
-struct ColourSetModel {
-    float linear[4][3];
-    float lab[4][3];
-    float toWeights[3][3];
-};
-
-void makeColourSetModel(unsigned colourSet, ColourSetModel &model);
 
 // What every method of one set works from: the set's colours, and for every
 // screen pixel of the area the mix of them nearest to its target and the
@@ -69,10 +58,5 @@ constexpr unsigned kSearchWeights = sizeof kSearchLightnessWeights / sizeof kSea
 // lightnessWeight is the search's. Prepares the set and matches.
 void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method,
                   uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
-
-// The weights (adding up to 1, none negative) of the set's colours whose
-// linear-light mix is the colour nearest to target, by CIELAB around it,
-// that the four colours can mix; mixed receives that colour.
-void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3]);
 
 #endif

@@ -4,7 +4,6 @@
 #include "image/perceptual.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -61,20 +60,18 @@ SourceRect sourceRectFor(const Picture &p, Proportions proportions)
 // the picture that the reduction takes at once.
 constexpr uint32_t kStripPixels = 4096;
 
-// The sums of every view unit's pixels, channel by channel.
-using UnitSums = uint32_t[kViewHeight][kViewWidth][3];
-
-// Adds the pixels of columns [strip, strip + width) of the source to the
-// sums of the units that cover them: for every view row the rows of its run
-// are added up first (a pass over bytes in memory order), then the columns
-// of each unit's run in the strip.
-void addStrip(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, uint32_t viewHeight,
-              uint32_t strip, uint32_t width, UnitSums &sums)
+// Adds up the pixels of view row y's units, channel by channel, into sums:
+// strip by strip, the source rows of the view row's run are added up first
+// (a pass over bytes in memory order), then the columns of each unit's run
+// in the strip.
+void sumViewRow(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, Run rows,
+                uint32_t sums[kViewWidth][3])
 {
     static uint32_t added[3 * kStripPixels];
-    const uint32_t bytes = 3 * width;
-    for (uint32_t y = 0; y < viewHeight; y++) {
-        const Run rows = runOf(y, source.height, viewHeight);
+    for (uint32_t x = 0; x < viewWidth; x++)
+        sums[x][0] = sums[x][1] = sums[x][2] = 0;
+    for (uint32_t strip = 0; strip < source.width; strip += kStripPixels) {
+        const uint32_t width = std::min(kStripPixels, source.width - strip), bytes = 3 * width;
         const uint8_t *row = p.pixels + size_t{source.top + rows.first} * p.stride + 3 * size_t{source.left + strip};
         for (uint32_t i = 0; i < bytes; i++)
             added[i] = row[i];
@@ -88,7 +85,7 @@ void addStrip(const Picture &p, const SourceRect &source, const Run *columns, ui
             const uint32_t end = std::min(columns[x].first + columns[x].count, strip + width);
             for (uint32_t c = first; c < end; c++)
                 for (int k = 0; k < 3; k++)
-                    sums[y][x][k] += added[3 * (c - strip) + k];
+                    sums[x][k] += added[3 * (c - strip) + k];
         }
     }
 }
@@ -138,16 +135,13 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
     Run columns[kViewWidth];
     for (uint32_t x = 0; x < r.viewWidth; x++)
         columns[x] = runOf(x, source.width, r.viewWidth);
-    static UnitSums sums;
-    std::memset(sums, 0, sizeof sums);
-    for (uint32_t strip = 0; strip < source.width; strip += kStripPixels)
-        addStrip(p, source, columns, r.viewWidth, r.viewHeight, strip, std::min(kStripPixels, source.width - strip),
-                 sums);
     for (uint32_t y = 0; y < r.viewHeight; y++) {
-        const uint32_t rows = runOf(y, source.height, r.viewHeight).count;
+        const Run rows = runOf(y, source.height, r.viewHeight);
+        uint32_t sums[kViewWidth][3];
+        sumViewRow(p, source, columns, r.viewWidth, rows, sums);
         for (uint32_t x = 0; x < r.viewWidth; x++)
             for (int c = 0; c < 3; c++)
-                r.blurred[c][y][x] = linearFromSrgbSum(sums[y][x][c], columns[x].count * rows);
+                r.blurred[c][y][x] = linearFromSrgbSum(sums[x][c], columns[x].count * rows.count);
     }
     computeTargets(r); // from the planes before they are blurred
     for (int c = 0; c < 3; c++)
