@@ -60,32 +60,57 @@ SourceRect sourceRectFor(const Picture &p, Proportions proportions)
 // the picture that the reduction takes at once.
 constexpr uint32_t kStripPixels = 4096;
 
-// Adds up the pixels of view row y's units, channel by channel, into sums:
+// Adds up count rows of bytes, stride apart, into added: in 16-bit lanes
+// (twice as many to a vector operation) where the sums fit them, which they
+// do for up to 257 rows of bytes.
+constexpr uint32_t kRowsFor16Bits = 65535 / 255;
+
+template <typename Sum>
+void addRows(const uint8_t *row, uint32_t stride, uint32_t count, uint32_t bytes, Sum *added)
+{
+    for (uint32_t i = 0; i < bytes; i++)
+        added[i] = row[i];
+    for (uint32_t n = 1; n < count; n++) {
+        row += stride;
+        for (uint32_t i = 0; i < bytes; i++)
+            added[i] = static_cast<Sum>(added[i] + row[i]);
+    }
+}
+
+// Adds the columns of each unit's run that lie in the strip to its sums.
+template <typename Sum>
+void addColumns(const Sum *added, const Run *columns, uint32_t viewWidth, uint32_t strip, uint32_t width,
+                uint32_t sums[kViewWidth][3])
+{
+    for (uint32_t x = 0; x < viewWidth; x++) {
+        const uint32_t first = std::max(columns[x].first, strip);
+        const uint32_t end = std::min(columns[x].first + columns[x].count, strip + width);
+        for (uint32_t c = first; c < end; c++)
+            for (int k = 0; k < 3; k++)
+                sums[x][k] += added[3 * (c - strip) + k];
+    }
+}
+
+// Adds up the pixels of a view row's units, channel by channel, into sums:
 // strip by strip, the source rows of the view row's run are added up first
 // (a pass over bytes in memory order), then the columns of each unit's run
 // in the strip.
 void sumViewRow(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, Run rows,
                 uint32_t sums[kViewWidth][3])
 {
-    static uint32_t added[3 * kStripPixels];
+    static uint16_t added16[3 * kStripPixels];
+    static uint32_t added32[3 * kStripPixels];
     for (uint32_t x = 0; x < viewWidth; x++)
         sums[x][0] = sums[x][1] = sums[x][2] = 0;
     for (uint32_t strip = 0; strip < source.width; strip += kStripPixels) {
-        const uint32_t width = std::min(kStripPixels, source.width - strip), bytes = 3 * width;
+        const uint32_t width = std::min(kStripPixels, source.width - strip);
         const uint8_t *row = p.pixels + size_t{source.top + rows.first} * p.stride + 3 * size_t{source.left + strip};
-        for (uint32_t i = 0; i < bytes; i++)
-            added[i] = row[i];
-        for (uint32_t n = 1; n < rows.count; n++) {
-            row += p.stride;
-            for (uint32_t i = 0; i < bytes; i++)
-                added[i] += row[i];
-        }
-        for (uint32_t x = 0; x < viewWidth; x++) {
-            const uint32_t first = std::max(columns[x].first, strip);
-            const uint32_t end = std::min(columns[x].first + columns[x].count, strip + width);
-            for (uint32_t c = first; c < end; c++)
-                for (int k = 0; k < 3; k++)
-                    sums[x][k] += added[3 * (c - strip) + k];
+        if (rows.count <= kRowsFor16Bits) {
+            addRows(row, p.stride, rows.count, 3 * width, added16);
+            addColumns(added16, columns, viewWidth, strip, width, sums);
+        } else {
+            addRows(row, p.stride, rows.count, 3 * width, added32);
+            addColumns(added32, columns, viewWidth, strip, width, sums);
         }
     }
 }
