@@ -44,6 +44,7 @@ SKIMAGE = "/usr/lib/python3/dist-packages/skimage/data"
 GNOME = "/usr/share/backgrounds/gnome"
 GRUB = "/usr/share/desktop-base/{}-theme/grub/grub-4x3.png"
 MATPLOTLIB = "/usr/share/matplotlib/mpl-data/sample_data"
+PLASMA = "/usr/share/plasma/look-and-feel/org.debian.desktop"
 
 # (set, name, file, package). The tuning set is the one the picture modes
 # were developed and tuned on; the held-out set was measured once, after
@@ -80,8 +81,7 @@ PICTURES = [
     ("held-out", "joy", GRUB.format("joy"), "desktop-base"),
     ("held-out", "spacefun", GRUB.format("spacefun"), "desktop-base"),
     ("held-out", "present", f"{MATPLOTLIB}/Minduka_Present_Blue_Pack.png", "python-matplotlib-data"),
-    ("held-out", "desktop", "/usr/share/plasma/look-and-feel/org.debian.desktop/contents/previews/fullscreenpreview.jpg",
-     "desktop-base"),
+    ("held-out", "desktop", f"{PLASMA}/contents/previews/fullscreenpreview.jpg", "desktop-base"),
 ]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.

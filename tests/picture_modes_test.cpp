@@ -69,7 +69,8 @@ TEST(PictureModes, EveryMethodGivesBackAScreenInTheSetsOwnColours)
     // the other set, none gives them back.
     auto code = [](uint32_t u, uint32_t v) { return (u / 3 + v * 5 + u * v) % 4; };
     for (unsigned set = 0; set < kColourSets; set++) {
-        PaintedPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(set, code(x / 2, y / 3)); });
+        PaintedPicture preview(256, 192,
+                               [&](uint32_t x, uint32_t y) { return measuredColour(set, code(x / 2, y / 3)); });
         for (DitherMethod method : kMethods) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
             const std::vector<uint8_t> screen = screenOf(preview.p, set, method);
@@ -226,7 +227,8 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
     } cases[] = {{1000, 1, {0, 31, 128, 1}}, {1, 1000, {63, 0, 1, 64}}, {600, 12, {0, 31, 128, 2}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        PaintedPicture picture(c.width, c.height, [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
+        PaintedPicture picture(c.width, c.height,
+                               [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
         static ScreenReference reference;
         makeScreenReference(picture.p, Proportions::fit, reference);
         EXPECT_EQ(reference.area.left, c.area.left);

@@ -58,9 +58,10 @@ static int wordIndex(const char *text, const char *const *words, int count)
     if (length == 0)
         return -1;
     for (int i = 0; i < count; i++) {
-        const char *word = words[i];
+        const unsigned char *word = reinterpret_cast<const unsigned char *>(words[i]);
+        const unsigned char *typed = reinterpret_cast<const unsigned char *>(text);
         size_t k = 0;
-        while (k < length && word[k] != 0 && upperAscii(static_cast<unsigned char>(text[k])) == upperAscii(static_cast<unsigned char>(word[k])))
+        while (k < length && word[k] != 0 && upperAscii(typed[k]) == upperAscii(word[k]))
             k++;
         if (k == length)
             return i;
@@ -72,8 +73,10 @@ static int wordIndex(const char *text, const char *const *words, int count)
 // -a) into options; false when it is not one.
 static bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
 {
-    static const char *const kMethods[] = {"none", "ordered", "diffuse", "search"};
+    // In the order of DitherMethod and of Proportions.
+    static const char *const kMethods[kDitherMethods] = {"none", "ordered", "diffuse", "search"};
     static const char *const kProportions[] = {"stretch", "fit", "crop"};
+    constexpr int kProportionWords = sizeof kProportions / sizeof kProportions[0];
     if (letter == 'C') {
         if ((value[0] != '0' && value[0] != '1') || value[1] != 0)
             return false;
@@ -82,14 +85,18 @@ static bool parsePictureOption(unsigned letter, const char *value, RunOptions &o
         return true;
     }
     if (letter == 'D') {
-        const int method = wordIndex(value, kMethods, 4);
-        options.ditherGiven = method >= 0;
-        options.dither = static_cast<DitherMethod>(method >= 0 ? method : 0);
-        return method >= 0;
+        const int method = wordIndex(value, kMethods, kDitherMethods);
+        if (method < 0)
+            return false;
+        options.ditherGiven = true;
+        options.dither = static_cast<DitherMethod>(method);
+        return true;
     }
-    const int proportions = wordIndex(value, kProportions, 3);
-    options.proportions = static_cast<Proportions>(proportions >= 0 ? proportions : 0);
-    return proportions >= 0;
+    const int proportions = wordIndex(value, kProportions, kProportionWords);
+    if (proportions < 0)
+        return false;
+    options.proportions = static_cast<Proportions>(proportions);
+    return true;
 }
 
 bool usesPictureModes(const RunOptions &options)

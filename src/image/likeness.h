@@ -30,8 +30,8 @@ void seeReference(const ScreenReference &reference, SeenReference &seen);
 
 // The two measures of screen, shown in colourSet's measured colours, against
 // the reference that seen was made from.
-Likeness measureLikeness(const ScreenReference &reference, const SeenReference &seen, const uint8_t screen[kScreenBytes],
-                         unsigned colourSet);
+Likeness measureLikeness(const ScreenReference &reference, const SeenReference &seen,
+                         const uint8_t screen[kScreenBytes], unsigned colourSet);
 
 // The same in two steps, for a caller that may not need the second: the
 // colour difference, which leaves the screen's lightness as seen in

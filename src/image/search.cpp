@@ -261,7 +261,8 @@ bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
             const float *d = s.steps[current][other];
             const float selfThere = s.overlapAcross[x][kNeighboursAcross] * s.overlapDown[y][kNeighboursDown];
             const float cross = s.overlapAcross[u][du + kNeighboursAcross] * s.overlapDown[v][dv + kNeighboursDown];
-            const float stepNorm = 0.5f * (s.stepNorms[v][u][kStepIndex[current][other]] + s.stepNorms[y][x][kStepIndex[current][other]]);
+            const uint8_t step = kStepIndex[current][other];
+            const float stepNorm = 0.5f * (s.stepNorms[v][u][step] + s.stepNorms[y][x][step]);
             const float quadratic = (selfHere + selfThere - 2 * cross) * stepNorm;
             const float change = 2 * (d[0] * (pullHere[0] - pullThere[0]) + d[1] * (pullHere[1] - pullThere[1]) +
                                       d[2] * (pullHere[2] - pullThere[2])) +

@@ -155,7 +155,8 @@ int main(int argc, char **argv)
     if (!readSnapshot(options.snapshotName, snapshot))
         return 1;
     // An explicit -c wins over what the loader selects.
-    const unsigned colourSet = options.colourSet >= 0 ? static_cast<unsigned>(options.colourSet) : loaderColourSet(snapshot);
+    const unsigned colourSet =
+        options.colourSet >= 0 ? static_cast<unsigned>(options.colourSet) : loaderColourSet(snapshot);
     if (options.previewName == nullptr || options.information) {
         const int status = drawOnTerminal(options, snapshot, colourSet);
         if (status != 0 || options.previewName == nullptr)
