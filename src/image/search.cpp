@@ -93,13 +93,13 @@ struct SearchState {
     // g_i . g_k across (u to u + o) and down (v to v + o), o from -kNeighbours.
     float overlapAcross[kScreenWidth][kOverlapsAcross];
     float overlapDown[kScreenHeight][kOverlapsDown];
-    ViewPlane error[3];                                   // blurred screen less target
+    ViewPlane error[3];                                   // blurred screen less reference
     float gathered[kScreenHeight][kScreenWidth][3];       // q_i
     float metric[kScreenHeight][kScreenWidth][kMetricEntries];
     float steps[4][4][3];                                 // colour b less colour a
     float stepNorms[kScreenHeight][kScreenWidth][6];      // d^T M d of each step, by stepIndex
     uint8_t pending[kScreenHeight][kScreenWidth];         // a trial is due
-    uint8_t changes[kScreenHeight][kScreenWidth];         // changes in this round
+    uint8_t changes[kScreenHeight][kScreenWidth];         // changes at this weight
 };
 
 SearchState state;
