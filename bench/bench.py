@@ -6,10 +6,13 @@ temporary folder and, for each, runs rastik, ImageMagick's convert and a
 Pillow script (where they are installed) and `cat IN > /dev/null` as the
 floor of just reading the file, the tools alternating within every round.
 Prints the median wall time and the peak resident memory of each, and the
-ratio of rastik's time to each peer's.
+ratio of rastik's time to each peer's. For the 24-bit pictures it times
+`rastik -p` (the best picture) as well, and prints its time against the
+default mode's (target: at most 1.2), by wall time and by CPU time.
 
-Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny]
-  --tiny  small pictures and 3 runs: checks that the script works, nothing more
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture]
+  --tiny          small pictures and 3 runs: checks that the script works, nothing more
+  --best-picture  only the 4096 x 4096 24-bit picture (the -p timing)
 """
 import argparse
 import os
@@ -28,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RLE8 = "RLE8"
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
         (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24)]
+BEST_PICTURE = [(4096, 4096, 24)]  # --best-picture: only the -p timing's case
 TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (256, 128, 32),
         (256, 128, RLE8), (200, 100, 24)]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
@@ -92,9 +96,10 @@ def run(command):
 
 
 def wall_time(command):
+    """Wall time and CPU time (user and system) of one run, in seconds."""
     start = time.perf_counter()
-    run(command)
-    return time.perf_counter() - start
+    usage = run(command)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
 def peak_memory(command, folder):
@@ -150,6 +155,8 @@ def main():
     parser.add_argument("--rastik", default=os.path.join(HERE, "..", "build", "rastik"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--tiny", action="store_true")
+    parser.add_argument("--best-picture", action="store_true",
+                        help="only the 4096 x 4096 24-bit case, for the -p timing")
     args = parser.parse_args()
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
@@ -169,16 +176,21 @@ def main():
         header = f"{'picture':<18}{'tool':<13}{'time ms':>9}{'peak MiB':>10}{'rastik/tool':>13}"
         print(header)
         print("-" * len(header))
-        for width, height, kind in (TINY if args.tiny else FULL):
+        for width, height, kind in (TINY if args.tiny else BEST_PICTURE if args.best_picture else FULL):
             source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
             write_bmp(source, width, height, kind)
-            times = {name: [] for name in tools}
-            memory = {name: peak_memory(command(source), folder) for name, command in tools.items()}
+            these = dict(tools)
+            if kind == 24:
+                these["rastik -p"] = lambda src: [rastik, "-p", src]
+            times = {name: [] for name in these}
+            cpu = {name: [] for name in these}
+            memory = {name: peak_memory(command(source), folder) for name, command in these.items()}
             for round_ in range(runs + 1):  # round 0 is the warm-up
-                for name, command in tools.items():
-                    elapsed = wall_time(command(source))
+                for name, command in these.items():
+                    elapsed, busy = wall_time(command(source))
                     if round_ > 0:
                         times[name].append(elapsed)
+                        cpu[name].append(busy)
             medians = {name: statistics.median(t) for name, t in times.items()}
             title = label(width, height, kind)
             for name in tools:
@@ -186,6 +198,14 @@ def main():
                 print(f"{title:<18}{name:<13}{medians[name] * 1000:>9.1f}"
                       f"{memory[name] / 1024:>10.1f}{ratio:>13}")
                 title = ""
+            if "rastik -p" in these:
+                # On a machine shared with other work the wall time wanders
+                # more than the CPU time, so both ratios are shown.
+                busy = {name: statistics.median(cpu[name]) for name in ("rastik", "rastik -p")}
+                print(f"{'':<18}{'rastik -p':<13}{medians['rastik -p'] * 1000:>9.1f}"
+                      f"{memory['rastik -p'] / 1024:>10.1f}"
+                      f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} wall, "
+                      f"{busy['rastik -p'] / busy['rastik']:.2f} CPU (target at 4096x4096: at most 1.2)")
             limit = (picture_buffer(width, height, kind) + (4 << 20)) / (1 << 20)
             print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
     finally:

@@ -58,7 +58,11 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "translate a windows bitmap to VZ graphics.\n"
                            "options:\n"
                            "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
-                           "-l\tput a loader in front of the image (def. off)\n";
+                           "-l\tput a loader in front of the image (def. off)\n"
+                           "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
+                           "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
+                           "-p\tthe best picture: rastik chooses the set and method not given\n"
+                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
 
 TEST(CommandLine, NoArgumentsPrintsUsage)
 {
@@ -103,6 +107,51 @@ TEST(CommandLine, OptionsAndNames)
     }
 }
 
+TEST(CommandLine, PictureModeOptions)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        bool colourSetGiven;
+        unsigned colourSet;
+        bool ditherGiven;
+        DitherMethod dither;
+        bool bestPicture;
+        Proportions proportions;
+    } cases[] = {
+        {{"pic"}, false, 0, false, DitherMethod::none, false, Proportions::stretch},
+        {{"-c0", "pic"}, true, 0, false, DitherMethod::none, false, Proportions::stretch},
+        {{"-C1", "pic"}, true, 1, false, DitherMethod::none, false, Proportions::stretch},
+        {{"-dnone", "pic"}, false, 0, true, DitherMethod::none, false, Proportions::stretch},
+        {{"-dordered", "pic"}, false, 0, true, DitherMethod::ordered, false, Proportions::stretch},
+        {{"-dOrd", "pic"}, false, 0, true, DitherMethod::ordered, false, Proportions::stretch},
+        {{"-dd", "pic"}, false, 0, true, DitherMethod::diffuse, false, Proportions::stretch},
+        {{"-Ds", "pic"}, false, 0, true, DitherMethod::search, false, Proportions::stretch},
+        {{"-p", "pic"}, false, 0, false, DitherMethod::none, true, Proportions::stretch},
+        {{"-P", "-c1", "pic"}, true, 1, false, DitherMethod::none, true, Proportions::stretch},
+        {{"-afit", "pic"}, false, 0, false, DitherMethod::none, false, Proportions::fit},
+        {{"-ac", "pic"}, false, 0, false, DitherMethod::none, false, Proportions::crop},
+        {{"-afit", "-astretch", "pic"}, false, 0, false, DitherMethod::none, false, Proportions::stretch},
+        {{"-c1", "-c0", "-do", "-dsearch", "pic"}, true, 0, true, DitherMethod::search, false, Proportions::stretch},
+    };
+    for (const auto &c : cases) {
+        std::string trace;
+        for (const std::string &a : c.arguments)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        Parsed p = parse(c.arguments);
+        ASSERT_EQ(p.status, 0) << p.error;
+        EXPECT_EQ(p.options.colourSetGiven, c.colourSetGiven);
+        EXPECT_EQ(p.options.colourSet, c.colourSet);
+        EXPECT_EQ(p.options.ditherGiven, c.ditherGiven);
+        EXPECT_EQ(p.options.dither, c.dither);
+        EXPECT_EQ(p.options.bestPicture, c.bestPicture);
+        EXPECT_EQ(p.options.proportions, c.proportions);
+        // The default mode when no picture option is in force.
+        const bool stretchedAgain = c.arguments.size() > 1 && c.arguments[1] == "-astretch";
+        EXPECT_EQ(usesPictureModes(p.options), c.arguments.size() > 1 && !stretchedAgain);
+    }
+}
+
 TEST(CommandLine, FirstFaultyArgumentDecides)
 {
     const std::string longName(256, 'n');
@@ -134,6 +183,15 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         // No input name is the usage text, and comes before the range.
         {{"-l"}, kUsage},
         {{"-b10000"}, kUsage},
+        {{"-c2", "pic"}, "unknown option -c2\n"},
+        {{"-c", "pic"}, "unknown option -c\n"},
+        {{"-c01", "pic"}, "unknown option -c01\n"},
+        {{"-d", "pic"}, "unknown option -d\n"},
+        {{"-dfloyd", "pic"}, "unknown option -dfloyd\n"},
+        {{"-dnonesuch", "pic"}, "unknown option -dnonesuch\n"},
+        {{"-px", "pic"}, "unknown option -px\n"},
+        {{"-a", "pic"}, "unknown option -a\n"},
+        {{"-awide", "pic"}, "unknown option -awide\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);

@@ -445,6 +445,117 @@ TEST_F(Tool, UsageAndArgumentErrors)
     EXPECT_EQ(files(), std::set<std::string>{});
 }
 
+// The FNV-1a hash of a file's bytes.
+uint64_t fnv1a(const Bytes &bytes)
+{
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001B3u;
+    return hash;
+}
+
+// Without a picture-mode option rastik writes what it always wrote: the
+// sample picture's snapshot and console text as the converter gave them
+// before the picture modes came (hash and text recorded then).
+TEST_F(Tool, DefaultModeWritesTheSampleAsBefore)
+{
+    fs::copy_file(RASTIK_SAMPLES "/sunset.bmp", path("sunset.bmp"));
+    const Result r = run("-l sunset.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "BMP\tbfType          $4D42\n"
+                     "BMP\tbfReserved      $00000000\n"
+                     "BMP\tbfOffBits       $00000436\n"
+                     "BMP\tbiSize          40\n"
+                     "BMP\tbiWidth         256\n"
+                     "BMP\tbiHeight        192\n"
+                     "BMP\tbiPlanes        1\n"
+                     "BMP\tbiBitCount      8\n"
+                     "BMP\tbiCompression   0\n"
+                     "BMP\tbiSizeImage     49152\n"
+                     "BMP\tbiXPelsPerMeter 2835\n"
+                     "BMP\tbiYPelsPerMeter 2835\n"
+                     "BMP\tbiClrUsed       256\n"
+                     "BMP\tbiClrImportant  0\n"
+                     "re-sampling to 128x64 pixels\n"
+                     "load address $7D00\n");
+    const Bytes vz = readFile(path("sunset.vz"));
+    ASSERT_EQ(vz.size(), 2097u);
+    EXPECT_EQ(fnv1a(vz), 0x3DC89A51408E17D4u);
+}
+
+TEST_F(Tool, PictureModesSayWhatTheSnapshotHolds)
+{
+    writeFile(path("cat.bmp"), makeBmp(catPicture()));
+    const std::string head = std::string(kFourBitReport) + "re-sampling to 128x64 pixels\n";
+    const std::string note0 = "colour set 0 is not kept in a snapshot without the loader (-l)\n";
+    const std::string note1 = "colour set 1 is not kept in a snapshot without the loader (-l)\n";
+    const struct {
+        std::string arguments;
+        std::string lines; // after the report and the re-sampling line; "*" stands for the -p line
+        size_t size;
+        uint8_t orOperand; // of the loader, when there is one
+    } cases[] = {
+        {"-c0 -l", "load address $7D00\n", 2097, 0x08},
+        {"-c1 -l", "load address $7D00\n", 2097, 0x18},
+        {"-c1", note1 + "load address $7D00\n", 2072, 0},
+        {"-dordered", note0 + "load address $7D00\n", 2072, 0},
+        {"-afit -l", "load address $7D00\n", 2097, 0x08},
+        {"-p -c1 -l", "*load address $7D00\n", 2097, 0x18},
+        {"-p -c0", "*" + note0 + "load address $7D00\n", 2072, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments + " cat.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(r.out.substr(0, head.size()), head);
+        std::string rest = r.out.substr(head.size());
+        if (c.lines[0] == '*') { // one line saying what -p chose
+            const std::string set = c.arguments.find("-c1") != std::string::npos ? "1" : "0";
+            const size_t end = rest.find('\n');
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = rest.substr(0, end);
+            EXPECT_EQ(line.rfind("best picture: colour set " + set + " (", 0), 0u) << line;
+            EXPECT_NE(line.find(", dither "), std::string::npos) << line;
+            EXPECT_NE(line.find(", colour difference "), std::string::npos) << line;
+            EXPECT_NE(line.find(", structure "), std::string::npos) << line;
+            rest = rest.substr(end + 1);
+            EXPECT_EQ(rest, c.lines.substr(1));
+        } else {
+            EXPECT_EQ(rest, c.lines);
+        }
+        const Bytes vz = readFile(path("cat.vz"));
+        ASSERT_EQ(vz.size(), c.size);
+        if (c.size == 2097) {
+            EXPECT_EQ(vz[24 + 4], c.orOperand);
+        }
+    }
+}
+
+TEST_F(Tool, BestPictureChoosesTheSetOfThePicturesColours)
+{
+    // A picture in set 1's colours is best shown by set 1, one in set 0's by
+    // set 0; the loader selects the set that -p chose.
+    for (unsigned set = 0; set < 2; set++) {
+        SCOPED_TRACE(set);
+        const uint32_t colours[2][4] = {{0x30D200, 0xC1E500, 0x4C3AB4, 0x9A3236},
+                                        {0xBFC8AD, 0x41AF71, 0xC84EF0, 0xD47F00}};
+        TestBmp p;
+        p.width = 256, p.height = 192;
+        p.pixel = [&](int x, int y) { return colours[set][screenCode(x / 2, y / 3)]; };
+        writeFile(path("pic.bmp"), makeBmp(p));
+        const Result r = run("-p -l pic.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("best picture: colour set " + std::to_string(set) + " "), std::string::npos) << r.out;
+        const Bytes vz = readFile(path("pic.vz"));
+        ASSERT_EQ(vz.size(), 2097u);
+        EXPECT_EQ(vz[24 + 4], set == 1 ? 0x18 : 0x08);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 128; x++)
+                ASSERT_EQ(screenPixel(vz.data() + 49, x, y), screenCode(x, y)) << x << ", " << y;
+    }
+}
+
 // Inputs that once crashed or misbehaved: each converts or is refused, and a
 // refused one leaves no file behind.
 TEST_F(Tool, RegressionInputs)

@@ -11,10 +11,11 @@
 namespace {
 
 // Writes a snapshot of screen and returns its bytes.
-Bytes write(const char *nameSource, int32_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF))
+Bytes write(const char *nameSource, int32_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
+            unsigned colourSet = 0)
 {
     FILE *out = std::tmpfile();
-    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data());
+    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data(), colourSet);
     Bytes file;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;)
@@ -119,6 +120,42 @@ TEST(VzFile, ReadsBackWhatIsWritten)
             EXPECT_EQ(snapshot.loader[12], 0x19);
         }
     }
+}
+
+TEST(VzFile, LoaderSelectsTheColourSet)
+{
+    // Set 0 keeps the loader as it always was (OR 08h); set 1 also sets bit
+    // 4 of the latch (OR 18h). Nothing else moves, and the reader tells the
+    // set from the loader.
+    const struct {
+        unsigned colourSet;
+        uint8_t orOperand;
+    } cases[] = {{0, 0x08}, {1, 0x18}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.colourSet);
+        const Bytes file = write("cat.bmp", 0x7D00, true, Bytes(2048, 0x5A), c.colourSet);
+        ASSERT_EQ(file.size(), 2097u);
+        Bytes loader = kLoaderAt7D00;
+        loader[4] = c.orOperand;
+        EXPECT_EQ(slice(file, 24, 25), loader);
+        VzSnapshot snapshot;
+        size_t size;
+        ASSERT_EQ(read(file, snapshot, size), VzReadFault::none);
+        EXPECT_EQ(loaderColourSet(snapshot), c.colourSet);
+        // Without the loader the snapshot has no place for the set.
+        EXPECT_EQ(write("cat.bmp", 0x7D00, false, Bytes(2048, 0x5A), c.colourSet),
+                  write("cat.bmp", 0x7D00, false, Bytes(2048, 0x5A), 0));
+    }
+
+    // A loader that is not rastik's (no OR at its place) selects set 0.
+    Bytes foreign = write("cat.bmp", 0x7D00, true, Bytes(2048, 0), 1);
+    foreign[24 + 3] = 0x00;
+    VzSnapshot snapshot;
+    size_t size;
+    ASSERT_EQ(read(foreign, snapshot, size), VzReadFault::none);
+    EXPECT_EQ(loaderColourSet(snapshot), 0u);
+    ASSERT_EQ(read(write("cat.bmp", 0x7D00, false), snapshot, size), VzReadFault::none);
+    EXPECT_EQ(loaderColourSet(snapshot), 0u);
 }
 
 TEST(VzFile, RefusesWhatIsNotASnapshot)

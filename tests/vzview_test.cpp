@@ -23,6 +23,17 @@ Bytes snapshot(const Screen &screen, bool withLoader)
     return file;
 }
 
+// A snapshot with rastik's loader, selecting colourSet.
+Bytes snapshotWithLoader(const Screen &screen, unsigned colourSet)
+{
+    Bytes file = snapshotHeader("PIC");
+    Bytes loader = kLoaderAt7D00;
+    loader[4] = colourSet == 1 ? 0x18 : 0x08;
+    file.insert(file.end(), loader.begin(), loader.end());
+    file.insert(file.end(), screen.begin(), screen.end());
+    return file;
+}
+
 void setPixel(Screen &screen, uint32_t x, uint32_t y, unsigned code) { setScreenPixel(screen.data(), x, y, code); }
 
 // Every ordered pair of colour codes one above the other: columns 8p to
@@ -52,16 +63,90 @@ class View : public ScratchFolder {
 
 TEST_F(View, PreviewConvertsBackToTheSameScreen)
 {
-    for (const Screen &screen : {allVerticalPairs(), randomScreen()}) {
-        writeFile(path("in.vz"), snapshot(screen, true));
-        Result r = run("in.vz preview.bmp");
+    // The preview shows the set that the loader selects (or -c names); rastik
+    // takes set 0's preview back by its plain table, set 1's with -c1.
+    const struct {
+        const char *what;
+        Bytes (*file)(const Screen &);
+        const char *view, *rastik;
+    } cases[] = {
+        {"foreign loader", [](const Screen &s) { return snapshot(s, true); }, "", ""},
+        {"loader of set 0", [](const Screen &s) { return snapshotWithLoader(s, 0); }, "", ""},
+        {"loader of set 0, -c0", [](const Screen &s) { return snapshotWithLoader(s, 0); }, "", "-c0"},
+        {"loader of set 1", [](const Screen &s) { return snapshotWithLoader(s, 1); }, "", "-c1"},
+        {"bare, -c1", [](const Screen &s) { return snapshot(s, false); }, "-c1", "-c1"},
+        {"loader of set 1, -c0", [](const Screen &s) { return snapshotWithLoader(s, 1); }, "-c0", ""},
+    };
+    for (const auto &c : cases)
+        for (const Screen &screen : {allVerticalPairs(), randomScreen()}) {
+            SCOPED_TRACE(c.what);
+            writeFile(path("in.vz"), c.file(screen));
+            Result r = run(std::string(c.view) + " in.vz preview.bmp");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+            r = runProgram(RASTIK_BINARY, std::string(c.rastik) + " preview.bmp back.vz");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Bytes back = readFile(path("back.vz"));
+            ASSERT_EQ(back.size(), 2072u);
+            EXPECT_EQ(Bytes(back.begin() + 24, back.end()), screen);
+        }
+}
+
+TEST_F(View, PreviewShowsTheColoursOfTheLoadersSet)
+{
+    Screen screen(2048, 0);
+    for (unsigned code = 0; code < 4; code++)
+        setPixel(screen, code, 0, code);
+    const struct {
+        Bytes file;
+        const char *options;
+        unsigned set;
+    } cases[] = {
+        {snapshot(screen, false), "", 0},          {snapshot(screen, false), "-c1", 1},
+        {snapshotWithLoader(screen, 0), "", 0},    {snapshotWithLoader(screen, 1), "", 1},
+        {snapshotWithLoader(screen, 1), "-c0", 0}, {snapshot(screen, true), "", 0},
+    };
+    const uint8_t measured[2][4][3] = {{{0x30, 0xD2, 0x00}, {0xC1, 0xE5, 0x00}, {0x4C, 0x3A, 0xB4}, {0x9A, 0x32, 0x36}},
+                                       {{0xBF, 0xC8, 0xAD}, {0x41, 0xAF, 0x71}, {0xC8, 0x4E, 0xF0}, {0xD4, 0x7F, 0x00}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options << " set " << c.set);
+        writeFile(path("in.vz"), c.file);
+        ASSERT_EQ(run(std::string(c.options) + " in.vz out.bmp").status, 0);
+        const Bytes bmp = readFile(path("out.bmp"));
+        ASSERT_EQ(bmp.size(), 54u + 256 * 192 * 3);
+        for (unsigned code = 0; code < 4; code++) {
+            const size_t at = 54 + size_t(191) * 768 + size_t(2 * code) * 3; // top row, blue green red
+            EXPECT_EQ(Bytes(bmp.begin() + long(at), bmp.begin() + long(at) + 3),
+                      (Bytes{measured[c.set][code][2], measured[c.set][code][1], measured[c.set][code][0]}))
+                << "code " << code;
+        }
+    }
+}
+
+TEST_F(View, InformationOfTheSnapshot)
+{
+    Bytes named = snapshotWithLoader(Screen(2048, 0), 1);
+    const char name[] = "CAF\xE9 2";
+    std::copy(name, name + 6, named.begin() + 4);
+    Bytes address = snapshot(Screen(2048, 0), false);
+    address[22] = 0x34, address[23] = 0x12;
+    const struct {
+        const char *what;
+        Bytes file;
+        std::string out;
+    } cases[] = {
+        {"loader of set 1", named, "name          CAF\\xE9 2\nload address  $7D00\nloader        yes, colour set 1\n"},
+        {"loader of set 0", snapshotWithLoader(Screen(2048, 0), 0),
+         "name          PIC\nload address  $7D00\nloader        yes, colour set 0\n"},
+        {"bare", address, "name          PIC\nload address  $1234\nloader        none (the colour set is not kept)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("in.vz"), c.file);
+        const Result r = run("-i in.vz");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "");
-        r = runProgram(RASTIK_BINARY, "preview.bmp back.vz");
-        ASSERT_EQ(r.status, 0) << r.err;
-        const Bytes back = readFile(path("back.vz"));
-        ASSERT_EQ(back.size(), 2072u);
-        EXPECT_EQ(Bytes(back.begin() + 24, back.end()), screen);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
     }
 }
 
@@ -81,14 +166,16 @@ TEST_F(View, PreviewIsA256By192TwentyFourBitBmp)
         const size_t at = 54 + size_t(191 - y) * 768 + size_t(x) * 3;
         return Bytes(bmp.begin() + long(at), bmp.begin() + long(at) + 3);
     };
+    // The colours the VZ shows, as measured: red 9A3236, blue 4C3AB4, green
+    // 30D200 (blue, green, red in the file).
     for (int x : {0, 1})
         for (int y : {0, 1, 2})
-            EXPECT_EQ(pixel(x, y), (Bytes{0x00, 0x00, 0xF0})) << x << ", " << y;
-    EXPECT_EQ(pixel(2, 0), (Bytes{0x00, 0xF0, 0x00}));
-    EXPECT_EQ(pixel(0, 3), (Bytes{0x00, 0xF0, 0x00}));
-    EXPECT_EQ(pixel(255, 191), (Bytes{0xF0, 0x00, 0x00}));
-    EXPECT_EQ(pixel(254, 189), (Bytes{0xF0, 0x00, 0x00}));
-    EXPECT_EQ(pixel(253, 188), (Bytes{0x00, 0xF0, 0x00}));
+            EXPECT_EQ(pixel(x, y), (Bytes{0x36, 0x32, 0x9A})) << x << ", " << y;
+    EXPECT_EQ(pixel(2, 0), (Bytes{0x00, 0xD2, 0x30}));
+    EXPECT_EQ(pixel(0, 3), (Bytes{0x00, 0xD2, 0x30}));
+    EXPECT_EQ(pixel(255, 191), (Bytes{0xB4, 0x3A, 0x4C}));
+    EXPECT_EQ(pixel(254, 189), (Bytes{0xB4, 0x3A, 0x4C}));
+    EXPECT_EQ(pixel(253, 188), (Bytes{0x00, 0xD2, 0x30}));
 }
 
 TEST_F(View, DrawsInTheTerminal)
@@ -114,8 +201,8 @@ TEST_F(View, DrawsInTheTerminal)
     r = run("in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string block = "\u2580";
-    std::string first = "\033[38;2;240;240;0m\033[48;2;0;240;0m" + block + "\033[38;2;0;240;0m\033[48;2;0;0;240m" +
-                        block + "\033[48;2;0;240;0m";
+    std::string first = "\033[38;2;193;229;0m\033[48;2;48;210;0m" + block + "\033[38;2;48;210;0m\033[48;2;76;58;180m" +
+                        block + "\033[48;2;48;210;0m";
     for (int x = 2; x < 128; x++)
         first += block;
     first += "\033[0m\n";
@@ -128,7 +215,7 @@ TEST_F(View, DrawsInTheTerminal)
     EXPECT_EQ(lines, 32u);
     EXPECT_EQ(blocks, 32u * 128);
     // The last pixel is red below a green one.
-    const std::string last = "\033[48;2;240;0;0m" + block + "\033[0m\n";
+    const std::string last = "\033[48;2;154;50;54m" + block + "\033[0m\n";
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
 }
 
@@ -167,7 +254,9 @@ TEST_F(View, UsageAndRunErrors)
     const std::string kUsage = "usage: vzview [options] snapshot.vz [preview.bmp]\n"
                                "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
                                "options:\n"
-                               "-a\tdraw in plain ASCII instead of colour (def. colour)\n";
+                               "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
+                               "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
+                               "-i\tprint the name, load address, loader and colour set instead of drawing\n";
     writeFile(path("in.vz"), snapshot(Screen(2048, 0), false));
     const struct {
         std::string arguments, err;
@@ -175,6 +264,9 @@ TEST_F(View, UsageAndRunErrors)
         {"", kUsage},
         {"-a", kUsage},
         {"-x in.vz", "unknown option -x\n"},
+        {"-c2 in.vz", "unknown option -c2\n"},
+        {"-c in.vz", "unknown option -c\n"},
+        {"-ix in.vz", "unknown option -ix\n"},
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},

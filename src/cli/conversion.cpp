@@ -1,6 +1,7 @@
 // The conversion run: read and decode, report, reduce, pack, write.
 #include "cli/conversion.h"
 
+#include "cli/picture_modes.h"
 #include "image/colour_match.h"
 #include "image/resample.h"
 #include "io/output_file.h"
@@ -147,13 +148,14 @@ int finishStandardOutput()
 }
 
 // Writes the snapshot to its file by way of a temporary one.
-int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes])
+int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes],
+                      unsigned colourSet)
 {
     OutputFile output;
     if (!createOutput(output, options.outputName))
         return failOutput(output);
     std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    writeVzFile(output.stream, nameFieldSource(options), options.loadAddress, options.withLoader, screen);
+    writeVzFile(output.stream, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
     if (!commitOutput(output))
         return failOutput(output);
     return finishStandardOutput();
@@ -161,10 +163,10 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
 
 // Writes the snapshot straight to standard output; the console is standard
 // error then.
-int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes])
+int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
     std::fprintf(stderr, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    writeVzFile(stdout, nameFieldSource(options), options.loadAddress, options.withLoader, screen);
+    writeVzFile(stdout, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
     return finishStandardOutput();
 }
 
@@ -176,12 +178,18 @@ int runConversion(const RunOptions &options, DecoderState &state)
     FILE *const console = toStandardOutput ? stderr : stdout;
     if (!decodeInput(options, console, state))
         return 1;
+    const bool pictureModes = usesPictureModes(options);
     if (needsResampling(state.picture)) {
         std::fputs("re-sampling to 128x64 pixels\n", console);
-        resampleTo128x64(state.picture);
+        if (!pictureModes) // the picture modes read the picture as it was decoded
+            resampleTo128x64(state.picture);
     }
     uint8_t screen[kScreenBytes];
-    packScreen(state.picture, screen);
-    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen)
-                            : writeSnapshotFile(options, console, screen);
+    unsigned colourSet = 0;
+    if (pictureModes)
+        colourSet = makePictureModeScreen(options, state.picture, console, screen);
+    else
+        packScreen(state.picture, screen);
+    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)
+                            : writeSnapshotFile(options, console, screen, colourSet);
 }

@@ -13,7 +13,11 @@ const char kUsage[] =
     "translate a windows bitmap to VZ graphics.\n"
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
-    "-l\tput a loader in front of the image (def. off)\n";
+    "-l\tput a loader in front of the image (def. off)\n"
+    "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
+    "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
+    "-p\tthe best picture: rastik chooses the set and method not given\n"
+    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
 
 // The block must end at or below this address: the top of the Z80's memory.
 constexpr uint32_t kAddressSpace = 0x10000;
@@ -31,6 +35,55 @@ int hexDigitValue(unsigned c)
     if (c >= 'A' && c <= 'F')
         return static_cast<int>(c - 'A' + 10);
     return -1;
+}
+
+// The index of the word in words[0 .. count - 1] that text names in full or
+// by a beginning of it (any case, at least one letter); -1 when none does.
+int wordIndex(const char *text, const char *const *words, int count)
+{
+    const size_t length = std::strlen(text);
+    if (length == 0)
+        return -1;
+    for (int i = 0; i < count; i++) {
+        const unsigned char *word = reinterpret_cast<const unsigned char *>(words[i]);
+        const unsigned char *typed = reinterpret_cast<const unsigned char *>(text);
+        size_t k = 0;
+        while (k < length && word[k] != 0 && upperAscii(typed[k]) == upperAscii(word[k]))
+            k++;
+        if (k == length)
+            return i;
+    }
+    return -1;
+}
+
+// Reads the value of a picture-mode option (the letters after -c, -d or
+// -a) into options; false when it is not one.
+bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
+{
+    // In the order of DitherMethod and of Proportions.
+    static const char *const kMethods[kDitherMethods] = {"none", "ordered", "diffuse", "search"};
+    static const char *const kProportions[] = {"stretch", "fit", "crop"};
+    constexpr int kProportionWords = sizeof kProportions / sizeof kProportions[0];
+    if (letter == 'C') {
+        if ((value[0] != '0' && value[0] != '1') || value[1] != 0)
+            return false;
+        options.colourSetGiven = true;
+        options.colourSet = static_cast<unsigned>(value[0] - '0');
+        return true;
+    }
+    if (letter == 'D') {
+        const int method = wordIndex(value, kMethods, kDitherMethods);
+        if (method < 0)
+            return false;
+        options.ditherGiven = true;
+        options.dither = static_cast<DitherMethod>(method);
+        return true;
+    }
+    const int proportions = wordIndex(value, kProportions, kProportionWords);
+    if (proportions < 0)
+        return false;
+    options.proportions = static_cast<Proportions>(proportions);
+    return true;
 }
 
 // Copies a name argument into its buffer; refuses one that does not fit.
@@ -83,6 +136,13 @@ bool blockFits(uint32_t address, bool withLoader)
 
 bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStream) == 0; }
 
+bool usesPictureModes(const RunOptions &options)
+{
+    return options.colourSetGiven || options.ditherGiven || options.bestPicture ||
+           options.proportions != Proportions::stretch;
+}
+
+
 bool parseLoadAddress(const char *text, uint32_t &value)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -124,6 +184,13 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
                 addressArgument = argument;
             } else if (letter == 'L') {
                 options.withLoader = true;
+            } else if (letter == 'P' && argument[2] == 0) {
+                options.bestPicture = true;
+            } else if (letter == 'C' || letter == 'D' || letter == 'A') {
+                if (!parsePictureOption(letter, argument + 2, options)) {
+                    std::fprintf(stderr, "unknown option %s\n", argument);
+                    return 1;
+                }
             } else {
                 std::fprintf(stderr, "unknown option %s\n", argument);
                 return 1;

@@ -2,6 +2,9 @@
 #ifndef RASTIK_CLI_RUN_OPTIONS_H
 #define RASTIK_CLI_RUN_OPTIONS_H
 
+#include "image/dither.h"
+#include "image/screen_reference.h"
+
 #include <cstdint>
 
 constexpr int kNameSize = 256; // at most 255 characters and a zero byte
@@ -15,7 +18,17 @@ struct RunOptions {
     char outputName[kNameSize]; // the snapshot to write; empty means not given
     int32_t loadAddress;        // start address of the snapshot's block
     bool withLoader;            // put the Z80 loader in front of the image
+    // The picture modes; none of them given: the default matching.
+    bool colourSetGiven;        // -c0 or -c1
+    unsigned colourSet;
+    bool ditherGiven;           // -d with a method
+    DitherMethod dither;
+    bool bestPicture;           // -p: rastik chooses what is not given
+    Proportions proportions;    // -a: stretch (the default), fit or crop
 };
+
+// True when any option of the picture modes is given.
+bool usesPictureModes(const RunOptions &options);
 
 constexpr int32_t kDefaultLoadAddress = 0x7D00;
 

@@ -1,5 +1,7 @@
 // vzview: shows the screen image of a VZ snapshot written by rastik, drawn in
-// the terminal or as a BMP preview of what the VZ will display.
+// the terminal or as a BMP preview of what the VZ will display, in the
+// colours the VZ shows (as measured), of the set the snapshot's loader
+// selects; or prints the snapshot's fields.
 #include "io/output_file.h"
 #include "view/preview.h"
 #include "vz/vz_file.h"
@@ -12,24 +14,46 @@ static const char kUsage[] =
     "usage: vzview [options] snapshot.vz [preview.bmp]\n"
     "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
     "options:\n"
-    "-a\tdraw in plain ASCII instead of colour (def. colour)\n";
+    "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
+    "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
+    "-i\tprint the name, load address, loader and colour set instead of drawing\n";
 
 struct ViewOptions {
     const char *snapshotName; // nullptr until given
     const char *previewName;  // nullptr: draw in the terminal
     bool ascii;
+    bool information;         // -i: the snapshot's fields instead of the drawing
+    int colourSet;            // -c0 or -c1; -1: the set the loader selects
 };
+
+// Reads one option; false when it is not one of vzview's.
+static bool parseOption(const char *argument, ViewOptions &options)
+{
+    const char letter = argument[1];
+    if ((letter == 'a' || letter == 'A') && argument[2] == 0) {
+        options.ascii = true;
+        return true;
+    }
+    if ((letter == 'i' || letter == 'I') && argument[2] == 0) {
+        options.information = true;
+        return true;
+    }
+    if ((letter == 'c' || letter == 'C') && (argument[2] == '0' || argument[2] == '1') && argument[3] == 0) {
+        options.colourSet = argument[2] - '0';
+        return true;
+    }
+    return false;
+}
 
 static int parseArguments(int count, const char *const *arguments, ViewOptions &options)
 {
     options = ViewOptions{};
+    options.colourSet = -1;
     for (int i = 0; i < count; i++) {
         const char *argument = arguments[i];
         if (argument[0] == '-') {
-            if ((argument[1] == 'a' || argument[1] == 'A') && argument[2] == 0) {
-                options.ascii = true;
+            if (parseOption(argument, options))
                 continue;
-            }
             std::fprintf(stderr, "unknown option %s\n", argument);
             return 1;
         }
@@ -49,12 +73,34 @@ static int parseArguments(int count, const char *const *arguments, ViewOptions &
     return 0;
 }
 
-static int drawOnTerminal(const ViewOptions &options, const uint8_t *screen)
+// The snapshot's fields, one a line: the name field up to its first 00 (bytes
+// outside printable ASCII as \xNN), the load address, the loader and the
+// colour set it selects.
+static void printInformation(const VzSnapshot &snapshot)
 {
-    if (options.ascii)
-        drawScreenInAscii(stdout, screen);
+    std::fputs("name          ", stdout);
+    for (uint32_t i = 0; i < kVzNameSize && snapshot.name[i] != 0; i++) {
+        const unsigned c = snapshot.name[i];
+        if (c >= 0x20 && c < 0x7F)
+            std::putchar(static_cast<int>(c));
+        else
+            std::printf("\\x%02X", c);
+    }
+    std::printf("\nload address  $%04X\n", static_cast<unsigned>(snapshot.loadAddress));
+    if (snapshot.withLoader)
+        std::printf("loader        yes, colour set %u\n", loaderColourSet(snapshot));
     else
-        drawScreenInColour(stdout, screen);
+        std::printf("loader        none (the colour set is not kept)\n");
+}
+
+static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot, unsigned colourSet)
+{
+    if (options.information)
+        printInformation(snapshot);
+    else if (options.ascii)
+        drawScreenInAscii(stdout, snapshot.screen);
+    else
+        drawScreenInColour(stdout, snapshot.screen, colourSet);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
         return 1;
@@ -113,11 +159,17 @@ int main(int argc, char **argv)
     static VzSnapshot snapshot;
     if (!readSnapshot(options.snapshotName, options.previewName, snapshot))
         return 1;
-    if (options.previewName == nullptr)
-        return drawOnTerminal(options, snapshot.screen);
+    // An explicit -c wins over what the loader selects.
+    const unsigned colourSet =
+        options.colourSet >= 0 ? static_cast<unsigned>(options.colourSet) : loaderColourSet(snapshot);
+    if (options.previewName == nullptr || options.information) {
+        const int status = drawOnTerminal(options, snapshot, colourSet);
+        if (status != 0 || options.previewName == nullptr)
+            return status;
+    }
     OutputFile preview;
     if (createOutput(preview, options.previewName)) {
-        writePreviewBmp(preview.stream, snapshot.screen);
+        writePreviewBmp(preview.stream, snapshot.screen, colourSet);
         if (commitOutput(preview))
             return 0;
     }

@@ -13,7 +13,7 @@ static void put32(FILE *out, uint32_t value)
     put16(out, value >> 16);
 }
 
-void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes])
+void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
     constexpr uint32_t kRowBytes = 3 * kPreviewWidth; // a multiple of 4: no pad
     constexpr uint32_t kPixelOffset = 14 + 40;
@@ -36,7 +36,7 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes])
     for (uint32_t row = kPreviewHeight; row-- > 0;) { // bottom row first
         const uint32_t y = row / 3;
         for (uint32_t x = 0; x < kPreviewWidth; x++) {
-            const uint8_t *rgb = VzColourTable[screenPixel(screen, x / 2, y)];
+            const uint8_t *rgb = VzMeasuredColours[colourSet][screenPixel(screen, x / 2, y)];
             std::fputc(rgb[2], out); // blue, green, red
             std::fputc(rgb[1], out);
             std::fputc(rgb[0], out);
@@ -44,7 +44,7 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes])
     }
 }
 
-void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes])
+void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
     for (uint32_t y = 0; y < kScreenHeight; y += 2) {
         unsigned upper = 4, lower = 4; // no colour set yet on this line
@@ -52,12 +52,12 @@ void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes])
             const unsigned top = screenPixel(screen, x, y);
             const unsigned bottom = screenPixel(screen, x, y + 1);
             if (top != upper) {
-                const uint8_t *c = VzColourTable[top];
+                const uint8_t *c = VzMeasuredColours[colourSet][top];
                 std::fprintf(out, "\033[38;2;%u;%u;%um", c[0], c[1], c[2]);
                 upper = top;
             }
             if (bottom != lower) {
-                const uint8_t *c = VzColourTable[bottom];
+                const uint8_t *c = VzMeasuredColours[colourSet][bottom];
                 std::fprintf(out, "\033[48;2;%u;%u;%um", c[0], c[1], c[2]);
                 lower = bottom;
             }

@@ -10,8 +10,9 @@
 //         22   2 bytes   load address, low byte first
 //         24  25 bytes   the loader, only with -l
 //   24 or 49 2048 bytes  the screen image, top row first
-// The loader sets the graphics-mode bit of the output latch, copies the image
-// into video memory at 7000h and jumps to 191Ah.
+// The loader sets the graphics-mode bit of the output latch (and, for colour
+// set 1, the colour-set bit), copies the image into video memory at 7000h and
+// jumps to 191Ah.
 #ifndef RASTIK_VZ_VZ_FILE_H
 #define RASTIK_VZ_VZ_FILE_H
 
@@ -28,6 +29,9 @@ constexpr uint32_t kVzAddressOffset = 22;
 constexpr uint32_t kLoaderSize = 25;
 constexpr uint8_t kVzSignature[4] = {0x20, 0x20, 0x00, 0x00};
 constexpr uint8_t kVzBlockType = 0xF1;
+constexpr uint32_t kLoaderLatchBitsOffset = 4; // operand of the loader's OR
+constexpr uint8_t kLatchGraphicsMode = 0x08;   // bit 3 of the output latch
+constexpr uint8_t kLatchColourSet1 = 0x10;     // bit 4: colour set 1
 constexpr uint32_t kVzBareSize = kVzHeaderSize + kScreenBytes;            // 2,072
 constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,097
 
@@ -35,9 +39,10 @@ constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,0
 // nameSource (up to its first full stop or its end, at most 16 characters,
 // ASCII letters upper-cased, bytes above 7F unchanged), loadAddress as the
 // start address, the loader when withLoader is set, then the screen. The
-// caller checks the stream's error state and closes it.
+// loader selects colourSet (0 or 1); set 0 keeps the loader's bytes as they
+// have always been. The caller checks the stream's error state and closes it.
 void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
-                 const uint8_t screen[kScreenBytes]);
+                 const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
 // What a snapshot holds, as read back.
 struct VzSnapshot {
@@ -57,6 +62,11 @@ enum class VzReadFault {
     noSignature,  // does not begin with kVzSignature
     wrongBlockType,
 };
+
+// The colour set that a snapshot's loader selects: 1 when its OR sets bit 4
+// of the output latch, else 0 (also for a snapshot without a loader, and for
+// a loader that is not rastik's).
+unsigned loaderColourSet(const VzSnapshot &snapshot);
 
 // Reads a whole snapshot from in. size receives the number of bytes read
 // (kVzLoaderFileSize + 1 when the file is longer than any snapshot); with

@@ -28,3 +28,11 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
     std::memcpy(snapshot.screen, file + size - kScreenBytes, kScreenBytes);
     return VzReadFault::none;
 }
+
+unsigned loaderColourSet(const VzSnapshot &snapshot)
+{
+    constexpr uint8_t kOrImmediate = 0xF6; // the Z80's OR n
+    if (!snapshot.withLoader || snapshot.loader[kLoaderLatchBitsOffset - 1] != kOrImmediate)
+        return 0;
+    return (snapshot.loader[kLoaderLatchBitsOffset] & kLatchColourSet1) != 0 ? 1 : 0;
+}

@@ -19,6 +19,14 @@ constexpr uint32_t kScreenBytes = kScreenRowBytes * kScreenHeight;
 // converter are worked out against these values.
 extern const uint8_t VzColourTable[4][3];
 
+// The VZ's two colour sets: bit 4 of the output latch chooses between them.
+constexpr unsigned kColourSets = 2;
+
+// Red, green, blue of the colours the MC6847 shows, as measured on the
+// hardware, codes 0 to 3 of each set: set 0 green, yellow, blue, red; set 1
+// buff, cyan, magenta, orange. The picture modes match against these.
+extern const uint8_t VzMeasuredColours[kColourSets][4][3];
+
 // The colour code (0 to 3) of screen pixel (x, y).
 inline unsigned screenPixel(const uint8_t *screen, uint32_t x, uint32_t y)
 {

@@ -7,7 +7,7 @@ namespace {
 // the address of the first image byte.
 const uint8_t kLoaderTemplate[kLoaderSize] = {
     0x3A, 0x3B, 0x78, // LD A,(783Bh)   the system's copy of the output latch
-    0xF6, 0x08,       // OR 08h         set the graphics-mode bit
+    0xF6, 0x08,       // OR 08h         set the graphics-mode bit (18h: and colour set 1)
     0x32, 0x3B, 0x78, // LD (783Bh),A   store the copy back
     0x32, 0x00, 0x68, // LD (6800h),A   and write the latch
     0x21, 0x00, 0x00, // LD HL,image    first image byte: loadAddress + 25
@@ -50,7 +50,7 @@ void putNameField(FILE *out, const char *nameSource)
 } // namespace
 
 void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
-                 const uint8_t screen[kScreenBytes])
+                 const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
     for (uint8_t b : kVzSignature)
         std::fputc(b, out);
@@ -60,8 +60,10 @@ void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool wi
     putAddress(out, loadAddress);
 
     if (withLoader) {
-        for (uint32_t i = 0; i < kLoaderOperand; i++)
-            std::fputc(kLoaderTemplate[i], out);
+        for (uint32_t i = 0; i < kLoaderOperand; i++) {
+            const bool latchBits = i == kLoaderLatchBitsOffset && colourSet == 1;
+            std::fputc(latchBits ? kLatchGraphicsMode | kLatchColourSet1 : kLoaderTemplate[i], out);
+        }
         // Wraps in 32 bits like the address itself instead of overflowing.
         putAddress(out, static_cast<int32_t>(static_cast<uint32_t>(loadAddress) + kLoaderSize));
         for (uint32_t i = kLoaderOperand + 2; i < kLoaderSize; i++)

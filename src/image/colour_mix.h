@@ -1,0 +1,27 @@
+// A colour set's colours as the picture modes use them, and the mix of them
+// that comes nearest to a colour.
+#ifndef RASTIK_IMAGE_COLOUR_MIX_H
+#define RASTIK_IMAGE_COLOUR_MIX_H
+
+#include "image/perceptual.h"
+
+#include <cstdint>
+
+// A colour set's four colours in linear light and in CIELAB, and the matrix
+// that takes a colour less colour 0 to the weights of colours 1, 2, 3 that
+// mix it.
+struct ColourSetModel {
+    float linear[4][3];
+    float lab[4][3];
+    float toWeights[3][3];
+};
+
+// The measured colours of colourSet (0 or 1).
+void makeColourSetModel(unsigned colourSet, ColourSetModel &model);
+
+// The weights (adding up to 1, none negative) of the set's colours whose
+// linear-light mix is the colour nearest to target, by CIELAB around it,
+// that the four colours can mix; mixed receives that colour.
+void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3]);
+
+#endif

@@ -1,0 +1,180 @@
+// The methods none, ordered and diffuse, the search started from ordered, and
+// what they share for a set.
+#include "image/dither.h"
+
+#include "image/search.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A screen's worth of colour codes, (0, 0) the top-left of the area.
+using AreaCodes = uint8_t[kScreenHeight][kScreenWidth];
+
+// The screen of the area's codes: code 0 around the area.
+void packArea(const ScreenReference &r, const AreaCodes codes, uint8_t screen[kScreenBytes])
+{
+    std::memset(screen, 0, kScreenBytes);
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+            setScreenPixel(screen, r.area.left + u, r.area.top + v, codes[v][u]);
+}
+
+// Bayer's 4 x 4 threshold pattern.
+constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+void matchNearest(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
+{
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++) {
+            float lab[3];
+            labFromLinear(r.target[v][u], lab);
+            const ColourSetModel &model = matching.model;
+            unsigned best = 0;
+            for (unsigned code = 1; code < 4; code++)
+                if (labDistanceSquared(lab, model.lab[code]) < labDistanceSquared(lab, model.lab[best]))
+                    best = code;
+            codes[v][u] = static_cast<uint8_t>(best);
+        }
+}
+
+void matchOrdered(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
+{
+    const ColourSetModel &model = matching.model;
+    // The codes from darkest to lightest: a pattern cell's threshold picks
+    // from the mix's weights in that order, so dark pixels sit where the
+    // threshold is low.
+    unsigned order[4] = {0, 1, 2, 3};
+    for (unsigned i = 1; i < 4; i++)
+        for (unsigned j = i; j > 0 && model.lab[order[j]][0] < model.lab[order[j - 1]][0]; j--)
+            std::swap(order[j], order[j - 1]);
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++) {
+            const float *weights = matching.weights[v][u];
+            const float threshold = (kBayer[v % 4][u % 4] + 0.5f) / 16.0f;
+            float cumulative = 0;
+            unsigned chosen = order[3];
+            for (unsigned k = 0; k < 4; k++) {
+                cumulative += weights[order[k]];
+                if (cumulative > threshold) {
+                    chosen = order[k];
+                    break;
+                }
+            }
+            codes[v][u] = static_cast<uint8_t>(chosen);
+        }
+}
+
+// Floyd-Steinberg's shares of a pixel's error: ahead on its row, and behind,
+// straight below and ahead on the next row.
+constexpr float kAhead = 7.0f / 16, kBelowBehind = 3.0f / 16, kBelow = 5.0f / 16, kBelowAhead = 1.0f / 16;
+
+void matchDiffused(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
+{
+    const ColourSetModel &model = matching.model;
+    // Errors of this row and the next, one entry of slack at either end.
+    float error[2][kScreenWidth + 2][3];
+    std::memset(error, 0, sizeof error);
+    for (uint32_t v = 0; v < r.area.height; v++) {
+        float (*here)[3] = error[v % 2];
+        float (*next)[3] = error[(v + 1) % 2];
+        std::memset(next, 0, sizeof error[0]);
+        const bool forward = v % 2 == 0;
+        for (uint32_t i = 0; i < r.area.width; i++) {
+            const uint32_t u = forward ? i : r.area.width - 1 - i;
+            const uint32_t at = u + 1;
+            const uint32_t ahead = forward ? at + 1 : at - 1, behind = forward ? at - 1 : at + 1;
+            // The colour nearest in linear light to the mix and the error
+            // carried so far: that keeps the carried error, and so the mean
+            // colour, within bounds (choosing by CIELAB lets the error grow
+            // where CIELAB weighs it little, and measures worse).
+            const float *mixed = matching.mixed[v][u];
+            const float wanted[3] = {mixed[0] + here[at][0], mixed[1] + here[at][1], mixed[2] + here[at][2]};
+            unsigned best = 0;
+            float bestDistance = INFINITY;
+            for (unsigned code = 0; code < 4; code++) {
+                const float d[3] = {wanted[0] - model.linear[code][0], wanted[1] - model.linear[code][1],
+                                    wanted[2] - model.linear[code][2]};
+                const float distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                if (distance < bestDistance)
+                    bestDistance = distance, best = code;
+            }
+            codes[v][u] = static_cast<uint8_t>(best);
+            for (int c = 0; c < 3; c++) {
+                const float e = wanted[c] - model.linear[best][c];
+                here[ahead][c] += kAhead * e;
+                next[behind][c] += kBelowBehind * e;
+                next[at][c] += kBelow * e;
+                next[ahead][c] += kBelowAhead * e;
+            }
+        }
+    }
+}
+
+} // namespace
+
+const char *ditherMethodName(DitherMethod method)
+{
+    switch (method) {
+    case DitherMethod::none:
+        return "none";
+    case DitherMethod::ordered:
+        return "ordered";
+    case DitherMethod::diffuse:
+        return "diffuse";
+    case DitherMethod::search:
+        return "search";
+    }
+    return "";
+}
+
+void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching)
+{
+    matching.colourSet = colourSet;
+    makeColourSetModel(colourSet, matching.model);
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+        {
+            mixFor(matching.model, r.target[v][u], matching.weights[v][u], matching.mixed[v][u]);
+            labMetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u], matching.chromaMetric[v][u]);
+        }
+}
+
+void matchScreen(const ScreenReference &r, const SetMatching &matching, DitherMethod method, float lightnessWeight,
+                 uint8_t screen[kScreenBytes])
+{
+    static AreaCodes codes;
+    switch (method) {
+    case DitherMethod::none:
+        matchNearest(r, matching, codes);
+        break;
+    case DitherMethod::ordered:
+        matchOrdered(r, matching, codes);
+        break;
+    case DitherMethod::diffuse:
+        matchDiffused(r, matching, codes);
+        break;
+    case DitherMethod::search:
+        matchOrdered(r, matching, codes);
+        startSearch(r, matching, codes);
+        searchAtWeight(lightnessWeight, codes);
+        break;
+    }
+    packArea(r, codes, screen);
+}
+
+void continueSearch(const ScreenReference &r, float lightnessWeight, uint8_t screen[kScreenBytes])
+{
+    static AreaCodes codes;
+    searchAtWeight(lightnessWeight, codes);
+    packArea(r, codes, screen);
+}
+
+void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, uint8_t screen[kScreenBytes],
+                  float lightnessWeight)
+{
+    static SetMatching matching;
+    prepareSetMatching(r, colourSet, matching);
+    matchScreen(r, matching, method, lightnessWeight, screen);
+}

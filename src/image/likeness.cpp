@@ -1,0 +1,103 @@
+// The colour difference and the structure measure.
+#include "image/likeness.h"
+
+#include "image/perceptual.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kStructureC1 = 1.0f; // (0.01 x 100)^2
+constexpr float kStructureC2 = 9.0f; // (0.03 x 100)^2
+
+// Turns three linear planes into CIELAB, in place.
+void turnIntoLab(ViewPlane planes[3], uint32_t width, uint32_t height)
+{
+    for (uint32_t y = 0; y < height; y++)
+        labFromLinearLines(planes[0][y], planes[1][y], planes[2][y], planes[0][y], planes[1][y], planes[2][y], width);
+}
+
+// The product of two planes, unit by unit.
+void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
+{
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            out[y][x] = a[y][x] * b[y][x];
+}
+
+} // namespace
+
+void seeReference(const ScreenReference &r, SeenReference &seen)
+{
+    const uint32_t width = r.viewWidth, height = r.viewHeight;
+    seen.viewWidth = width, seen.viewHeight = height;
+    for (int c = 0; c < 3; c++)
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                seen.lab[c][y][x] = r.blurred[c][y][x];
+    turnIntoLab(seen.lab, width, height);
+    blurPlane(seen.lab[0], seen.meanLightness, width, height);
+    multiply(seen.lab[0], seen.lab[0], seen.lightnessVariance, width, height);
+    blurPlane(seen.lightnessVariance, seen.lightnessVariance, width, height);
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            seen.lightnessVariance[y][x] -= seen.meanLightness[y][x] * seen.meanLightness[y][x];
+}
+
+float measureColourDifference(const ScreenReference &r, const SeenReference &seen, const uint8_t screen[kScreenBytes],
+                              unsigned colourSet, ViewPlane &lightness)
+{
+    const uint32_t width = seen.viewWidth, height = seen.viewHeight;
+    float colours[4][3];
+    for (unsigned code = 0; code < 4; code++)
+        for (int c = 0; c < 3; c++)
+            colours[code][c] = linearFromSrgb(VzMeasuredColours[colourSet][code][c]);
+    static ViewPlane shown[3];
+    for (uint32_t y = 0; y < height; y += kUnitsDown) // the rows blurring reads
+        for (uint32_t x = 0; x < width; x++) {
+            const unsigned code = screenPixel(screen, r.area.left + x / kUnitsAcross, r.area.top + y / kUnitsDown);
+            for (int c = 0; c < 3; c++)
+                shown[c][y][x] = colours[code][c];
+        }
+    for (int c = 0; c < 3; c++) // its rows come in runs of equal ones
+        blurPlane(shown[c], shown[c], width, height, kUnitsDown);
+    double difference = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
+        for (uint32_t x = 0; x < width; x++) {
+            const float a[3] = {lightness[y][x], shown[1][y][x], shown[2][y][x]};
+            const float b[3] = {seen.lab[0][y][x], seen.lab[1][y][x], seen.lab[2][y][x]};
+            difference += std::sqrt(labDistanceSquared(a, b));
+        }
+    }
+    return static_cast<float>(difference / (static_cast<double>(width) * height));
+}
+
+float measureStructure(const SeenReference &seen, const ViewPlane &lightness)
+{
+    const uint32_t width = seen.viewWidth, height = seen.viewHeight;
+    static ViewPlane mean, square, product;
+    multiply(lightness, lightness, square, width, height);
+    multiply(lightness, seen.lab[0], product, width, height);
+    blurPlane(lightness, mean, width, height);
+    blurPlane(square, square, width, height);
+    blurPlane(product, product, width, height);
+    double structure = 0;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            const float mx = mean[y][x], my = seen.meanLightness[y][x];
+            const float vx = square[y][x] - mx * mx, vy = seen.lightnessVariance[y][x];
+            const float cxy = product[y][x] - mx * my;
+            structure += (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
+                         ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
+        }
+    return static_cast<float>(structure / (static_cast<double>(width) * height));
+}
+
+Likeness measureLikeness(const ScreenReference &r, const SeenReference &seen, const uint8_t screen[kScreenBytes],
+                         unsigned colourSet)
+{
+    static ViewPlane lightness;
+    const float difference = measureColourDifference(r, seen, screen, colourSet, lightness);
+    return {difference, measureStructure(seen, lightness)};
+}

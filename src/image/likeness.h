@@ -1,0 +1,43 @@
+// How much a screen looks like its picture, by the two measures of the
+// picture modes. Both the screen (each pixel a block of 2 x 3 view units in
+// its set's measured colours) and the reference are taken in linear light,
+// blurred as at viewing distance and turned into CIELAB; then
+//   colour difference  the mean CIE76 difference over the units (lower is
+//                      better): are the colours and tones right?
+//   structure          the SSIM of the two lightness planes (Gaussian window
+//                      of sigma 1.5, C1 = 1, C2 = 9; higher is better): does
+//                      the picture's structure survive the dither noise?
+// Only the area that the picture covers is compared.
+#ifndef RASTIK_IMAGE_LIKENESS_H
+#define RASTIK_IMAGE_LIKENESS_H
+
+#include "image/screen_reference.h"
+
+struct Likeness {
+    float colourDifference;
+    float structure;
+};
+
+// The reference as seen, and the parts of the structure measure that depend
+// on it alone.
+struct SeenReference {
+    uint32_t viewWidth, viewHeight;
+    ViewPlane lab[3];
+    ViewPlane meanLightness, lightnessVariance; // through the SSIM window
+};
+
+void seeReference(const ScreenReference &reference, SeenReference &seen);
+
+// The two measures of screen, shown in colourSet's measured colours, against
+// the reference that seen was made from.
+Likeness measureLikeness(const ScreenReference &reference, const SeenReference &seen,
+                         const uint8_t screen[kScreenBytes], unsigned colourSet);
+
+// The same in two steps, for a caller that may not need the second: the
+// colour difference, which leaves the screen's lightness as seen in
+// lightness, then the structure measure from that.
+float measureColourDifference(const ScreenReference &reference, const SeenReference &seen,
+                              const uint8_t screen[kScreenBytes], unsigned colourSet, ViewPlane &lightness);
+float measureStructure(const SeenReference &seen, const ViewPlane &lightness);
+
+#endif

@@ -1,0 +1,189 @@
+// sRGB to linear light by table, linear light to CIELAB, and the local
+// metric of CIELAB.
+#include "image/perceptual.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Linear red, green, blue to CIE XYZ (sRGB primaries, D65), each row divided
+// by the white point's component, so that white gives 1, 1, 1.
+constexpr float kWhiteX = 0.95047f, kWhiteZ = 1.08883f;
+constexpr float kToXyz[3][3] = {
+    {0.4124564f / kWhiteX, 0.3575761f / kWhiteX, 0.1804375f / kWhiteX},
+    {0.2126729f, 0.7151522f, 0.0721750f},
+    {0.0193339f / kWhiteZ, 0.1191920f / kWhiteZ, 0.9503041f / kWhiteZ},
+};
+
+// Lab's f(t): the cube root above (6/29)^3, a straight line below it.
+constexpr float kLabKnee = 216.0f / 24389.0f;       // (6/29)^3
+constexpr float kLabSlope = 24389.0f / 3132.0f;     // 1 / (3 (6/29)^2)
+constexpr float kLabOffset = 4.0f / 29.0f;
+
+struct SrgbTable {
+    float value[256];
+};
+
+SrgbTable makeSrgbTable()
+{
+    SrgbTable table;
+    for (int i = 0; i < 256; i++) {
+        const double c = i / 255.0;
+        table.value[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return table;
+}
+
+// The cube root of a positive value: a first guess from the exponent bits,
+// then two Newton steps (relative error below 1e-6 over Lab's range).
+float cubeRoot(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits = bits / 3 + 709921077u;
+    float r;
+    std::memcpy(&r, &bits, sizeof r);
+    r = (2.0f * r + v / (r * r)) * (1.0f / 3.0f);
+    r = (2.0f * r + v / (r * r)) * (1.0f / 3.0f);
+    return r;
+}
+
+float labF(float t) { return t > kLabKnee ? cubeRoot(t) : kLabSlope * t + kLabOffset; }
+
+// The derivative of labF.
+float labFSlope(float t)
+{
+    if (t <= kLabKnee)
+        return kLabSlope;
+    const float root = cubeRoot(t);
+    return 1.0f / (3.0f * root * root);
+}
+
+void xyzFromLinear(const float linear[3], float xyz[3])
+{
+    for (int i = 0; i < 3; i++)
+        xyz[i] = kToXyz[i][0] * linear[0] + kToXyz[i][1] * linear[1] + kToXyz[i][2] * linear[2];
+}
+
+} // namespace
+
+float linearFromSrgb(uint8_t value)
+{
+    static const SrgbTable table = makeSrgbTable();
+    return table.value[value];
+}
+
+void labFromLinear(const float linear[3], float lab[3])
+{
+    float xyz[3];
+    xyzFromLinear(linear, xyz);
+    const float fx = labF(xyz[0]), fy = labF(xyz[1]), fz = labF(xyz[2]);
+    lab[0] = 116.0f * fy - 16.0f;
+    lab[1] = 500.0f * (fx - fy);
+    lab[2] = 200.0f * (fy - fz);
+}
+
+void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                        float *b, uint32_t n)
+{
+    // In chunks of a fixed length (the last one filled up with black), each
+    // step over a whole chunk.
+    constexpr uint32_t kChunk = 64;
+    for (uint32_t start = 0; start < n; start += kChunk) {
+        const uint32_t count = n - start < kChunk ? n - start : kChunk;
+        float in[3][kChunk] = {}, f[3][kChunk];
+        for (uint32_t i = 0; i < count; i++)
+            in[0][i] = red[start + i], in[1][i] = green[start + i], in[2][i] = blue[start + i];
+        for (int row = 0; row < 3; row++)
+            for (uint32_t i = 0; i < kChunk; i++) {
+                const float t = kToXyz[row][0] * in[0][i] + kToXyz[row][1] * in[1][i] + kToXyz[row][2] * in[2][i];
+                // cubeRoot and the straight line, one of them kept by a
+                // factor of 0 or 1 rather than a branch.
+                uint32_t bits;
+                std::memcpy(&bits, &t, sizeof bits);
+                bits = bits / 3 + 709921077u;
+                float r;
+                std::memcpy(&r, &bits, sizeof r);
+                r = (2.0f * r + t / (r * r)) * (1.0f / 3.0f);
+                r = (2.0f * r + t / (r * r)) * (1.0f / 3.0f);
+                const float line = kLabSlope * t + kLabOffset;
+                const float above = static_cast<float>(t > kLabKnee);
+                f[row][i] = line + above * (r - line);
+            }
+        for (uint32_t i = 0; i < count; i++) {
+            lightness[start + i] = 116.0f * f[1][i] - 16.0f;
+            a[start + i] = 500.0f * (f[0][i] - f[1][i]);
+            b[start + i] = 200.0f * (f[1][i] - f[2][i]);
+        }
+    }
+}
+
+float labDistanceSquared(const float a[3], const float b[3])
+{
+    const float dl = a[0] - b[0], da = a[1] - b[1], db = a[2] - b[2];
+    return dl * dl + da * da + db * db;
+}
+
+namespace {
+
+// The derivative of L*, a*, b* by linear red, green, blue at a colour.
+void labJacobian(const float linear[3], float jacobian[3][3])
+{
+    float xyz[3];
+    xyzFromLinear(linear, xyz);
+    // J = A diag(f'(x), f'(y), f'(z)) kToXyz, A taking fx, fy, fz to L, a, b.
+    const float slope[3] = {labFSlope(xyz[0]), labFSlope(xyz[1]), labFSlope(xyz[2])};
+    float d[3][3]; // rows: d fx, d fy, d fz by linear red, green, blue
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            d[i][j] = slope[i] * kToXyz[i][j];
+    for (int j = 0; j < 3; j++) {
+        jacobian[0][j] = 116.0f * d[1][j];
+        jacobian[1][j] = 500.0f * (d[0][j] - d[1][j]);
+        jacobian[2][j] = 200.0f * (d[1][j] - d[2][j]);
+    }
+}
+
+// The six entries of the sum over rows first .. last - 1 of J^T J.
+void gramOfRows(const float jacobian[3][3], int first, int last, float out[kMetricEntries])
+{
+    constexpr int kEntry[kMetricEntries][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (uint32_t k = 0; k < kMetricEntries; k++) {
+        float sum = 0;
+        for (int row = first; row < last; row++)
+            sum += jacobian[row][kEntry[k][0]] * jacobian[row][kEntry[k][1]];
+        out[k] = sum;
+    }
+}
+
+} // namespace
+
+void labMetric(const float linear[3], float metric[kMetricEntries])
+{
+    float jacobian[3][3];
+    labJacobian(linear, jacobian);
+    gramOfRows(jacobian, 0, 3, metric);
+}
+
+void labMetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries])
+{
+    float jacobian[3][3];
+    labJacobian(linear, jacobian);
+    gramOfRows(jacobian, 0, 1, lightness);
+    gramOfRows(jacobian, 1, 3, chroma);
+}
+
+void metricTimes(const float m[kMetricEntries], const float d[3], float out[3])
+{
+    out[0] = m[0] * d[0] + m[3] * d[1] + m[4] * d[2];
+    out[1] = m[3] * d[0] + m[1] * d[1] + m[5] * d[2];
+    out[2] = m[4] * d[0] + m[5] * d[1] + m[2] * d[2];
+}
+
+float metricNorm(const float m[kMetricEntries], const float d[3])
+{
+    float md[3];
+    metricTimes(m, d, md);
+    return d[0] * md[0] + d[1] * md[1] + d[2] * md[2];
+}

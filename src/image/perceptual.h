@@ -1,0 +1,50 @@
+// The colour spaces of the picture modes: sRGB bytes, linear light and
+// CIELAB (D65 white). Linear light is where colours mix (dithered pixels
+// blend there in the eye); CIELAB is where their differences are judged.
+#ifndef RASTIK_IMAGE_PERCEPTUAL_H
+#define RASTIK_IMAGE_PERCEPTUAL_H
+
+#include <cstdint>
+
+// The linear-light value (0 to 1) of an sRGB component byte.
+float linearFromSrgb(uint8_t value);
+
+// CIELAB L*, a*, b* of a linear-light red, green, blue.
+void labFromLinear(const float linear[3], float lab[3]);
+
+// The same for n colours given as lines of red, green and blue, into lines
+// of L*, a* and b* (which may be the same lines), in a form that compiles to
+// vector operations.
+void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                        float *b, uint32_t n);
+
+// The squared CIELAB difference of two Lab colours.
+float labDistanceSquared(const float a[3], const float b[3]);
+
+// The local metric of CIELAB around a linear-light colour: the symmetric
+// matrix J^T J of the derivative J of Lab by linear red, green, blue, stored
+// as its six entries xx, yy, zz, xy, xz, yz. For a small change d of the
+// colour, d^T (J^T J) d is the squared Lab difference it makes.
+constexpr uint32_t kMetricEntries = 6;
+void labMetric(const float linear[3], float metric[kMetricEntries]);
+
+// The metric in two parts, the squared L* difference's and the squared a*
+// and b* differences': with the L* difference counted w times, the metric is
+// w x lightness + chroma.
+void labMetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries]);
+
+// d^T metric d.
+float metricNorm(const float metric[kMetricEntries], const float d[3]);
+
+// metric times d, into out.
+void metricTimes(const float metric[kMetricEntries], const float d[3], float out[3]);
+
+// The squared CIELAB difference of two colours by the metric: the
+// linear-light difference weighed as it looks.
+inline float metricDistance(const float metric[kMetricEntries], const float a[3], const float b[3])
+{
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return metricNorm(metric, d);
+}
+
+#endif

@@ -1,0 +1,330 @@
+// Pixel-by-pixel search against the blurred reference, worked at the
+// screen's resolution.
+//
+// Let g_i be screen pixel i's block after the blur, e the blurred screen less
+// the blurred reference, M the metric. With M taken as constant over a
+// pixel's reach, changing pixel i's colour by d changes the sum
+// sum_j e_j^T M e_j by
+//     2 d^T M q_i + (g_i . g_i) d^T M d,   where q_i = sum_j g_i(j) e_j,
+// and afterwards every q_k grows by (g_i . g_k) d. The blur and the blocks
+// are separable, so g_i . g_k is the product of the overlaps of the two
+// pixels' reaches across and down, which are worked out once (with the
+// blur's mirrored edges). A trial then costs a few products, a change an
+// update of the neighbours whose reaches overlap.
+#include "image/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Units of the view a screen pixel's blurred block reaches, across and down.
+constexpr uint32_t kReachAcross = kUnitsAcross + 2 * kBlurRadius;
+constexpr uint32_t kReachDown = kUnitsDown + 2 * kBlurRadius;
+// Screen pixels whose reaches overlap one's own, to either side and above or
+// below.
+constexpr int kNeighboursAcross = (kReachAcross - 1) / kUnitsAcross;
+constexpr int kNeighboursDown = (kReachDown - 1) / kUnitsDown;
+constexpr int kOverlapsAcross = 2 * kNeighboursAcross + 1;
+constexpr int kOverlapsDown = 2 * kNeighboursDown + 1;
+// Sweeps over the screen at most at one weight.
+constexpr int kMaxSweeps = 12;
+// A pixel changes at most this often at one weight: with the metric taken pixel
+// by pixel, trials at neighbouring pixels weigh a change slightly
+// differently, and a pair could otherwise undo each other's changes for
+// ever.
+constexpr uint8_t kMaxChanges = 3;
+// A trial must lower the sum by this share of its own square term, so that
+// rounding cannot make a change and its undoing both look like gains.
+constexpr float kMargin = 1e-3f;
+// Exchanges are tried with the neighbours this far away, across and down.
+constexpr int kSwapReach = 1;
+
+// How much of a screen pixel's block reaches each unit of a line after the
+// blur: units first .. first + count - 1.
+struct Reach {
+    uint32_t first, count;
+    float weight[std::max(kReachAcross, kReachDown)];
+};
+
+// The reach of the block [start, start + length) on a line of n units, with
+// the blur's mirrored edges.
+void measureReach(uint32_t start, uint32_t length, uint32_t n, Reach &reach)
+{
+    const float *kernel = blurKernel();
+    // With n at least kBlurRadius, a mirror image lies within one reflection
+    // and the block reaches only its neighbourhood; a shorter line is reached
+    // everywhere.
+    const bool local = n >= static_cast<uint32_t>(kBlurRadius);
+    const uint32_t first = local ? (start > static_cast<uint32_t>(kBlurRadius) ? start - kBlurRadius : 0) : 0;
+    const uint32_t end = local ? std::min(n, start + length + kBlurRadius) : n;
+    reach.first = first;
+    reach.count = end - first;
+    for (uint32_t i = first; i < end; i++) {
+        float sum = 0;
+        for (int k = -kBlurRadius; k <= kBlurRadius; k++) {
+            const uint32_t from = mirroredIndex(int64_t{i} + k, n);
+            if (from >= start && from < start + length)
+                sum += kernel[k + kBlurRadius];
+        }
+        reach.weight[i - first] = sum;
+    }
+}
+
+float overlap(const Reach &a, const Reach &b)
+{
+    float sum = 0;
+    for (uint32_t i = 0; i < a.count; i++) {
+        const uint32_t at = a.first + i;
+        if (at >= b.first && at < b.first + b.count)
+            sum += a.weight[i] * b.weight[at - b.first];
+    }
+    return sum;
+}
+
+// The working state, for one area at a time.
+struct SearchState {
+    const SetMatching *matching;
+    uint8_t codes[kScreenHeight][kScreenWidth];
+    uint32_t width, height;         // the area in screen pixels
+    uint32_t viewWidth, viewHeight; // and in units
+    Reach across[kScreenWidth], down[kScreenHeight];
+    // g_i . g_k across (u to u + o) and down (v to v + o), o from -kNeighbours.
+    float overlapAcross[kScreenWidth][kOverlapsAcross];
+    float overlapDown[kScreenHeight][kOverlapsDown];
+    ViewPlane error[3];                                   // blurred screen less reference
+    float gathered[kScreenHeight][kScreenWidth][3];       // q_i
+    float metric[kScreenHeight][kScreenWidth][kMetricEntries];
+    float steps[4][4][3];                                 // colour b less colour a
+    float stepNorms[kScreenHeight][kScreenWidth][6];      // d^T M d of each step, by stepIndex
+    uint8_t pending[kScreenHeight][kScreenWidth];         // a trial is due
+    uint8_t changes[kScreenHeight][kScreenWidth];         // changes at this weight
+};
+
+SearchState state;
+
+void measureOverlaps(SearchState &s)
+{
+    for (uint32_t u = 0; u < s.width; u++)
+        measureReach(kUnitsAcross * u, kUnitsAcross, s.viewWidth, s.across[u]);
+    for (uint32_t v = 0; v < s.height; v++)
+        measureReach(kUnitsDown * v, kUnitsDown, s.viewHeight, s.down[v]);
+    for (uint32_t u = 0; u < s.width; u++)
+        for (int o = -kNeighboursAcross; o <= kNeighboursAcross; o++) {
+            const int64_t other = int64_t{u} + o;
+            s.overlapAcross[u][o + kNeighboursAcross] =
+                other >= 0 && other < s.width ? overlap(s.across[u], s.across[other]) : 0.0f;
+        }
+    for (uint32_t v = 0; v < s.height; v++)
+        for (int o = -kNeighboursDown; o <= kNeighboursDown; o++) {
+            const int64_t other = int64_t{v} + o;
+            s.overlapDown[v][o + kNeighboursDown] =
+                other >= 0 && other < s.height ? overlap(s.down[v], s.down[other]) : 0.0f;
+        }
+}
+
+// The blurred screen of codes less the blurred reference, unit by unit.
+void measureError(const ScreenReference &r, const ColourSetModel &model,
+                  const uint8_t codes[kScreenHeight][kScreenWidth], SearchState &s)
+{
+    for (int c = 0; c < 3; c++) {
+        ViewPlane &shown = s.error[c];
+        for (uint32_t y = 0; y < s.viewHeight; y += kUnitsDown) // the rows blurring reads
+            for (uint32_t x = 0; x < s.viewWidth; x++)
+                shown[y][x] = model.linear[codes[y / kUnitsDown][x / kUnitsAcross]][c];
+        blurPlane(shown, shown, s.viewWidth, s.viewHeight, kUnitsDown);
+        for (uint32_t y = 0; y < s.viewHeight; y++)
+            for (uint32_t x = 0; x < s.viewWidth; x++)
+                shown[y][x] -= r.blurred[c][y][x];
+    }
+}
+
+// q_i for every pixel: the error gathered through its reach, first along the
+// rows, then down.
+void gatherError(SearchState &s)
+{
+    static float rows[kViewHeight][kScreenWidth];
+    for (int c = 0; c < 3; c++) {
+        for (uint32_t y = 0; y < s.viewHeight; y++)
+            for (uint32_t u = 0; u < s.width; u++) {
+                const Reach &reach = s.across[u];
+                float sum = 0;
+                for (uint32_t i = 0; i < reach.count; i++)
+                    sum += reach.weight[i] * s.error[c][y][reach.first + i];
+                rows[y][u] = sum;
+            }
+        for (uint32_t v = 0; v < s.height; v++)
+            for (uint32_t u = 0; u < s.width; u++) {
+                const Reach &reach = s.down[v];
+                float sum = 0;
+                for (uint32_t j = 0; j < reach.count; j++)
+                    sum += reach.weight[j] * rows[reach.first + j][u];
+                s.gathered[v][u][c] = sum;
+            }
+    }
+}
+
+// Where the square term of the step between codes a and b (either way) is
+// kept: the six pairs in order 01, 02, 03, 12, 13, 23.
+constexpr uint8_t kStepIndex[4][4] = {{0, 0, 1, 2}, {0, 0, 3, 4}, {1, 3, 0, 5}, {2, 4, 5, 0}};
+
+// The metric of every pixel at the weight, and the square terms of every
+// step between two codes.
+void takeMetric(SearchState &s, float lightnessWeight)
+{
+    const SetMatching &m = *s.matching;
+    for (uint32_t v = 0; v < s.height; v++)
+        for (uint32_t u = 0; u < s.width; u++) {
+            float *metric = s.metric[v][u];
+            for (uint32_t k = 0; k < kMetricEntries; k++)
+                metric[k] = lightnessWeight * m.lightnessMetric[v][u][k] + m.chromaMetric[v][u][k];
+            for (unsigned a = 0; a < 4; a++)
+                for (unsigned b = a + 1; b < 4; b++)
+                    s.stepNorms[v][u][kStepIndex[a][b]] = metricNorm(metric, s.steps[a][b]);
+        }
+}
+
+// Adds pixel (u, v)'s change d to the gathered error of every pixel whose
+// reach overlaps its own, and makes their trials due.
+void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
+{
+    const uint32_t left = u > static_cast<uint32_t>(kNeighboursAcross) ? u - kNeighboursAcross : 0;
+    const uint32_t right = std::min(s.width - 1, u + kNeighboursAcross);
+    const uint32_t top = v > static_cast<uint32_t>(kNeighboursDown) ? v - kNeighboursDown : 0;
+    const uint32_t bottom = std::min(s.height - 1, v + kNeighboursDown);
+    for (uint32_t y = top; y <= bottom; y++) {
+        const float down = s.overlapDown[v][y + kNeighboursDown - v];
+        for (uint32_t x = left; x <= right; x++) {
+            const float g = down * s.overlapAcross[u][x + kNeighboursAcross - u];
+            float *q = s.gathered[y][x];
+            q[0] += g * d[0];
+            q[1] += g * d[1];
+            q[2] += g * d[2];
+        }
+        std::memset(&s.pending[y][left], 1, right - left + 1);
+    }
+}
+
+// Tries the three other codes at pixel (u, v) and keeps the best one if it
+// lowers the sum. Returns true when the pixel changed.
+bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
+{
+    float pull[3]; // M q_i
+    metricTimes(s.metric[v][u], s.gathered[v][u], pull);
+    const float self = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
+    const unsigned current = codes[v][u];
+    unsigned best = current;
+    float bestChange = 0;
+    for (unsigned code = 0; code < 4; code++) {
+        if (code == current)
+            continue;
+        const float *d = s.steps[current][code];
+        const float quadratic = self * s.stepNorms[v][u][kStepIndex[current][code]];
+        const float change = 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + quadratic;
+        if (change < bestChange && change < -kMargin * quadratic)
+            bestChange = change, best = code;
+    }
+    if (best == current)
+        return false;
+    codes[v][u] = static_cast<uint8_t>(best);
+    s.changes[v][u]++;
+    spreadChange(s, u, v, s.steps[current][best]);
+    return true;
+}
+
+// Tries exchanging the codes of pixel (u, v) and each neighbour within
+// kSwapReach that comes after it (to the right, or on a row below; the
+// others try it): the mix stays as it is and only the pattern changes. Keeps
+// the best exchange that lowers the sum; true when it made one.
+bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
+{
+    // Each side's pull is taken through its own metric, and each step's
+    // square term is the mean of the two pixels' ones: the change then looks
+    // the same from either pixel.
+    const unsigned current = codes[v][u];
+    float pullHere[3];
+    metricTimes(s.metric[v][u], s.gathered[v][u], pullHere);
+    const float selfHere = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
+    float bestChange = 0;
+    uint32_t bestU = u, bestV = v;
+    for (int dv = 0; dv <= kSwapReach; dv++)
+        for (int du = -kSwapReach; du <= kSwapReach; du++) {
+            const int64_t x = int64_t{u} + du, y = int64_t{v} + dv;
+            if ((dv == 0 && du <= 0) || x < 0 || x >= s.width || y >= s.height)
+                continue;
+            const unsigned other = codes[y][x];
+            if (other == current || s.changes[y][x] >= kMaxChanges)
+                continue;
+            float pullThere[3];
+            metricTimes(s.metric[y][x], s.gathered[y][x], pullThere);
+            const float *d = s.steps[current][other];
+            const float selfThere = s.overlapAcross[x][kNeighboursAcross] * s.overlapDown[y][kNeighboursDown];
+            const float cross = s.overlapAcross[u][du + kNeighboursAcross] * s.overlapDown[v][dv + kNeighboursDown];
+            const uint8_t step = kStepIndex[current][other];
+            const float stepNorm = 0.5f * (s.stepNorms[v][u][step] + s.stepNorms[y][x][step]);
+            const float quadratic = (selfHere + selfThere - 2 * cross) * stepNorm;
+            const float change = 2 * (d[0] * (pullHere[0] - pullThere[0]) + d[1] * (pullHere[1] - pullThere[1]) +
+                                      d[2] * (pullHere[2] - pullThere[2])) +
+                                 quadratic;
+            if (change < bestChange && change < -kMargin * quadratic)
+                bestChange = change, bestU = uint32_t(x), bestV = uint32_t(y);
+        }
+    if (bestU == u && bestV == v)
+        return false;
+    const unsigned other = codes[bestV][bestU];
+    std::swap(codes[v][u], codes[bestV][bestU]);
+    s.changes[v][u]++;
+    s.changes[bestV][bestU]++;
+    spreadChange(s, u, v, s.steps[current][other]);
+    spreadChange(s, bestU, bestV, s.steps[other][current]);
+    return true;
+}
+
+// Sweeps over the pixels that are due a trial until none changes.
+void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    std::memset(s.pending, 1, sizeof s.pending);
+    std::memset(s.changes, 0, sizeof s.changes);
+    for (int pass = 0; pass < kMaxSweeps; pass++) {
+        bool changed = false;
+        for (uint32_t v = 0; v < s.height; v++)
+            for (uint32_t u = 0; u < s.width; u++) {
+                if (!s.pending[v][u] || s.changes[v][u] >= kMaxChanges)
+                    continue;
+                s.pending[v][u] = 0;
+                changed |= tryPixel(s, codes, u, v);
+                if (s.changes[v][u] < kMaxChanges)
+                    changed |= trySwaps(s, codes, u, v);
+            }
+        if (!changed)
+            break;
+    }
+}
+
+} // namespace
+
+void startSearch(const ScreenReference &r, const SetMatching &matching,
+                 const uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    SearchState &s = state;
+    s.matching = &matching;
+    std::memcpy(s.codes, codes, sizeof s.codes);
+    s.width = r.area.width, s.height = r.area.height;
+    s.viewWidth = r.viewWidth, s.viewHeight = r.viewHeight;
+    measureOverlaps(s);
+    for (unsigned a = 0; a < 4; a++)
+        for (unsigned b = 0; b < 4; b++)
+            for (int c = 0; c < 3; c++)
+                s.steps[a][b][c] = matching.model.linear[b][c] - matching.model.linear[a][c];
+    measureError(r, matching.model, s.codes, s);
+    gatherError(s);
+}
+
+void searchAtWeight(float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    SearchState &s = state;
+    takeMetric(s, lightnessWeight);
+    sweep(s, s.codes);
+    std::memcpy(codes, s.codes, sizeof s.codes);
+}

@@ -1,0 +1,94 @@
+// The separable Gaussian blur of viewing distance.
+#include "image/viewing.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kTaps = 2 * kBlurRadius + 1;
+
+struct Kernel {
+    float tap[kTaps];
+};
+
+Kernel makeKernel()
+{
+    Kernel kernel;
+    double sum = 0;
+    double tap[kTaps];
+    for (int k = -kBlurRadius; k <= kBlurRadius; k++)
+        sum += tap[k + kBlurRadius] = std::exp(-k * k / (2.0 * kBlurSigma * kBlurSigma));
+    for (int k = 0; k < kTaps; k++)
+        kernel.tap[k] = static_cast<float>(tap[k] / sum);
+    return kernel;
+}
+
+static_assert(kTaps == 11, "blurLine and blurDown write out eleven taps");
+
+// The line of n values padded by kBlurRadius mirrored values at each end,
+// blurred into out: padded[i] is value i - kBlurRadius of the line. Written
+// out tap by tap like blurDown.
+void blurLine(const float *padded, float *out, uint32_t n, const float *kernel)
+{
+    const float k0 = kernel[0], k1 = kernel[1], k2 = kernel[2], k3 = kernel[3], k4 = kernel[4], k5 = kernel[5];
+    for (uint32_t i = 0; i < n; i++) {
+        const float *p = padded + i;
+        out[i] = k0 * (p[0] + p[10]) + k1 * (p[1] + p[9]) + k2 * (p[2] + p[8]) + k3 * (p[3] + p[7]) +
+                 k4 * (p[4] + p[6]) + k5 * p[5];
+    }
+}
+
+// Row y of the blur down the columns: rows[k] is the row that tap k reads.
+// The kernel is symmetric, so the rows pair up around the middle one; the
+// taps are written out, and out (never one of the rows) is marked as such,
+// so that the loop over the row becomes vector operations.
+void blurDown(const float *const rows[kTaps], float *__restrict out, uint32_t n, const float *kernel)
+{
+    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
+    const float *r6 = rows[6], *r7 = rows[7], *r8 = rows[8], *r9 = rows[9], *r10 = rows[10];
+    const float k0 = kernel[0], k1 = kernel[1], k2 = kernel[2], k3 = kernel[3], k4 = kernel[4], k5 = kernel[5];
+    for (uint32_t x = 0; x < n; x++)
+        out[x] = k0 * (r0[x] + r10[x]) + k1 * (r1[x] + r9[x]) + k2 * (r2[x] + r8[x]) + k3 * (r3[x] + r7[x]) +
+                 k4 * (r4[x] + r6[x]) + k5 * r5[x];
+}
+
+} // namespace
+
+const float *blurKernel()
+{
+    static const Kernel kernel = makeKernel();
+    return kernel.tap;
+}
+
+uint32_t mirroredIndex(int64_t i, uint32_t n)
+{
+    const int64_t period = 2 * int64_t{n};
+    int64_t m = i % period;
+    if (m < 0)
+        m += period;
+    return static_cast<uint32_t>(m < n ? m : period - 1 - m);
+}
+
+void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height, uint32_t rowsAlike)
+{
+    const float *kernel = blurKernel();
+    static ViewPlane across; // the rows blurred, before the columns
+    float padded[kViewWidth + 2 * kBlurRadius];
+    uint32_t columnOf[kViewWidth + 2 * kBlurRadius];
+    for (int64_t i = -kBlurRadius; i < int64_t{width} + kBlurRadius; i++)
+        columnOf[i + kBlurRadius] = mirroredIndex(i, width);
+    for (uint32_t y = 0; y < height; y += rowsAlike) {
+        for (uint32_t i = 0; i < width + 2 * kBlurRadius; i++)
+            padded[i] = in[y][columnOf[i]];
+        blurLine(padded, across[y], width, kernel);
+    }
+    uint32_t rowOf[kViewHeight + 2 * kBlurRadius];
+    for (int64_t i = -kBlurRadius; i < int64_t{height} + kBlurRadius; i++)
+        rowOf[i + kBlurRadius] = mirroredIndex(i, height) / rowsAlike * rowsAlike;
+    for (uint32_t y = 0; y < height; y++) {
+        const float *rows[kTaps];
+        for (int k = 0; k < kTaps; k++)
+            rows[k] = across[rowOf[y + k]];
+        blurDown(rows, out[y], width, kernel);
+    }
+}

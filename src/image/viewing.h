@@ -1,0 +1,37 @@
+// The screen as the eye takes it in at viewing distance: the 128 x 64 screen
+// stretched to 256 x 192 units (each screen pixel 2 units wide and 3 high, as
+// the VZ shows it) and blurred by a Gaussian of sigma 1.5 units, the usual
+// way to judge a halftone. Blurring mirrors a plane at its edges, the edge
+// pixel repeated (-1 is 0, -2 is 1).
+#ifndef RASTIK_IMAGE_VIEWING_H
+#define RASTIK_IMAGE_VIEWING_H
+
+#include "vz/vz_screen.h"
+
+#include <cstdint>
+
+constexpr uint32_t kViewWidth = 256;
+constexpr uint32_t kViewHeight = 192;
+constexpr uint32_t kUnitsAcross = kViewWidth / kScreenWidth; // view units a screen pixel is wide
+constexpr uint32_t kUnitsDown = kViewHeight / kScreenHeight; // and high
+constexpr int kBlurRadius = 5;                      // taps -5 .. 5
+constexpr float kBlurSigma = 1.5f;
+
+// One plane of view units, row y at [y][0]; a plane of a smaller picture
+// uses its top-left width x height.
+using ViewPlane = float[kViewHeight][kViewWidth];
+
+// The Gaussian's 2 * kBlurRadius + 1 taps, adding up to 1.
+const float *blurKernel();
+
+// Where index i (which may lie outside 0 .. n - 1 by any amount) is read
+// from when a line of n values is mirrored at its ends.
+uint32_t mirroredIndex(int64_t i, uint32_t n);
+
+// Blurs the top-left width x height of in into out (in and out may be the
+// same plane). With rowsAlike above 1, the rows of in come in runs of that
+// many equal rows (as a screen shown in view units does), and each run is
+// blurred along once.
+void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height, uint32_t rowsAlike = 1);
+
+#endif

@@ -1,0 +1,411 @@
+// The picture modes: the reference and its proportions, each method against
+// each colour set, ordered dithering's pattern, error diffusion's mean, the
+// search and the choice of the best picture.
+#include "image/best_picture.h"
+#include "image/perceptual.h"
+#include "image/screen_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A picture of width x height whose pixel (x, y) has colour(x, y), laid out
+// as the decoder leaves it (an odd stride, so that rows are found by it).
+struct PaintedPicture {
+    std::vector<uint8_t> buffer;
+    Picture p{};
+    PaintedPicture(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &colour)
+    {
+        p.width = p.paddedWidth = width;
+        p.height = height;
+        p.stride = 3 * width + 1;
+        buffer.assign(size_t(p.stride) * height, 0xEE);
+        p.pixels = buffer.data();
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++) {
+                const uint32_t rgb = colour(x, y);
+                uint8_t *pixel = p.pixels + size_t(y) * p.stride + 3 * x;
+                pixel[0] = uint8_t(rgb >> 16), pixel[1] = uint8_t(rgb >> 8), pixel[2] = uint8_t(rgb);
+            }
+    }
+};
+
+uint32_t measuredColour(unsigned set, unsigned code)
+{
+    const uint8_t *c = VzMeasuredColours[set][code];
+    return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+
+// The screen of a picture by one set and method, laid on the screen so.
+std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod method,
+                              Proportions proportions = Proportions::stretch)
+{
+    static ScreenReference reference;
+    makeScreenReference(picture, proportions, reference);
+    std::vector<uint8_t> screen(kScreenBytes);
+    ditherScreen(reference, set, method, screen.data());
+    return screen;
+}
+
+// An sRGB byte of a linear-light value.
+uint8_t srgbByte(double linear)
+{
+    const double c = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return uint8_t(std::lround(std::fmin(std::fmax(c, 0.0), 1.0) * 255));
+}
+
+const DitherMethod kMethods[] = {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse,
+                                 DitherMethod::search};
+
+TEST(PictureModes, EveryMethodGivesBackAScreenInTheSetsOwnColours)
+{
+    // A 256 x 192 picture of 2 x 3 blocks, as vzview's preview shows a
+    // screen: each method, told the right set, finds the codes again. Told
+    // the other set, none gives them back.
+    auto code = [](uint32_t u, uint32_t v) { return (u / 3 + v * 5 + u * v) % 4; };
+    for (unsigned set = 0; set < kColourSets; set++) {
+        PaintedPicture preview(256, 192,
+                               [&](uint32_t x, uint32_t y) { return measuredColour(set, code(x / 2, y / 3)); });
+        for (DitherMethod method : kMethods) {
+            SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
+            const std::vector<uint8_t> screen = screenOf(preview.p, set, method);
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    ASSERT_EQ(screenPixel(screen.data(), u, v), code(u, v)) << u << ", " << v;
+        }
+        std::vector<uint8_t> codes(kScreenBytes);
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++)
+                setScreenPixel(codes.data(), u, v, code(u, v));
+        EXPECT_NE(screenOf(preview.p, 1 - set, DitherMethod::none), codes) << "set " << set;
+    }
+}
+
+// Bayer's 4 x 4 thresholds, as sixteenths less one half.
+constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+TEST(PictureModes, OrderedDitheringOfAHalfwayMixIsBayersPattern)
+{
+    // Half of code a and half of code b in linear light: the darker code
+    // where the threshold is below one half, the lighter one elsewhere.
+    const struct {
+        unsigned set, darker, lighter;
+    } cases[] = {{0, 2, 1}, {0, 3, 0}, {1, 2, 0}, {1, 3, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set << ", codes " << c.darker << " and " << c.lighter);
+        uint32_t mix = 0;
+        for (int channel = 0; channel < 3; channel++) {
+            const double a = linearFromSrgb(VzMeasuredColours[c.set][c.darker][channel]);
+            const double b = linearFromSrgb(VzMeasuredColours[c.set][c.lighter][channel]);
+            mix = mix << 8 | srgbByte((a + b) / 2);
+        }
+        PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return mix; });
+        const std::vector<uint8_t> screen = screenOf(flat.p, c.set, DitherMethod::ordered);
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++) {
+                const unsigned bayer = kBayer[v % 4][u % 4];
+                // The mix of rounded bytes lies a little off one half: the
+                // two middle thresholds may go either way.
+                if (bayer == 7 || bayer == 8)
+                    continue;
+                ASSERT_EQ(screenPixel(screen.data(), u, v), bayer < 8 ? c.darker : c.lighter) << u << ", " << v;
+            }
+    }
+}
+
+TEST(PictureModes, OrderedDitheringOfAFlatGreyRepeatsEveryFourPixels)
+{
+    for (unsigned set = 0; set < kColourSets; set++)
+        for (uint32_t grey : {0x404040u, 0x808080u, 0xC0C0C0u}) {
+            SCOPED_TRACE(testing::Message() << "set " << set << ", grey " << std::hex << grey);
+            PaintedPicture flat(300, 200, [&](uint32_t, uint32_t) { return grey; });
+            const std::vector<uint8_t> screen = screenOf(flat.p, set, DitherMethod::ordered);
+            bool codes[4] = {};
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++) {
+                    const unsigned code = screenPixel(screen.data(), u, v);
+                    codes[code] = true;
+                    ASSERT_EQ(code, screenPixel(screen.data(), u % 4, v % 4)) << u << ", " << v;
+                }
+            EXPECT_GE(codes[0] + codes[1] + codes[2] + codes[3], 2) << "a grey is a mix in either set";
+        }
+}
+
+TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
+{
+    // Mixes of the set's colours (all four alike, and others): the mean of
+    // the screen's colours in linear light comes close to the field's. What
+    // error diffusion carries off the last row and the row ends is lost, a
+    // few thousandths of the mean on a field of 128 x 64.
+    const struct {
+        unsigned set;
+        uint32_t colour;
+    } cases[] = {{0, 0x86A562}, {0, 0x90A978}, {0, 0x7D935C}, {1, 0xB39AA2}, {1, 0xC0A0C6}, {1, 0xA4AA85}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set << ", colour " << std::hex << c.colour);
+        PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return c.colour; });
+        static ScreenReference reference;
+        makeScreenReference(flat.p, Proportions::stretch, reference);
+        float weights[4], mixed[3];
+        ColourSetModel model;
+        makeColourSetModel(c.set, model);
+        mixFor(model, reference.target[0][0], weights, mixed);
+        for (int channel = 0; channel < 3; channel++)
+            ASSERT_NEAR(mixed[channel], reference.target[0][0][channel], 1e-4) << "the colour lies within the set";
+
+        std::vector<uint8_t> screen(kScreenBytes);
+        ditherScreen(reference, c.set, DitherMethod::diffuse, screen.data());
+        double mean[3] = {0, 0, 0};
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++)
+                for (int channel = 0; channel < 3; channel++)
+                    mean[channel] += model.linear[screenPixel(screen.data(), u, v)][channel];
+        for (int channel = 0; channel < 3; channel++)
+            EXPECT_NEAR(mean[channel] / (kScreenWidth * kScreenHeight), mixed[channel], 3e-3) << channel;
+    }
+}
+
+TEST(PictureModes, ProportionsLayThePictureOnTheScreen)
+{
+    // Blue in the middle third of the width, red at the sides: stretched,
+    // both fill the screen; fitted, a wide picture gets bars of code 0 above
+    // and below; cropped, only the middle is left.
+    auto thirds = [](uint32_t width) {
+        return [width](uint32_t x, uint32_t) { return x >= width / 3 && x < 2 * width / 3 ? 0x4C3AB4u : 0x9A3236u; };
+    };
+    const struct {
+        uint32_t width, height;
+        Proportions proportions;
+        ScreenArea area;
+        uint32_t bluePixels; // in the area
+    } cases[] = {
+        {384, 96, Proportions::stretch, {0, 0, 128, 64}, 43 * 64},
+        {384, 96, Proportions::fit, {0, 21, 128, 21}, 43 * 21},       // 4:1 in a 4:3 screen
+        {96, 384, Proportions::fit, {52, 0, 24, 64}, 8 * 64},         // 1:4: bars at the sides
+        {384, 96, Proportions::crop, {0, 0, 128, 64}, 128 * 64},      // the middle 128 of 384 columns
+        {10, 5, Proportions::stretch, {0, 0, 128, 64}, 2464},         // enlarged: 38.5 of 128 columns
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", proportions " << int(c.proportions));
+        PaintedPicture picture(c.width, c.height, thirds(c.width));
+        const ScreenArea area = screenAreaFor(picture.p, c.proportions);
+        EXPECT_EQ(area.left, c.area.left);
+        EXPECT_EQ(area.top, c.area.top);
+        EXPECT_EQ(area.width, c.area.width);
+        EXPECT_EQ(area.height, c.area.height);
+        const std::vector<uint8_t> screen = screenOf(picture.p, 0, DitherMethod::none, c.proportions);
+        uint32_t blue = 0;
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++) {
+                const unsigned code = screenPixel(screen.data(), u, v);
+                const bool inside = u >= area.left && u < area.left + area.width && v >= area.top &&
+                                    v < area.top + area.height;
+                if (!inside) {
+                    ASSERT_EQ(code, 0u) << "bar at " << u << ", " << v;
+                } else {
+                    ASSERT_TRUE(code == 2 || code == 3) << u << ", " << v;
+                }
+                blue += inside && code == 2;
+            }
+        EXPECT_NEAR(double(blue), double(c.bluePixels), area.height + 1.0);
+    }
+}
+
+TEST(PictureModes, ThinnestAreasTakeEveryMethod)
+{
+    // Fitted, a picture of one row or one column covers a single row or
+    // column of screen pixels (or two): every method and the choice work
+    // on it, and the bars stay code 0.
+    const struct {
+        uint32_t width, height;
+        ScreenArea area;
+    } cases[] = {{1000, 1, {0, 31, 128, 1}}, {1, 1000, {63, 0, 1, 64}}, {600, 12, {0, 31, 128, 2}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        PaintedPicture picture(c.width, c.height,
+                               [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
+        static ScreenReference reference;
+        makeScreenReference(picture.p, Proportions::fit, reference);
+        EXPECT_EQ(reference.area.left, c.area.left);
+        EXPECT_EQ(reference.area.top, c.area.top);
+        EXPECT_EQ(reference.area.width, c.area.width);
+        EXPECT_EQ(reference.area.height, c.area.height);
+        PictureOptions all{};
+        all.colourSets[0] = all.colourSets[1] = true;
+        for (bool &allowed : all.methods)
+            allowed = true;
+        std::vector<uint8_t> screen(kScreenBytes, 0xFF);
+        const PictureChoice choice = chooseBestPicture(reference, all, screen.data());
+        EXPECT_GE(choice.likeness.structure, -1.0f);
+        EXPECT_LE(choice.likeness.structure, 1.0f);
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++)
+                if (u < c.area.left || u >= c.area.left + c.area.width || v < c.area.top ||
+                    v >= c.area.top + c.area.height) {
+                    ASSERT_EQ(screenPixel(screen.data(), u, v), 0u) << u << ", " << v;
+                }
+    }
+}
+
+// A picture with some of everything: a ramp of greys, a sky, skin and
+// saturated colours.
+PaintedPicture scene()
+{
+    return PaintedPicture(320, 240, [](uint32_t x, uint32_t y) {
+        if (y < 60)
+            return 0x80B0E0u + (x / 40) * 0x010101u;
+        if (y < 120)
+            return (x * 255 / 319) * 0x010101u;
+        if (y < 180)
+            return x < 160 ? 0xE0B090u : 0x905030u;
+        return x < 100 ? 0xFF2020u : x < 200 ? 0x20FF20u : 0x2020FFu;
+    });
+}
+
+TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
+{
+    const PaintedPicture picture = scene();
+    static ScreenReference reference;
+    makeScreenReference(picture.p, Proportions::stretch, reference);
+    static SeenReference seen;
+    seeReference(reference, seen);
+    for (unsigned set = 0; set < kColourSets; set++) {
+        std::vector<uint8_t> ordered(kScreenBytes), searched(kScreenBytes);
+        ditherScreen(reference, set, DitherMethod::ordered, ordered.data());
+        ditherScreen(reference, set, DitherMethod::search, searched.data());
+        const Likeness start = measureLikeness(reference, seen, ordered.data(), set);
+        const Likeness end = measureLikeness(reference, seen, searched.data(), set);
+        EXPECT_LT(end.colourDifference, start.colourDifference) << "set " << set;
+    }
+}
+
+TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
+{
+    const PaintedPicture picture = scene();
+    static ScreenReference reference;
+    makeScreenReference(picture.p, Proportions::stretch, reference);
+    for (unsigned set = 0; set < kColourSets; set++)
+        for (DitherMethod method : kMethods) {
+            SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
+            PictureOptions only{};
+            only.colourSets[set] = true;
+            only.methods[unsigned(method)] = true;
+            std::vector<uint8_t> screen(kScreenBytes);
+            const PictureChoice choice = chooseBestPicture(reference, only, screen.data());
+            EXPECT_EQ(choice.colourSet, set);
+            EXPECT_EQ(choice.method, method);
+            if (method != DitherMethod::search) { // the search's weight is chosen, its start is the same
+                std::vector<uint8_t> direct(kScreenBytes);
+                ditherScreen(reference, set, method, direct.data());
+                EXPECT_EQ(screen, direct);
+            }
+        }
+
+    // Both sets, the methods without the search: the rule worked out here
+    // from each screen's measures picks the same one.
+    PictureOptions three{};
+    three.colourSets[0] = three.colourSets[1] = true;
+    for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse})
+        three.methods[unsigned(method)] = true;
+    std::vector<uint8_t> chosen(kScreenBytes);
+    const PictureChoice choice = chooseBestPicture(reference, three, chosen.data());
+    static SeenReference seen;
+    seeReference(reference, seen);
+    struct Tried {
+        unsigned set;
+        DitherMethod method;
+        Likeness likeness;
+    };
+    std::vector<Tried> tried;
+    float lowest = INFINITY;
+    for (unsigned set = 0; set < kColourSets; set++)
+        for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse}) {
+            std::vector<uint8_t> screen(kScreenBytes);
+            ditherScreen(reference, set, method, screen.data());
+            tried.push_back({set, method, measureLikeness(reference, seen, screen.data(), set)});
+            lowest = std::min(lowest, tried.back().likeness.colourDifference);
+        }
+    const Tried *best = nullptr;
+    for (const Tried &t : tried) {
+        auto score = [](const Likeness &l) { return l.colourDifference - kStructureWorth * l.structure; };
+        if (t.likeness.colourDifference <= (1 + kColourTolerance) * lowest &&
+            (best == nullptr || score(t.likeness) < score(best->likeness)))
+            best = &t;
+    }
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(choice.colourSet, best->set);
+    EXPECT_EQ(choice.method, best->method);
+    EXPECT_NEAR(choice.likeness.colourDifference, best->likeness.colourDifference, 1e-4);
+    EXPECT_NEAR(choice.likeness.structure, best->likeness.structure, 1e-5);
+}
+
+TEST(PictureModes, LikenessOfTheReferenceItself)
+{
+    // A screen painted in the set's own colours, compared with a picture of
+    // exactly that screen: no colour difference, full structure.
+    auto code = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) / 5 % 4; };
+    PaintedPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
+    static ScreenReference reference;
+    makeScreenReference(preview.p, Proportions::stretch, reference);
+    static SeenReference seen;
+    seeReference(reference, seen);
+    std::vector<uint8_t> screen(kScreenBytes);
+    for (uint32_t v = 0; v < kScreenHeight; v++)
+        for (uint32_t u = 0; u < kScreenWidth; u++)
+            setScreenPixel(screen.data(), u, v, code(u, v));
+    const Likeness same = measureLikeness(reference, seen, screen.data(), 1);
+    EXPECT_NEAR(same.colourDifference, 0, 1e-3);
+    EXPECT_NEAR(same.structure, 1, 1e-4);
+    const Likeness otherSet = measureLikeness(reference, seen, screen.data(), 0);
+    EXPECT_GT(otherSet.colourDifference, 20);
+    EXPECT_LT(otherSet.structure, same.structure);
+}
+
+TEST(Perceptual, LabOfKnownColours)
+{
+    const struct {
+        uint8_t r, g, b;
+        float l, a, bb;
+    } cases[] = {
+        {255, 255, 255, 100.0f, 0.0f, 0.0f},
+        {0, 0, 0, 0.0f, 0.0f, 0.0f},
+        {255, 0, 0, 53.24f, 80.09f, 67.20f},
+        {0, 0, 255, 32.30f, 79.19f, -107.86f},
+        {128, 128, 128, 53.59f, 0.0f, 0.0f},
+    };
+    for (const auto &c : cases) {
+        const float linear[3] = {linearFromSrgb(c.r), linearFromSrgb(c.g), linearFromSrgb(c.b)};
+        float lab[3], line[3][1];
+        labFromLinear(linear, lab);
+        labFromLinearLines(&linear[0], &linear[1], &linear[2], line[0], line[1], line[2], 1);
+        EXPECT_NEAR(lab[0], c.l, 0.02) << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b);
+        EXPECT_NEAR(lab[1], c.a, 0.05);
+        EXPECT_NEAR(lab[2], c.bb, 0.05);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(line[k][0], lab[k], 1e-3) << "the line form agrees";
+    }
+}
+
+TEST(Perceptual, MetricMeasuresSmallDifferencesAsLab)
+{
+    // d^T M d against the Lab difference of two close colours.
+    const float base[3] = {0.2f, 0.35f, 0.1f};
+    const float step[3] = {0.002f, -0.001f, 0.0015f};
+    const float moved[3] = {base[0] + step[0], base[1] + step[1], base[2] + step[2]};
+    float a[3], b[3], metric[kMetricEntries], lightness[kMetricEntries], chroma[kMetricEntries];
+    labFromLinear(base, a);
+    labFromLinear(moved, b);
+    labMetric(base, metric);
+    EXPECT_NEAR(metricNorm(metric, step), labDistanceSquared(a, b), 0.02 * labDistanceSquared(a, b));
+    labMetricParts(base, lightness, chroma);
+    EXPECT_NEAR(metricNorm(lightness, step), (a[0] - b[0]) * (a[0] - b[0]), 0.03 * labDistanceSquared(a, b));
+    for (uint32_t k = 0; k < kMetricEntries; k++)
+        EXPECT_NEAR(lightness[k] + chroma[k], metric[k], 1e-3 * std::fabs(metric[k]) + 1e-3);
+}
+
+} // namespace
