@@ -119,12 +119,6 @@ void labFromLinearLines(const float *red, const float *green, const float *blue,
     }
 }
 
-float labDistanceSquared(const float a[3], const float b[3])
-{
-    const float dl = a[0] - b[0], da = a[1] - b[1], db = a[2] - b[2];
-    return dl * dl + da * da + db * db;
-}
-
 namespace {
 
 // The derivative of L*, a*, b* by linear red, green, blue at a colour.
@@ -172,18 +166,4 @@ void labMetricParts(const float linear[3], float lightness[kMetricEntries], floa
     labJacobian(linear, jacobian);
     gramOfRows(jacobian, 0, 1, lightness);
     gramOfRows(jacobian, 1, 3, chroma);
-}
-
-void metricTimes(const float m[kMetricEntries], const float d[3], float out[3])
-{
-    out[0] = m[0] * d[0] + m[3] * d[1] + m[4] * d[2];
-    out[1] = m[3] * d[0] + m[1] * d[1] + m[5] * d[2];
-    out[2] = m[4] * d[0] + m[5] * d[1] + m[2] * d[2];
-}
-
-float metricNorm(const float m[kMetricEntries], const float d[3])
-{
-    float md[3];
-    metricTimes(m, d, md);
-    return d[0] * md[0] + d[1] * md[1] + d[2] * md[2];
 }
