@@ -186,23 +186,33 @@ void takeMetric(SearchState &s, float lightnessWeight)
 }
 
 // Adds pixel (u, v)'s change d to the gathered error of every pixel whose
-// reach overlaps its own, and makes their trials due.
+// reach overlaps its own, and makes their trials due. A row of neighbours'
+// gathered errors lies in one run of floats, so each row is worked as that
+// run: the overlap across and the component of d are spread out to match it
+// once, and every entry still gets (down x across) x d added.
 void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
 {
     const uint32_t left = u > static_cast<uint32_t>(kNeighboursAcross) ? u - kNeighboursAcross : 0;
     const uint32_t right = std::min(s.width - 1, u + kNeighboursAcross);
     const uint32_t top = v > static_cast<uint32_t>(kNeighboursDown) ? v - kNeighboursDown : 0;
     const uint32_t bottom = std::min(s.height - 1, v + kNeighboursDown);
+    constexpr uint32_t kRun = 3 * kOverlapsAcross;
+    const uint32_t count = right - left + 1, run = 3 * count;
+    const float *across = &s.overlapAcross[u][left + kNeighboursAcross - u];
+    float acrossRun[kRun] = {}, component[kRun] = {};
+    for (uint32_t x = 0; x < count; x++)
+        for (int c = 0; c < 3; c++)
+            acrossRun[3 * x + c] = across[x], component[3 * x + c] = d[c];
     for (uint32_t y = top; y <= bottom; y++) {
         const float down = s.overlapDown[v][y + kNeighboursDown - v];
-        for (uint32_t x = left; x <= right; x++) {
-            const float g = down * s.overlapAcross[u][x + kNeighboursAcross - u];
-            float *q = s.gathered[y][x];
-            q[0] += g * d[0];
-            q[1] += g * d[1];
-            q[2] += g * d[2];
-        }
-        std::memset(&s.pending[y][left], 1, right - left + 1);
+        float *q = s.gathered[y][left];
+        if (run == kRun)
+            for (uint32_t i = 0; i < kRun; i++)
+                q[i] += down * acrossRun[i] * component[i];
+        else
+            for (uint32_t i = 0; i < run; i++)
+                q[i] += down * acrossRun[i] * component[i];
+        std::memset(&s.pending[y][left], 1, count);
     }
 }
 
