@@ -277,10 +277,10 @@ void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
 }
 
 // Tries the three other codes at pixel (u, v) and keeps the best one if it
-// lowers the sum. Returns true when the pixel changed.
-bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
+// lowers the sum. Returns true when the pixel changed; else pull holds
+// M q_i, which stays as it is.
+bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v, float pull[3])
 {
-    float pull[3]; // M q_i
     metricTimes(s.metric[v][u], s.gathered[v][u], pull);
     const float self = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
     const unsigned current = codes[v][u];
@@ -306,15 +306,15 @@ bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
 // Tries exchanging the codes of pixel (u, v) and each neighbour within
 // kSwapReach that comes after it (to the right, or on a row below; the
 // others try it): the mix stays as it is and only the pattern changes. Keeps
-// the best exchange that lowers the sum; true when it made one.
-bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
+// the best exchange that lowers the sum; true when it made one. pullHere is
+// M q_i of pixel (u, v).
+bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v,
+              const float pullHere[3])
 {
     // Each side's pull is taken through its own metric, and each step's
     // square term is the mean of the two pixels' ones: the change then looks
     // the same from either pixel.
     const unsigned current = codes[v][u];
-    float pullHere[3];
-    metricTimes(s.metric[v][u], s.gathered[v][u], pullHere);
     const float selfHere = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
     float bestChange = 0;
     uint32_t bestU = u, bestV = v;
@@ -363,9 +363,14 @@ void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
                 if (!s.pending[v][u] || s.changes[v][u] >= kMaxChanges)
                     continue;
                 s.pending[v][u] = 0;
-                changed |= tryPixel(s, codes, u, v);
-                if (s.changes[v][u] < kMaxChanges)
-                    changed |= trySwaps(s, codes, u, v);
+                float pull[3];
+                const bool moved = tryPixel(s, codes, u, v, pull);
+                changed |= moved;
+                if (s.changes[v][u] < kMaxChanges) {
+                    if (moved) // its own change moved q_i
+                        metricTimes(s.metric[v][u], s.gathered[v][u], pull);
+                    changed |= trySwaps(s, codes, u, v, pull);
+                }
             }
         if (!changed)
             break;
