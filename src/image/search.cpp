@@ -266,13 +266,15 @@ void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
     for (uint32_t y = top; y <= bottom; y++) {
         const float down = s.overlapDown[v][y + kNeighboursDown - v];
         float *q = s.gathered[y][left];
-        if (run == kRun)
+        if (run == kRun) { // a whole row of neighbours, of a length known here
             for (uint32_t i = 0; i < kRun; i++)
                 q[i] += down * acrossRun[i] * component[i];
-        else
+            std::memset(&s.pending[y][left], 1, kOverlapsAcross);
+        } else {
             for (uint32_t i = 0; i < run; i++)
                 q[i] += down * acrossRun[i] * component[i];
-        std::memset(&s.pending[y][left], 1, count);
+            std::memset(&s.pending[y][left], 1, count);
+        }
     }
 }
 
