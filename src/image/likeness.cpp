@@ -82,15 +82,23 @@ float measureStructure(const SeenReference &seen, const ViewPlane &lightness)
     blurPlane(lightness, mean, width, height);
     blurPlane(square, square, width, height);
     blurPlane(product, product, width, height);
+    // Each unit's term in single precision a row at a time (vector
+    // operations), then added up in order in double.
     double structure = 0;
-    for (uint32_t y = 0; y < height; y++)
+    for (uint32_t y = 0; y < height; y++) {
+        float term[kViewWidth];
+        const float *meanX = mean[y], *meanY = seen.meanLightness[y], *squareX = square[y];
+        const float *varianceY = seen.lightnessVariance[y], *productXY = product[y];
         for (uint32_t x = 0; x < width; x++) {
-            const float mx = mean[y][x], my = seen.meanLightness[y][x];
-            const float vx = square[y][x] - mx * mx, vy = seen.lightnessVariance[y][x];
-            const float cxy = product[y][x] - mx * my;
-            structure += (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
-                         ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
+            const float mx = meanX[x], my = meanY[x];
+            const float vx = squareX[x] - mx * mx, vy = varianceY[x];
+            const float cxy = productXY[x] - mx * my;
+            term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
+                      ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
         }
+        for (uint32_t x = 0; x < width; x++)
+            structure += term[x];
+    }
     return static_cast<float>(structure / (static_cast<double>(width) * height));
 }
 
