@@ -64,11 +64,18 @@ float measureColourDifference(const ScreenReference &r, const SeenReference &see
     double difference = 0;
     for (uint32_t y = 0; y < height; y++) {
         labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
+        // The squared differences of the row in vector operations, then
+        // their roots added up in order.
+        float squared[kViewWidth];
+        const float *lightnessX = lightness[y], *aX = shown[1][y], *bX = shown[2][y];
+        const float *lightnessY = seen.lab[0][y], *aY = seen.lab[1][y], *bY = seen.lab[2][y];
         for (uint32_t x = 0; x < width; x++) {
-            const float a[3] = {lightness[y][x], shown[1][y][x], shown[2][y][x]};
-            const float b[3] = {seen.lab[0][y][x], seen.lab[1][y][x], seen.lab[2][y][x]};
-            difference += std::sqrt(labDistanceSquared(a, b));
+            const float a[3] = {lightnessX[x], aX[x], bX[x]};
+            const float b[3] = {lightnessY[x], aY[x], bY[x]};
+            squared[x] = labDistanceSquared(a, b);
         }
+        for (uint32_t x = 0; x < width; x++)
+            difference += std::sqrt(squared[x]);
     }
     return static_cast<float>(difference / (static_cast<double>(width) * height));
 }
