@@ -64,11 +64,18 @@ float measureColourDifference(const ScreenReference &r, const SeenReference &see
     double difference = 0;
     for (uint32_t y = 0; y < height; y++) {
         labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
+        // The squared differences of the row in vector operations, then
+        // their roots added up in order.
+        float squared[kViewWidth];
+        const float *lightnessX = lightness[y], *aX = shown[1][y], *bX = shown[2][y];
+        const float *lightnessY = seen.lab[0][y], *aY = seen.lab[1][y], *bY = seen.lab[2][y];
         for (uint32_t x = 0; x < width; x++) {
-            const float a[3] = {lightness[y][x], shown[1][y][x], shown[2][y][x]};
-            const float b[3] = {seen.lab[0][y][x], seen.lab[1][y][x], seen.lab[2][y][x]};
-            difference += std::sqrt(labDistanceSquared(a, b));
+            const float a[3] = {lightnessX[x], aX[x], bX[x]};
+            const float b[3] = {lightnessY[x], aY[x], bY[x]};
+            squared[x] = labDistanceSquared(a, b);
         }
+        for (uint32_t x = 0; x < width; x++)
+            difference += std::sqrt(squared[x]);
     }
     return static_cast<float>(difference / (static_cast<double>(width) * height));
 }
@@ -82,15 +89,23 @@ float measureStructure(const SeenReference &seen, const ViewPlane &lightness)
     blurPlane(lightness, mean, width, height);
     blurPlane(square, square, width, height);
     blurPlane(product, product, width, height);
+    // Each unit's term in single precision a row at a time (vector
+    // operations), then added up in order in double.
     double structure = 0;
-    for (uint32_t y = 0; y < height; y++)
+    for (uint32_t y = 0; y < height; y++) {
+        float term[kViewWidth];
+        const float *meanX = mean[y], *meanY = seen.meanLightness[y], *squareX = square[y];
+        const float *varianceY = seen.lightnessVariance[y], *productXY = product[y];
         for (uint32_t x = 0; x < width; x++) {
-            const float mx = mean[y][x], my = seen.meanLightness[y][x];
-            const float vx = square[y][x] - mx * mx, vy = seen.lightnessVariance[y][x];
-            const float cxy = product[y][x] - mx * my;
-            structure += (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
-                         ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
+            const float mx = meanX[x], my = meanY[x];
+            const float vx = squareX[x] - mx * mx, vy = varianceY[x];
+            const float cxy = productXY[x] - mx * my;
+            term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
+                      ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
         }
+        for (uint32_t x = 0; x < width; x++)
+            structure += term[x];
+    }
     return static_cast<float>(structure / (static_cast<double>(width) * height));
 }
 

@@ -92,12 +92,20 @@ void labFromLinearLines(const float *red, const float *green, const float *blue,
     constexpr uint32_t kChunk = 64;
     for (uint32_t start = 0; start < n; start += kChunk) {
         const uint32_t count = n - start < kChunk ? n - start : kChunk;
-        float in[3][kChunk] = {}, f[3][kChunk];
-        for (uint32_t i = 0; i < count; i++)
-            in[0][i] = red[start + i], in[1][i] = green[start + i], in[2][i] = blue[start + i];
+        // A whole chunk is read where it lies; the last, shorter one from a
+        // copy filled up with black.
+        float in[3][kChunk], f[3][kChunk];
+        const float *r0 = red + start, *g0 = green + start, *b0 = blue + start;
+        if (count < kChunk) {
+            for (uint32_t i = 0; i < kChunk; i++) {
+                const bool inside = i < count;
+                in[0][i] = inside ? r0[i] : 0.0f, in[1][i] = inside ? g0[i] : 0.0f, in[2][i] = inside ? b0[i] : 0.0f;
+            }
+            r0 = in[0], g0 = in[1], b0 = in[2];
+        }
         for (int row = 0; row < 3; row++)
             for (uint32_t i = 0; i < kChunk; i++) {
-                const float t = kToXyz[row][0] * in[0][i] + kToXyz[row][1] * in[1][i] + kToXyz[row][2] * in[2][i];
+                const float t = kToXyz[row][0] * r0[i] + kToXyz[row][1] * g0[i] + kToXyz[row][2] * b0[i];
                 // cubeRoot and the straight line, one of them kept by a
                 // factor of 0 or 1 rather than a branch.
                 uint32_t bits;
@@ -117,12 +125,6 @@ void labFromLinearLines(const float *red, const float *green, const float *blue,
             b[start + i] = 200.0f * (f[1][i] - f[2][i]);
         }
     }
-}
-
-float labDistanceSquared(const float a[3], const float b[3])
-{
-    const float dl = a[0] - b[0], da = a[1] - b[1], db = a[2] - b[2];
-    return dl * dl + da * da + db * db;
 }
 
 namespace {
@@ -172,18 +174,4 @@ void labMetricParts(const float linear[3], float lightness[kMetricEntries], floa
     labJacobian(linear, jacobian);
     gramOfRows(jacobian, 0, 1, lightness);
     gramOfRows(jacobian, 1, 3, chroma);
-}
-
-void metricTimes(const float m[kMetricEntries], const float d[3], float out[3])
-{
-    out[0] = m[0] * d[0] + m[3] * d[1] + m[4] * d[2];
-    out[1] = m[3] * d[0] + m[1] * d[1] + m[5] * d[2];
-    out[2] = m[4] * d[0] + m[5] * d[1] + m[2] * d[2];
-}
-
-float metricNorm(const float m[kMetricEntries], const float d[3])
-{
-    float md[3];
-    metricTimes(m, d, md);
-    return d[0] * md[0] + d[1] * md[1] + d[2] * md[2];
 }

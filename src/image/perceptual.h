@@ -18,8 +18,14 @@ void labFromLinear(const float linear[3], float lab[3]);
 void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
                         float *b, uint32_t n);
 
-// The squared CIELAB difference of two Lab colours.
-float labDistanceSquared(const float a[3], const float b[3]);
+// The squared CIELAB difference of two Lab colours. Inline, as it and the
+// two metric products below are taken once a unit or trial in the picture
+// modes' inner loops.
+inline float labDistanceSquared(const float a[3], const float b[3])
+{
+    const float dl = a[0] - b[0], da = a[1] - b[1], db = a[2] - b[2];
+    return dl * dl + da * da + db * db;
+}
 
 // The local metric of CIELAB around a linear-light colour: the symmetric
 // matrix J^T J of the derivative J of Lab by linear red, green, blue, stored
@@ -33,11 +39,21 @@ void labMetric(const float linear[3], float metric[kMetricEntries]);
 // w x lightness + chroma.
 void labMetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries]);
 
-// d^T metric d.
-float metricNorm(const float metric[kMetricEntries], const float d[3]);
-
 // metric times d, into out.
-void metricTimes(const float metric[kMetricEntries], const float d[3], float out[3]);
+inline void metricTimes(const float m[kMetricEntries], const float d[3], float out[3])
+{
+    out[0] = m[0] * d[0] + m[3] * d[1] + m[4] * d[2];
+    out[1] = m[3] * d[0] + m[1] * d[1] + m[5] * d[2];
+    out[2] = m[4] * d[0] + m[5] * d[1] + m[2] * d[2];
+}
+
+// d^T metric d.
+inline float metricNorm(const float m[kMetricEntries], const float d[3])
+{
+    float md[3];
+    metricTimes(m, d, md);
+    return d[0] * md[0] + d[1] * md[1] + d[2] * md[2];
+}
 
 // The squared CIELAB difference of two colours by the metric: the
 // linear-light difference weighed as it looks.

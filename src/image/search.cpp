@@ -90,6 +90,10 @@ struct SearchState {
     uint32_t width, height;         // the area in screen pixels
     uint32_t viewWidth, viewHeight; // and in units
     Reach across[kScreenWidth], down[kScreenHeight];
+    // Pixels innerFirst .. innerEnd - 1 across all reach the same way, their
+    // reach kReachAcross units from kBlurRadius left of their block, away
+    // from the mirrored edges: the weights are those of innerFirst.
+    uint32_t innerFirst, innerEnd;
     // g_i . g_k across (u to u + o) and down (v to v + o), o from -kNeighbours.
     float overlapAcross[kScreenWidth][kOverlapsAcross];
     float overlapDown[kScreenHeight][kOverlapsDown];
@@ -110,6 +114,21 @@ void measureOverlaps(SearchState &s)
         measureReach(kUnitsAcross * u, kUnitsAcross, s.viewWidth, s.across[u]);
     for (uint32_t v = 0; v < s.height; v++)
         measureReach(kUnitsDown * v, kUnitsDown, s.viewHeight, s.down[v]);
+    // The run of pixels around the middle whose reaches all look alike.
+    auto inner = [&s](uint32_t u, uint32_t like) {
+        const Reach &a = s.across[u], &b = s.across[like];
+        return int64_t{a.first} == int64_t{kUnitsAcross} * u - kBlurRadius && a.count == kReachAcross &&
+               b.count == kReachAcross && std::memcmp(a.weight, b.weight, kReachAcross * sizeof(float)) == 0;
+    };
+    const uint32_t middle = s.width / 2;
+    s.innerFirst = s.innerEnd = middle;
+    if (inner(middle, middle)) {
+        while (s.innerFirst > 0 && inner(s.innerFirst - 1, middle))
+            s.innerFirst--;
+        s.innerEnd = middle + 1;
+        while (s.innerEnd < s.width && inner(s.innerEnd, middle))
+            s.innerEnd++;
+    }
     for (uint32_t u = 0; u < s.width; u++)
         for (int o = -kNeighboursAcross; o <= kNeighboursAcross; o++) {
             const int64_t other = int64_t{u} + o;
@@ -140,28 +159,69 @@ void measureError(const ScreenReference &r, const ColourSetModel &model,
     }
 }
 
+// Row y's sums of the error through the reach of each pixel across.
+void gatherRow(const SearchState &s, const float *error, float *out)
+{
+    auto gatherOne = [&s, error](uint32_t u) {
+        const Reach &reach = s.across[u];
+        float sum = 0;
+        for (uint32_t i = 0; i < reach.count; i++)
+            sum += reach.weight[i] * error[reach.first + i];
+        return sum;
+    };
+    for (uint32_t u = 0; u < s.innerFirst; u++)
+        out[u] = gatherOne(u);
+    // The inner pixels side by side, each sum still taken in the order of
+    // its reach: with the row split into its even and odd units, unit
+    // 2u - kBlurRadius + i of pixel u lies at u + (i - kBlurRadius) / 2 in
+    // one of the halves, so every step reads a run of values.
+    static_assert(kUnitsAcross == 2 && kBlurRadius % 2 == 1, "the inner reach starts on an odd unit");
+    if (s.innerFirst < s.innerEnd) {
+        constexpr uint32_t kSlack = kBlurRadius / 2 + 1; // halves' entries before unit 0
+        float even[kViewWidth / 2 + 2 * kSlack], odd[kViewWidth / 2 + 2 * kSlack];
+        const uint32_t lowest = kUnitsAcross * s.innerFirst - kBlurRadius;
+        const uint32_t highest = kUnitsAcross * (s.innerEnd - 1) - kBlurRadius + kReachAcross; // past the last
+        for (uint32_t k = lowest / 2; k < (highest + 1) / 2; k++)
+            even[k + kSlack] = error[2 * k], odd[k + kSlack] = error[2 * k + 1];
+        const float *weight = s.across[s.innerFirst].weight;
+        const uint32_t count = s.innerEnd - s.innerFirst;
+        float sums[kScreenWidth] = {};
+        for (uint32_t i = 0; i < kReachAcross; i++) {
+            // Unit 2u - kBlurRadius + i: odd when i is even.
+            const int offset = (static_cast<int>(i) - kBlurRadius - (i % 2 == 0 ? 1 : 0)) / 2;
+            const float *__restrict from =
+                (i % 2 == 0 ? odd : even) + (static_cast<int>(kSlack + s.innerFirst) + offset);
+            const float w = weight[i];
+            for (uint32_t k = 0; k < count; k++)
+                sums[k] += w * from[k];
+        }
+        for (uint32_t k = 0; k < count; k++)
+            out[s.innerFirst + k] = sums[k];
+    }
+    for (uint32_t u = std::max(s.innerEnd, s.innerFirst); u < s.width; u++)
+        out[u] = gatherOne(u);
+}
+
 // q_i for every pixel: the error gathered through its reach, first along the
-// rows, then down.
+// rows, then down (all the pixels of a row of the screen side by side).
 void gatherError(SearchState &s)
 {
     static float rows[kViewHeight][kScreenWidth];
     for (int c = 0; c < 3; c++) {
         for (uint32_t y = 0; y < s.viewHeight; y++)
-            for (uint32_t u = 0; u < s.width; u++) {
-                const Reach &reach = s.across[u];
-                float sum = 0;
-                for (uint32_t i = 0; i < reach.count; i++)
-                    sum += reach.weight[i] * s.error[c][y][reach.first + i];
-                rows[y][u] = sum;
+            gatherRow(s, s.error[c][y], rows[y]);
+        for (uint32_t v = 0; v < s.height; v++) {
+            const Reach &reach = s.down[v];
+            float sums[kScreenWidth] = {};
+            for (uint32_t j = 0; j < reach.count; j++) {
+                const float w = reach.weight[j];
+                const float *row = rows[reach.first + j];
+                for (uint32_t u = 0; u < s.width; u++)
+                    sums[u] += w * row[u];
             }
-        for (uint32_t v = 0; v < s.height; v++)
-            for (uint32_t u = 0; u < s.width; u++) {
-                const Reach &reach = s.down[v];
-                float sum = 0;
-                for (uint32_t j = 0; j < reach.count; j++)
-                    sum += reach.weight[j] * rows[reach.first + j][u];
-                s.gathered[v][u][c] = sum;
-            }
+            for (uint32_t u = 0; u < s.width; u++)
+                s.gathered[v][u][c] = sums[u];
+        }
     }
 }
 
@@ -186,31 +246,43 @@ void takeMetric(SearchState &s, float lightnessWeight)
 }
 
 // Adds pixel (u, v)'s change d to the gathered error of every pixel whose
-// reach overlaps its own, and makes their trials due.
+// reach overlaps its own, and makes their trials due. A row of neighbours'
+// gathered errors lies in one run of floats, so each row is worked as that
+// run: the overlap across and the component of d are spread out to match it
+// once, and every entry still gets (down x across) x d added.
 void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
 {
     const uint32_t left = u > static_cast<uint32_t>(kNeighboursAcross) ? u - kNeighboursAcross : 0;
     const uint32_t right = std::min(s.width - 1, u + kNeighboursAcross);
     const uint32_t top = v > static_cast<uint32_t>(kNeighboursDown) ? v - kNeighboursDown : 0;
     const uint32_t bottom = std::min(s.height - 1, v + kNeighboursDown);
+    constexpr uint32_t kRun = 3 * kOverlapsAcross;
+    const uint32_t count = right - left + 1, run = 3 * count;
+    const float *across = &s.overlapAcross[u][left + kNeighboursAcross - u];
+    float acrossRun[kRun] = {}, component[kRun] = {};
+    for (uint32_t x = 0; x < count; x++)
+        for (int c = 0; c < 3; c++)
+            acrossRun[3 * x + c] = across[x], component[3 * x + c] = d[c];
     for (uint32_t y = top; y <= bottom; y++) {
         const float down = s.overlapDown[v][y + kNeighboursDown - v];
-        for (uint32_t x = left; x <= right; x++) {
-            const float g = down * s.overlapAcross[u][x + kNeighboursAcross - u];
-            float *q = s.gathered[y][x];
-            q[0] += g * d[0];
-            q[1] += g * d[1];
-            q[2] += g * d[2];
+        float *q = s.gathered[y][left];
+        if (run == kRun) { // a whole row of neighbours, of a length known here
+            for (uint32_t i = 0; i < kRun; i++)
+                q[i] += down * acrossRun[i] * component[i];
+            std::memset(&s.pending[y][left], 1, kOverlapsAcross);
+        } else {
+            for (uint32_t i = 0; i < run; i++)
+                q[i] += down * acrossRun[i] * component[i];
+            std::memset(&s.pending[y][left], 1, count);
         }
-        std::memset(&s.pending[y][left], 1, right - left + 1);
     }
 }
 
 // Tries the three other codes at pixel (u, v) and keeps the best one if it
-// lowers the sum. Returns true when the pixel changed.
-bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
+// lowers the sum. Returns true when the pixel changed; else pull holds
+// M q_i, which stays as it is.
+bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v, float pull[3])
 {
-    float pull[3]; // M q_i
     metricTimes(s.metric[v][u], s.gathered[v][u], pull);
     const float self = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
     const unsigned current = codes[v][u];
@@ -236,15 +308,15 @@ bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
 // Tries exchanging the codes of pixel (u, v) and each neighbour within
 // kSwapReach that comes after it (to the right, or on a row below; the
 // others try it): the mix stays as it is and only the pattern changes. Keeps
-// the best exchange that lowers the sum; true when it made one.
-bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v)
+// the best exchange that lowers the sum; true when it made one. pullHere is
+// M q_i of pixel (u, v).
+bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v,
+              const float pullHere[3])
 {
     // Each side's pull is taken through its own metric, and each step's
     // square term is the mean of the two pixels' ones: the change then looks
     // the same from either pixel.
     const unsigned current = codes[v][u];
-    float pullHere[3];
-    metricTimes(s.metric[v][u], s.gathered[v][u], pullHere);
     const float selfHere = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
     float bestChange = 0;
     uint32_t bestU = u, bestV = v;
@@ -293,9 +365,14 @@ void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
                 if (!s.pending[v][u] || s.changes[v][u] >= kMaxChanges)
                     continue;
                 s.pending[v][u] = 0;
-                changed |= tryPixel(s, codes, u, v);
-                if (s.changes[v][u] < kMaxChanges)
-                    changed |= trySwaps(s, codes, u, v);
+                float pull[3];
+                const bool moved = tryPixel(s, codes, u, v, pull);
+                changed |= moved;
+                if (s.changes[v][u] < kMaxChanges) {
+                    if (moved) // its own change moved q_i
+                        metricTimes(s.metric[v][u], s.gathered[v][u], pull);
+                    changed |= trySwaps(s, codes, u, v, pull);
+                }
             }
         if (!changed)
             break;

@@ -2,6 +2,7 @@
 #include "image/viewing.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -74,11 +75,16 @@ void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t hei
     const float *kernel = blurKernel();
     static ViewPlane across; // the rows blurred, before the columns
     float padded[kViewWidth + 2 * kBlurRadius];
+    // The mirrored ends of a row: padded[i] for i below kBlurRadius and from
+    // width + kBlurRadius on; the row itself lies in between as it is.
     uint32_t columnOf[kViewWidth + 2 * kBlurRadius];
     for (int64_t i = -kBlurRadius; i < int64_t{width} + kBlurRadius; i++)
         columnOf[i + kBlurRadius] = mirroredIndex(i, width);
     for (uint32_t y = 0; y < height; y += rowsAlike) {
-        for (uint32_t i = 0; i < width + 2 * kBlurRadius; i++)
+        for (uint32_t i = 0; i < static_cast<uint32_t>(kBlurRadius); i++)
+            padded[i] = in[y][columnOf[i]];
+        std::memcpy(padded + kBlurRadius, in[y], width * sizeof(float));
+        for (uint32_t i = width + kBlurRadius; i < width + 2 * kBlurRadius; i++)
             padded[i] = in[y][columnOf[i]];
         blurLine(padded, across[y], width, kernel);
     }
