@@ -40,6 +40,8 @@ import numpy as np
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from bench import real_program  # noqa: E402  (the speed benchmark's: a compiled program, not a wrapper)
 SKIMAGE = "/usr/lib/python3/dist-packages/skimage/data"
 GNOME = "/usr/share/backgrounds/gnome"
 GRUB = "/usr/share/desktop-base/{}-theme/grub/grub-4x3.png"
@@ -165,19 +167,6 @@ def measure(reference_lab, codes, colour_set):
 
 
 # --- the tools -------------------------------------------------------------
-
-def real_program(*names):
-    """The first of names on the PATH that is a compiled program, not a
-    script standing in for it."""
-    for directory in os.environ.get("PATH", "").split(os.pathsep):
-        for name in names:
-            candidate = os.path.join(directory, name)
-            if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-                with open(candidate, "rb") as f:
-                    if f.read(4) == b"\x7fELF":
-                        return os.path.realpath(candidate)
-    return None
-
 
 def codes_of(rgb, colour_set):
     """The colour codes of a 64 x 128 picture in a set's colours."""
