@@ -142,22 +142,22 @@ TEST(Decoder, FeedingInBlocksEqualsFeedingByteByByte)
 
 TEST(Decoder, RowLayoutOfEachKind)
 {
-    // Only the kinds read from the start count the pad bits of a row as
-    // pixels of the picture; the stride of the others may still hold them.
+    // At 1, 2, 4, 8 and 16 bits the stride holds the pixels of a row's pad
+    // bits too; the picture is width pixels wide at every kind.
     const struct {
         uint16_t bitCount;
         uint32_t compression, headerSize;
         int32_t width;
-        uint32_t paddedWidth, stride, paletteCount;
+        uint32_t stride, paletteCount;
     } cases[] = {
-        {1, 0, 40, 101, 128, 384, 2},        {4, 0, 40, 101, 104, 312, 16},
-        {8, 0, 40, 101, 104, 312, 256},      {24, 0, 40, 101, 101, 304, 0},
-        {1, 0, 40, 128, 128, 384, 2},        {24, 0, 40, 128, 128, 384, 0},
-        {8, 0, 64, 101, 104, 312, 256},      {2, 0, 40, 101, 101, 336, 4},
-        {16, 0, 40, 101, 101, 306, 0},       {16, 0, 40, 102, 102, 306, 0},
-        {32, 0, 40, 101, 101, 303, 0},       {8, kRle8, 40, 101, 101, 303, 256},
-        {4, kRle4, 40, 101, 101, 303, 16},   {8, 0, 12, 101, 101, 312, 256},
-        {24, 0, 12, 101, 101, 304, 0},       {1, 0, 16, 101, 101, 384, 2},
+        {1, 0, 40, 101, 384, 2},        {4, 0, 40, 101, 312, 16},
+        {8, 0, 40, 101, 312, 256},      {24, 0, 40, 101, 304, 0},
+        {1, 0, 40, 128, 384, 2},        {24, 0, 40, 128, 384, 0},
+        {8, 0, 64, 101, 312, 256},      {2, 0, 40, 101, 336, 4},
+        {16, 0, 40, 101, 306, 0},       {16, 0, 40, 102, 306, 0},
+        {32, 0, 40, 101, 303, 0},       {8, kRle8, 40, 101, 303, 256},
+        {4, kRle4, 40, 101, 303, 16},   {8, 0, 12, 101, 312, 256},
+        {24, 0, 12, 101, 304, 0},       {1, 0, 16, 101, 384, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression << ", "
@@ -168,7 +168,6 @@ TEST(Decoder, RowLayoutOfEachKind)
         Decoder s = decode(makeBmp(p));
         ASSERT_TRUE(pictureComplete(*s));
         EXPECT_EQ(s->picture.width, uint32_t(c.width));
-        EXPECT_EQ(s->picture.paddedWidth, c.paddedWidth);
         EXPECT_EQ(s->picture.stride, c.stride);
         EXPECT_EQ(s->paletteCount, c.paletteCount);
         EXPECT_EQ(s->picture.height, 3u);
@@ -448,7 +447,7 @@ TEST(Decoder, RunLengthCodes)
         const TestBmp p = runLengthPicture(c.compression, c.codes);
         const Decoder s = decode(makeBmp(p));
         EXPECT_EQ(s->error, nullptr);
-        EXPECT_EQ(s->picture.paddedWidth, 5u);
+        EXPECT_EQ(s->picture.stride, 15u); // no pad pixels: 5 of 3 bytes
         expectIndexes(*s, p, c.rows);
     }
 }

@@ -14,12 +14,13 @@ namespace {
 struct TestPicture {
     std::vector<uint8_t> buffer;
     Picture s{};
-    explicit TestPicture(uint32_t width, uint32_t height, uint32_t paddedWidth = 0, unsigned seed = 1)
+    explicit TestPicture(uint32_t width, uint32_t height, uint32_t rowPixels = 0, unsigned seed = 1)
     {
         s.width = width;
-        s.paddedWidth = paddedWidth != 0 ? paddedWidth : width;
         s.height = height;
-        s.stride = 3 * s.paddedWidth + 1; // an odd stride: rows are found by it
+        // An odd stride: rows are found by it; rowPixels makes room for pad
+        // pixels past the picture.
+        s.stride = 3 * (rowPixels != 0 ? rowPixels : width) + 1;
         buffer.resize(size_t(s.stride) * height);
         std::mt19937 random(seed);
         for (uint8_t &b : buffer)
@@ -91,7 +92,7 @@ TEST(Resample, RunsOfTheWorkedExamples)
 TEST(Resample, ReducesInPlaceByTheRuns)
 {
     const struct {
-        uint32_t width, height, paddedWidth;
+        uint32_t width, height, rowPixels;
     } cases[] = {
         {320, 192, 0}, {256, 192, 0}, {640, 480, 0}, {200, 200, 0}, {129, 65, 0},
         {128, 200, 0}, {300, 64, 0},  {4096, 70, 0}, {100, 100, 128}, {333, 77, 336},
@@ -101,7 +102,7 @@ TEST(Resample, ReducesInPlaceByTheRuns)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        TestPicture p(c.width, c.height, c.paddedWidth, c.width * c.height);
+        TestPicture p(c.width, c.height, c.rowPixels, c.width * c.height);
         const std::vector<uint8_t> want = reference(p, c.width, c.height);
         EXPECT_TRUE(needsResampling(p.s));
         resampleTo128x64(p.s);
@@ -112,7 +113,7 @@ TEST(Resample, ReducesInPlaceByTheRuns)
 TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
 {
     const struct {
-        uint32_t width, height, paddedWidth;
+        uint32_t width, height, rowPixels;
         bool resampled;
     } cases[] = {
         {128, 64, 128, false}, // screen sized
@@ -120,7 +121,7 @@ TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
         {100, 40, 0, true},    // smaller: announced, but not enlarged
     };
     for (const auto &c : cases) {
-        TestPicture p(c.width, c.height, c.paddedWidth);
+        TestPicture p(c.width, c.height, c.rowPixels);
         const std::vector<uint8_t> before = p.bytes();
         EXPECT_EQ(needsResampling(p.s), c.resampled) << c.width << " x " << c.height;
         resampleTo128x64(p.s);

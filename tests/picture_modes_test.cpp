@@ -21,7 +21,7 @@ struct PaintedPicture {
     Picture p{};
     PaintedPicture(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &colour)
     {
-        p.width = p.paddedWidth = width;
+        p.width = width;
         p.height = height;
         p.stride = 3 * width + 1;
         buffer.assign(size_t(p.stride) * height, 0xEE);

@@ -102,16 +102,6 @@ bool hasBitFields(const BmpInfoHeader &h)
 // bfOffBits allows, up to the full table of the depth.
 bool isShortHeader(const BmpInfoHeader &h) { return h.biSize < kInfoHeaderSize; }
 
-// The kinds that this decoder read before the others: a header of 40 bytes
-// or more, no compression, 1, 4 or 8 bits. The pad bits of their rows count
-// as pixels of the picture, which the reduction takes in; so that their
-// output stays as it was, they still do.
-bool keepsPadPixels(const BmpInfoHeader &h)
-{
-    return !isShortHeader(h) && h.biCompression == kBiRgb &&
-           (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8);
-}
-
 // Bytes of masks that follow the header: only a 40-byte header leaves them
 // outside; a longer one holds them.
 uint32_t masksAfterHeader(const BmpInfoHeader &h)
@@ -129,8 +119,8 @@ uint32_t masksAfterHeader(const BmpInfoHeader &h)
 // At 1, 2, 4 and 8 bits a row is decoded whole, pad bits included, and at 16
 // bits the pad of a row of odd width as one more pixel, so that the pixel
 // stages never test for the end of the picture's own pixels inside a row:
-// stride holds those pixels, paddedWidth counts them only for the kinds
-// that keepsPadPixels. Run-length rows have no pad.
+// stride holds those pixels, which are not part of the picture (width
+// leaves them out). Run-length rows have no pad.
 bool chooseRowLayout(DecoderState &s)
 {
     const BmpInfoHeader &h = s.infoHeader;
@@ -172,7 +162,6 @@ bool chooseRowLayout(DecoderState &s)
     if (stride > UINT32_MAX || stride * rows > UINT32_MAX)
         return false;
     s.picture.width = static_cast<uint32_t>(width);
-    s.picture.paddedWidth = static_cast<uint32_t>(keepsPadPixels(h) ? decoded : width);
     s.picture.stride = static_cast<uint32_t>(stride);
     s.picture.height = static_cast<uint32_t>(rows);
     return true;

@@ -8,11 +8,10 @@
 struct Picture {
     uint8_t *pixels;      // height rows of stride bytes; pixel (x, y) at y * stride + 3x
     uint32_t width;       // pixels of the picture per row (biWidth)
-    uint32_t paddedWidth; // pixels held per row: at 1, 4 and 8 bits the pad
-                          // bits of a file row are decoded too, into pixels
-                          // past width that are not part of the picture
     uint32_t height;      // rows
-    uint32_t stride;      // bytes per row, at least 3 x paddedWidth
+    uint32_t stride;      // bytes per row, at least 3 x width; the pad bits of a
+                          // file row may be decoded into the bytes past the
+                          // picture's own pixels, which are not part of it
 };
 
 #endif

@@ -14,7 +14,7 @@ bool needsResampling(const Picture &picture);
 // average, the runs measured out by an integer error accumulator; a
 // dimension already at or below the screen's is left as it is. Afterwards
 // the picture occupies the top-left min(width, 128) columns of the first
-// min(height, 64) rows; width, paddedWidth and height are left as they were.
+// min(height, 64) rows; width and height are left as they were.
 void resampleTo128x64(Picture &picture);
 
 #endif
