@@ -37,7 +37,7 @@ SrgbTable makeSrgbTable()
 
 // The cube root of a positive value: a first guess from the exponent bits,
 // then two Newton steps (relative error below 1e-6 over Lab's range).
-float cubeRoot(float v)
+inline float cubeRoot(float v)
 {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -108,13 +108,7 @@ void labFromLinearLines(const float *red, const float *green, const float *blue,
                 const float t = kToXyz[row][0] * r0[i] + kToXyz[row][1] * g0[i] + kToXyz[row][2] * b0[i];
                 // cubeRoot and the straight line, one of them kept by a
                 // factor of 0 or 1 rather than a branch.
-                uint32_t bits;
-                std::memcpy(&bits, &t, sizeof bits);
-                bits = bits / 3 + 709921077u;
-                float r;
-                std::memcpy(&r, &bits, sizeof r);
-                r = (2.0f * r + t / (r * r)) * (1.0f / 3.0f);
-                r = (2.0f * r + t / (r * r)) * (1.0f / 3.0f);
+                const float r = cubeRoot(t);
                 const float line = kLabSlope * t + kLabOffset;
                 const float above = static_cast<float>(t > kLabKnee);
                 f[row][i] = line + above * (r - line);
