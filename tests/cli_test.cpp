@@ -89,7 +89,10 @@ TEST(CommandLine, OptionsAndNames)
         {{"-b8000", "-b9000", "pic"}, 0x9000, false, "pic.bmp", "pic.vz"},
         {{"-bF7E7", "-l", "pic"}, 0xF7E7, true, "pic.bmp", "pic.vz"},
         {{"-bF800", "pic"}, 0xF800, false, "pic.bmp", "pic.vz"},
-        {{"-b0", "pic"}, 0, false, "pic.bmp", "pic.vz"},
+        // The lowest addresses that work: the loader runs from RAM, the
+        // image alone may go straight into video memory.
+        {{"-b7800", "-l", "pic"}, 0x7800, true, "pic.bmp", "pic.vz"},
+        {{"-b7000", "pic"}, 0x7000, false, "pic.bmp", "pic.vz"},
         {{"pic.bmp", "-l", "out"}, 0x7D00, true, "pic.bmp", "out.vz"},
         {{"-l", "-l", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
         {{"pic", "", "out"}, 0x7D00, false, "pic.bmp", "out.vz"},
@@ -180,6 +183,15 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-l", "-bFFFF", "pic"}, "load address -bFFFF out of range\n"},
         {{"-b123456789", "pic"}, "load address -b123456789 out of range\n"},
         {{"-b10000", "-b0x10001", "pic"}, "load address -b0x10001 out of range\n"},
+        // Below RAM with the loader, below video memory without it; the
+        // argument as written.
+        {{"-b77FF", "-l", "pic"}, "load address -b77FF is below RAM (7800h)\n"},
+        {{"-l", "-b0x7000", "pic"}, "load address -b0x7000 is below RAM (7800h)\n"},
+        {{"-b0", "-l", "pic"}, "load address -b0 is below RAM (7800h)\n"},
+        {{"-b6fff", "pic"}, "load address -b6fff is below video memory (7000h)\n"},
+        {{"-b0", "pic"}, "load address -b0 is below video memory (7000h)\n"},
+        // The range is checked first.
+        {{"-bFFFF", "-l", "pic"}, "load address -bFFFF out of range\n"},
         // No input name is the usage text, and comes before the range.
         {{"-l"}, kUsage},
         {{"-b10000"}, kUsage},

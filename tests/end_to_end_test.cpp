@@ -102,11 +102,11 @@ TEST_F(Tool, ScreenSizedPicturesAtEveryDepth)
             auto code = [bitCount](int x, int y) { return bitCount == 1 ? screenCode(x, y) % 2 : screenCode(x, y); };
             p.pixel = [=](int x, int y) { return bitCount == 24 ? colours[code(x, y)] : code(x, y); };
             writeFile(path("pic.bmp"), makeBmp(p));
-            const Result r = run("pic.bmp out -b0x4000");
+            const Result r = run("pic.bmp out -b0x7000");
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out.find("re-sampling"), std::string::npos);
             EXPECT_NE(r.out.find("BMP\tbiHeight        " + std::to_string(height) + "\n"), std::string::npos);
-            EXPECT_EQ(r.out.substr(r.out.size() - 19), "load address $4000\n");
+            EXPECT_EQ(r.out.substr(r.out.size() - 19), "load address $7000\n");
             const Bytes vz = readFile(path("out.vz"));
             ASSERT_EQ(vz.size(), 2072u);
             for (int y = 0; y < 64; y++)
@@ -443,6 +443,47 @@ TEST_F(Tool, UsageAndArgumentErrors)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "load address -bFFFF out of range\n");
     EXPECT_EQ(files(), std::set<std::string>{});
+    writeFile(path("pic.bmp"), makeBmp(TestBmp{}));
+    r = run("-b77FF -l pic.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "load address -b77FF is below RAM (7800h)\n");
+    EXPECT_EQ(files(), std::set<std::string>{"pic.bmp"});
+}
+
+// A block that reaches past a VZ200's 8 KB (its last byte above 8FFFh) is
+// written, with a note after the load address line.
+TEST_F(Tool, BlockPastAVz200sMemoryIsWrittenWithANote)
+{
+    writeFile(path("pic.bmp"), makeBmp(TestBmp{}));
+    const std::string note = ": it needs more memory than a VZ200's 8 KB\n";
+    const struct {
+        const char *arguments;
+        std::string lines;
+        size_t size;
+    } cases[] = {
+        {"-l -b87E7", "load address $87E7\n", 2097},
+        {"-l -b87E8", "load address $87E8\nthe block ends at $9000" + note, 2097},
+        {"-b8800", "load address $8800\n", 2072},
+        {"-b8801", "load address $8801\nthe block ends at $9000" + note, 2072},
+        {"-l -bF7E7", "load address $F7E7\nthe block ends at $FFFF" + note, 2097},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(std::string(c.arguments) + " pic.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_GE(r.out.size(), c.lines.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.lines.size()), c.lines);
+        EXPECT_EQ(readFile(path("pic.vz")).size(), c.size);
+    }
+    // Writing to standard output, the note goes with the console text to
+    // standard error.
+    const Result r = run("-b8801 pic.bmp -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string lines = "load address $8801\nthe block ends at $9000" + note;
+    ASSERT_GE(r.err.size(), lines.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - lines.size()), lines);
+    EXPECT_EQ(r.out.size(), 2072u);
 }
 
 // The FNV-1a hash of a file's bytes.
@@ -456,7 +497,8 @@ uint64_t fnv1a(const Bytes &bytes)
 
 // Without a picture-mode option rastik writes what it always wrote: the
 // sample picture's snapshot and console text as the converter gave them
-// before the picture modes came (hash and text recorded then).
+// before the picture modes came (hash and text recorded then), but for the
+// loader, which now halts instead of jumping into the ROM.
 TEST_F(Tool, DefaultModeWritesTheSampleAsBefore)
 {
     fs::copy_file(RASTIK_SAMPLES "/sunset.bmp", path("sunset.bmp"));
@@ -478,8 +520,10 @@ TEST_F(Tool, DefaultModeWritesTheSampleAsBefore)
                      "BMP\tbiClrImportant  0\n"
                      "re-sampling to 128x64 pixels\n"
                      "load address $7D00\n");
-    const Bytes vz = readFile(path("sunset.vz"));
+    Bytes vz = readFile(path("sunset.vz"));
     ASSERT_EQ(vz.size(), 2097u);
+    EXPECT_EQ(Bytes(vz.begin() + 24, vz.begin() + 49), kLoaderAt7D00);
+    std::copy(kJumpingLoaderAt7D00.begin(), kJumpingLoaderAt7D00.end(), vz.begin() + 24);
     EXPECT_EQ(fnv1a(vz), 0x3DC89A51408E17D4u);
 }
 
@@ -527,7 +571,7 @@ TEST_F(Tool, PictureModesSayWhatTheSnapshotHolds)
         const Bytes vz = readFile(path("cat.vz"));
         ASSERT_EQ(vz.size(), c.size);
         if (c.size == 2097) {
-            EXPECT_EQ(vz[24 + 4], c.orOperand);
+            EXPECT_EQ(vz[24 + kLoaderOrOperand], c.orOperand);
         }
     }
 }
@@ -549,7 +593,7 @@ TEST_F(Tool, BestPictureChoosesTheSetOfThePicturesColours)
         EXPECT_NE(r.out.find("best picture: colour set " + std::to_string(set) + " "), std::string::npos) << r.out;
         const Bytes vz = readFile(path("pic.vz"));
         ASSERT_EQ(vz.size(), 2097u);
-        EXPECT_EQ(vz[24 + 4], set == 1 ? 0x18 : 0x08);
+        EXPECT_EQ(vz[24 + kLoaderOrOperand], set == 1 ? 0x18 : 0x08);
         for (int y = 0; y < 64; y++)
             for (int x = 0; x < 128; x++)
                 ASSERT_EQ(screenPixel(vz.data() + 49, x, y), screenCode(x, y)) << x << ", " << y;

@@ -120,13 +120,21 @@ TEST(VzFile, ReadsBackWhatIsWritten)
             EXPECT_EQ(snapshot.loader[12], 0x19);
         }
     }
+    // Most emulators and other tools begin a snapshot with "VZF0".
+    Bytes other = write("pics.bmp", 0x8000, true, screen);
+    std::copy_n("VZF0", 4, other.begin());
+    VzSnapshot snapshot;
+    size_t size;
+    ASSERT_EQ(read(other, snapshot, size), VzReadFault::none);
+    EXPECT_EQ(snapshot.loadAddress, 0x8000);
+    EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 2048), screen);
 }
 
 TEST(VzFile, LoaderSelectsTheColourSet)
 {
-    // Set 0 keeps the loader as it always was (OR 08h); set 1 also sets bit
-    // 4 of the latch (OR 18h). Nothing else moves, and the reader tells the
-    // set from the loader.
+    // The loader clears the mode and colour-set bits of the latch copy, then
+    // sets graphics mode (OR 08h) and for set 1 the colour set too (OR 18h).
+    // Nothing else moves, and the reader tells the set from the loader.
     const struct {
         unsigned colourSet;
         uint8_t orOperand;
@@ -136,26 +144,84 @@ TEST(VzFile, LoaderSelectsTheColourSet)
         const Bytes file = write("cat.bmp", 0x7D00, true, Bytes(2048, 0x5A), c.colourSet);
         ASSERT_EQ(file.size(), 2097u);
         Bytes loader = kLoaderAt7D00;
-        loader[4] = c.orOperand;
+        loader[kLoaderOrOperand] = c.orOperand;
         EXPECT_EQ(slice(file, 24, 25), loader);
         VzSnapshot snapshot;
         size_t size;
         ASSERT_EQ(read(file, snapshot, size), VzReadFault::none);
+        EXPECT_EQ(loaderForm(snapshot), LoaderForm::halting);
         EXPECT_EQ(loaderColourSet(snapshot), c.colourSet);
         // Without the loader the snapshot has no place for the set.
         EXPECT_EQ(write("cat.bmp", 0x7D00, false, Bytes(2048, 0x5A), c.colourSet),
                   write("cat.bmp", 0x7D00, false, Bytes(2048, 0x5A), 0));
     }
+}
 
-    // A loader that is not rastik's (no OR at its place) selects set 0.
-    Bytes foreign = write("cat.bmp", 0x7D00, true, Bytes(2048, 0), 1);
-    foreign[24 + 3] = 0x00;
-    VzSnapshot snapshot;
-    size_t size;
-    ASSERT_EQ(read(foreign, snapshot, size), VzReadFault::none);
-    EXPECT_EQ(loaderColourSet(snapshot), 0u);
-    ASSERT_EQ(read(write("cat.bmp", 0x7D00, false), snapshot, size), VzReadFault::none);
-    EXPECT_EQ(loaderColourSet(snapshot), 0u);
+TEST(VzFile, LoaderOperands)
+{
+    // The same 25 bytes at every address and for every mode, but for OR's
+    // operand, the image address after the loader and the copy's length.
+    const struct {
+        int32_t address;
+        uint8_t latchBits;
+        uint16_t length;
+    } cases[] = {{0x7D00, 0x08, 0x0800}, {0x7800, 0x18, 0x0800}, {0xF7E7, 0x08, 0x0800}, {0x8000, 0x00, 0x0200}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        uint8_t made[kLoaderSize];
+        makeLoader(made, c.address, c.latchBits, c.length);
+        Bytes expected = kLoaderAt7D00;
+        expected[kLoaderOrOperand] = c.latchBits;
+        expected[12] = uint8_t(c.address + 25);
+        expected[13] = uint8_t((c.address + 25) >> 8);
+        expected[18] = uint8_t(c.length);
+        expected[19] = uint8_t(c.length >> 8);
+        EXPECT_EQ(Bytes(made, made + kLoaderSize), expected);
+    }
+}
+
+// The snapshot's bytes with loader in place of the one written.
+Bytes withLoaderBytes(Bytes file, const Bytes &loader)
+{
+    std::copy(loader.begin(), loader.end(), file.begin() + 24);
+    return file;
+}
+
+TEST(VzFile, ReadsEveryLoaderForm)
+{
+    // Snapshots written before hold the loader that jumps to 191Ah, with its
+    // OR operand at byte 4; a loader of neither form selects set 0.
+    const Bytes file = write("cat.bmp", 0x7D00, true);
+    Bytes jumping1 = kJumpingLoaderAt7D00;
+    jumping1[kJumpingLoaderOrOperand] = 0x18;
+    Bytes halting1 = kLoaderAt7D00;
+    halting1[kLoaderOrOperand] = 0x18;
+    Bytes foreign = jumping1;
+    foreign[3] = 0x00;
+    Bytes nearlyHalting = halting1;
+    nearlyHalting[22] = 0x00; // NOP in place of HALT
+    const struct {
+        const char *label;
+        Bytes file;
+        LoaderForm form;
+        unsigned colourSet;
+    } cases[] = {
+        {"halting, set 0", file, LoaderForm::halting, 0},
+        {"halting, set 1", withLoaderBytes(file, halting1), LoaderForm::halting, 1},
+        {"jumping, set 0", withLoaderBytes(file, kJumpingLoaderAt7D00), LoaderForm::jumping, 0},
+        {"jumping, set 1", withLoaderBytes(file, jumping1), LoaderForm::jumping, 1},
+        {"foreign", withLoaderBytes(file, foreign), LoaderForm::foreign, 0},
+        {"no HALT", withLoaderBytes(file, nearlyHalting), LoaderForm::foreign, 0},
+        {"none", write("cat.bmp", 0x7D00, false), LoaderForm::none, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        VzSnapshot snapshot;
+        size_t size;
+        ASSERT_EQ(read(c.file, snapshot, size), VzReadFault::none);
+        EXPECT_EQ(loaderForm(snapshot), c.form);
+        EXPECT_EQ(loaderColourSet(snapshot), c.colourSet);
+    }
 }
 
 TEST(VzFile, RefusesWhatIsNotASnapshot)
@@ -164,6 +230,8 @@ TEST(VzFile, RefusesWhatIsNotASnapshot)
     badSignature[1] = 0x21;
     Bytes badType = write("p.bmp", 0x7D00, true);
     badType[21] = 0xF0;
+    Bytes nearlyOther = write("p.bmp", 0x7D00, false);
+    std::copy_n("VZF1", 4, nearlyOther.begin());
     const struct {
         Bytes file;
         VzReadFault fault;
@@ -175,6 +243,7 @@ TEST(VzFile, RefusesWhatIsNotASnapshot)
         {Bytes(5000, 0x20), VzReadFault::tooLong, 2098},
         {badSignature, VzReadFault::noSignature, 2072},
         {badType, VzReadFault::wrongBlockType, 2097},
+        {nearlyOther, VzReadFault::noSignature, 2072},
     };
     for (const auto &c : cases) {
         VzSnapshot snapshot;

@@ -23,14 +23,22 @@ Bytes snapshot(const Screen &screen, bool withLoader)
     return file;
 }
 
-// A snapshot with rastik's loader, selecting colourSet.
-Bytes snapshotWithLoader(const Screen &screen, unsigned colourSet)
+// A snapshot with rastik's loader, selecting colourSet; with jumping, the
+// loader that snapshots held before.
+Bytes snapshotWithLoader(const Screen &screen, unsigned colourSet, bool jumping = false)
 {
     Bytes file = snapshotHeader("PIC");
-    Bytes loader = kLoaderAt7D00;
-    loader[4] = colourSet == 1 ? 0x18 : 0x08;
+    Bytes loader = jumping ? kJumpingLoaderAt7D00 : kLoaderAt7D00;
+    loader[jumping ? kJumpingLoaderOrOperand : kLoaderOrOperand] = colourSet == 1 ? 0x18 : 0x08;
     file.insert(file.end(), loader.begin(), loader.end());
     file.insert(file.end(), screen.begin(), screen.end());
+    return file;
+}
+
+// file with the signature most emulators and other tools write.
+Bytes withOtherSignature(Bytes file)
+{
+    std::copy_n("VZF0", 4, file.begin());
     return file;
 }
 
@@ -105,6 +113,9 @@ TEST_F(View, PreviewShowsTheColoursOfTheLoadersSet)
         {snapshot(screen, false), "", 0},          {snapshot(screen, false), "-c1", 1},
         {snapshotWithLoader(screen, 0), "", 0},    {snapshotWithLoader(screen, 1), "", 1},
         {snapshotWithLoader(screen, 1), "-c0", 0}, {snapshot(screen, true), "", 0},
+        {snapshotWithLoader(screen, 1, true), "", 1}, {snapshotWithLoader(screen, 0, true), "", 0},
+        {withOtherSignature(snapshotWithLoader(screen, 1)), "", 1},
+        {withOtherSignature(snapshotWithLoader(screen, 1, true)), "", 1},
     };
     const uint8_t measured[2][4][3] = {{{0x30, 0xD2, 0x00}, {0xC1, 0xE5, 0x00}, {0x4C, 0x3A, 0xB4}, {0x9A, 0x32, 0x36}},
                                        {{0xBF, 0xC8, 0xAD}, {0x41, 0xAF, 0x71}, {0xC8, 0x4E, 0xF0}, {0xD4, 0x7F, 0x00}}};
@@ -135,9 +146,15 @@ TEST_F(View, InformationOfTheSnapshot)
         Bytes file;
         std::string out;
     } cases[] = {
-        {"loader of set 1", named, "name          CAF\\xE9 2\nload address  $7D00\nloader        yes, colour set 1\n"},
+        {"loader of set 1", named,
+         "name          CAF\\xE9 2\nload address  $7D00\nloader        yes, colour set 1, halts: the picture stays\n"},
         {"loader of set 0", snapshotWithLoader(Screen(2048, 0), 0),
-         "name          PIC\nload address  $7D00\nloader        yes, colour set 0\n"},
+         "name          PIC\nload address  $7D00\nloader        yes, colour set 0, halts: the picture stays\n"},
+        {"former loader", withOtherSignature(snapshotWithLoader(Screen(2048, 0), 1, true)),
+         "name          PIC\nload address  $7D00\n"
+         "loader        yes, colour set 1, jumps to 191Ah: the VZ goes astray (written by an earlier rastik)\n"},
+        {"foreign loader", snapshot(Screen(2048, 0), true),
+         "name          PIC\nload address  $7D00\nloader        not rastik's (shown in colour set 0)\n"},
         {"bare", address, "name          PIC\nload address  $1234\nloader        none (the colour set is not kept)\n"},
     };
     for (const auto &c : cases) {
@@ -235,7 +252,7 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
         {"short", Bytes(2071, 0x20), "not a snapshot in.vz: 2071 bytes long, not 2072 or 2097\n"},
         {"between", Bytes(2080, 0x20), "not a snapshot in.vz: 2080 bytes long, not 2072 or 2097\n"},
         {"long", Bytes(5000, 0x20), "not a snapshot in.vz: more than 2097 bytes long\n"},
-        {"signature", badSignature, "not a snapshot in.vz: it does not begin with 20 20 00 00\n"},
+        {"signature", badSignature, "not a snapshot in.vz: it begins with neither 20 20 00 00 nor VZF0\n"},
         {"block type", badType, "not a snapshot in.vz: block type F0, not F1\n"},
     };
     for (const auto &c : cases) {

@@ -6,6 +6,7 @@
 #include "image/resample.h"
 #include "io/output_file.h"
 #include "vz/vz_file.h"
+#include "vz/vz_memory.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -147,6 +148,18 @@ int finishStandardOutput()
     return 1;
 }
 
+// The load address line, and a note when the block reaches past a VZ200's
+// RAM.
+void printLoadAddress(FILE *console, const RunOptions &options)
+{
+    std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    const uint32_t blockSize = kScreenBytes + (options.withLoader ? kLoaderSize : 0);
+    const uint64_t lastByte = blockLastByte(static_cast<uint32_t>(options.loadAddress), blockSize);
+    if (lastByte > kVz200RamEnd)
+        std::fprintf(console, "the block ends at $%04X: it needs more memory than a VZ200's 8 KB\n",
+                     static_cast<unsigned>(lastByte));
+}
+
 // Writes the snapshot to its file by way of a temporary one.
 int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes],
                       unsigned colourSet)
@@ -154,7 +167,7 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
     OutputFile output;
     if (!createOutput(output, options.outputName))
         return failOutput(output);
-    std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    printLoadAddress(console, options);
     writeVzFile(output.stream, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
     if (!commitOutput(output))
         return failOutput(output);
@@ -165,7 +178,7 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
 // error then.
 int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
-    std::fprintf(stderr, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    printLoadAddress(stderr, options);
     writeVzFile(stdout, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
     return finishStandardOutput();
 }

@@ -2,6 +2,7 @@
 #include "cli/run_options.h"
 
 #include "vz/vz_file.h"
+#include "vz/vz_memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,24 @@ bool blockFits(uint32_t address, bool withLoader)
     return end <= kAddressSpace;
 }
 
+// Refuses a block that the VZ can neither load nor run where it starts:
+// below RAM with the loader, below video memory without it. argument is the
+// -b argument as written (the default address is never refused).
+bool placementUsable(uint32_t address, bool withLoader, const char *argument)
+{
+    switch (blockPlacement(address, withLoader)) {
+    case BlockPlacement::usable:
+        return true;
+    case BlockPlacement::belowRam:
+        std::fprintf(stderr, "load address %s is below RAM (7800h)\n", argument);
+        return false;
+    case BlockPlacement::belowVideoMemory:
+        std::fprintf(stderr, "load address %s is below video memory (7000h)\n", argument);
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStream) == 0; }
@@ -213,6 +232,8 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
         std::fprintf(stderr, "load address %s out of range\n", addressArgument);
         return 1;
     }
+    if (!placementUsable(address, options.withLoader, addressArgument))
+        return 1;
     options.loadAddress = static_cast<int32_t>(address);
     return 0;
 }

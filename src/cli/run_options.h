@@ -34,8 +34,9 @@ constexpr int32_t kDefaultLoadAddress = 0x7D00;
 
 // Reads the arguments that follow the program's name into options. Returns
 // 0, or 1 after writing the usage text or an argument error to standard
-// error. A -b value that is not a hexadecimal number, and a block that would
-// not fit below 10000h, are argument errors.
+// error. A -b value that is not a hexadecimal number, a block that would not
+// fit below 10000h, and one that starts below RAM (with the loader) or below
+// video memory (without it) are argument errors.
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options);
 
 // Completes the names. Only the last component of a path (after its last

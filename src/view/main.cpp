@@ -87,10 +87,21 @@ static void printInformation(const VzSnapshot &snapshot)
             std::printf("\\x%02X", c);
     }
     std::printf("\nload address  $%04X\n", static_cast<unsigned>(snapshot.loadAddress));
-    if (snapshot.withLoader)
-        std::printf("loader        yes, colour set %u\n", loaderColourSet(snapshot));
-    else
+    switch (loaderForm(snapshot)) {
+    case LoaderForm::halting:
+        std::printf("loader        yes, colour set %u, halts: the picture stays\n", loaderColourSet(snapshot));
+        break;
+    case LoaderForm::jumping:
+        std::printf("loader        yes, colour set %u, jumps to 191Ah: the VZ goes astray (written by an earlier rastik)\n",
+                    loaderColourSet(snapshot));
+        break;
+    case LoaderForm::foreign:
+        std::printf("loader        not rastik's (shown in colour set 0)\n");
+        break;
+    case LoaderForm::none:
         std::printf("loader        none (the colour set is not kept)\n");
+        break;
+    }
 }
 
 static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot, unsigned colourSet)
@@ -140,8 +151,9 @@ static bool readSnapshot(const char *name, const char *previewName, VzSnapshot &
                      unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize});
         break;
     case VzReadFault::noSignature:
-        std::fprintf(stderr, "not a snapshot %s: it does not begin with %02X %02X %02X %02X\n", name,
-                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3]);
+        std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", name,
+                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
+                     reinterpret_cast<const char *>(kVzOtherSignature));
         break;
     case VzReadFault::wrongBlockType:
         std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X\n", name,

@@ -2,7 +2,7 @@
 // one back.
 //
 // A snapshot is one binary block with a load address:
-//   offset 0   4 bytes   signature 20 20 00 00
+//   offset 0   4 bytes   signature 20 20 00 00 (read: also "VZF0")
 //          4  16 bytes   name: the picture's name up to its first full stop,
 //                        upper-cased, filled up with 00
 //         20   1 byte    00
@@ -10,9 +10,27 @@
 //         22   2 bytes   load address, low byte first
 //         24  25 bytes   the loader, only with -l
 //   24 or 49 2048 bytes  the screen image, top row first
-// The loader sets the graphics-mode bit of the output latch (and, for colour
-// set 1, the colour-set bit), copies the image into video memory at 7000h and
-// jumps to 191Ah.
+// The loader turns interrupts off (the ROM's interrupt routine blinks the
+// cursor into video memory and prints key presses there), puts the output
+// latch into graphics mode with the picture's colour set, copies the image
+// into video memory at 7000h and halts: the picture stays until a reset.
+//
+// Loader offset  bytes      instruction
+//    0           F3         DI
+//    1           3A 3B 78   LD A,(783Bh)   the system's copy of the latch
+//    4           E6 E7      AND 0E7h       mode and colour-set bits cleared
+//    6           F6 mm      OR mm          08h graphics, 18h: and colour set 1
+//    8           32 00 68   LD (6800h),A   the latch
+//   11           21 lo hi   LD HL,image    loadAddress + 25
+//   14           11 00 70   LD DE,7000h    video memory
+//   17           01 nn nn   LD BC,length   0800h for the graphics screen
+//   20           ED B0      LDIR
+//   22           76         HALT
+//   23           18 FD      JR -3          back to the HALT
+// Snapshots written before had another loader, which vzview still reads:
+//    0 3A 3B 78 LD A,(783Bh); 3 F6 mm OR mm; 5 32 3B 78 LD (783Bh),A;
+//    8 32 00 68 LD (6800h),A; 11 LD HL; 14 LD DE; 17 LD BC; 20 LDIR;
+//   22 C3 1A 19 JP 191Ah (which lands in the ROM's interrupt routine).
 #ifndef RASTIK_VZ_VZ_FILE_H
 #define RASTIK_VZ_VZ_FILE_H
 
@@ -28,19 +46,29 @@ constexpr uint32_t kVzBlockTypeOffset = 21;
 constexpr uint32_t kVzAddressOffset = 22;
 constexpr uint32_t kLoaderSize = 25;
 constexpr uint8_t kVzSignature[4] = {0x20, 0x20, 0x00, 0x00};
+constexpr uint8_t kVzOtherSignature[4] = {'V', 'Z', 'F', '0'}; // what other tools write
 constexpr uint8_t kVzBlockType = 0xF1;
-constexpr uint32_t kLoaderLatchBitsOffset = 4; // operand of the loader's OR
+constexpr uint32_t kLoaderLatchBitsOffset = 7;    // operand of the loader's OR
+constexpr uint32_t kOldLoaderLatchBitsOffset = 4; // the same in the former loader
+constexpr uint32_t kLoaderImageOperand = 12;      // LD HL's operand, low byte first
 constexpr uint8_t kLatchGraphicsMode = 0x08;   // bit 3 of the output latch
 constexpr uint8_t kLatchColourSet1 = 0x10;     // bit 4: colour set 1
 constexpr uint32_t kVzBareSize = kVzHeaderSize + kScreenBytes;            // 2,072
 constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,097
 
+// The loader's 25 bytes for a block at loadAddress: latchBits is OR's operand
+// (kLatchGraphicsMode, with kLatchColourSet1 for colour set 1; 00 for the
+// text screen), copyLength the number of image bytes it copies to 7000h.
+// The image address loadAddress + 25 is formed in 32 bits and written as its
+// low byte and, divided by 256 toward zero, its next byte.
+void makeLoader(uint8_t loader[kLoaderSize], int32_t loadAddress, uint8_t latchBits, uint16_t copyLength);
+
 // Writes the whole snapshot to out, one byte per write: the name field from
 // nameSource (up to its first full stop or its end, at most 16 characters,
 // ASCII letters upper-cased, bytes above 7F unchanged), loadAddress as the
 // start address, the loader when withLoader is set, then the screen. The
-// loader selects colourSet (0 or 1); set 0 keeps the loader's bytes as they
-// have always been. The caller checks the stream's error state and closes it.
+// loader shows the graphics screen in colourSet (0 or 1). The caller checks
+// the stream's error state and closes it.
 void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
@@ -59,9 +87,20 @@ enum class VzReadFault {
     readFailed,   // the stream reported an error; errno tells why
     tooLong,      // more than kVzLoaderFileSize bytes
     wrongSize,    // neither kVzBareSize nor kVzLoaderFileSize bytes
-    noSignature,  // does not begin with kVzSignature
+    noSignature,  // begins with neither kVzSignature nor kVzOtherSignature
     wrongBlockType,
 };
+
+// Which loader a snapshot holds.
+enum class LoaderForm {
+    none,     // no loader: the image alone
+    halting,  // rastik's loader that turns interrupts off and halts
+    jumping,  // the former loader, which jumps to 191Ah
+    foreign,  // 25 bytes that are neither
+};
+
+// Tells the loader by its instructions (the operands of OR and LD HL aside).
+LoaderForm loaderForm(const VzSnapshot &snapshot);
 
 // The colour set that a snapshot's loader selects: 1 when its OR sets bit 4
 // of the output latch, else 0 (also for a snapshot without a loader, and for

@@ -14,7 +14,8 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
         return VzReadFault::tooLong;
     if (size != kVzBareSize && size != kVzLoaderFileSize)
         return VzReadFault::wrongSize;
-    if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0)
+    if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0 &&
+        std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0)
         return VzReadFault::noSignature;
     snapshot = VzSnapshot{};
     snapshot.blockType = file[kVzBlockTypeOffset];
@@ -29,10 +30,52 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
     return VzReadFault::none;
 }
 
+namespace {
+
+// The former loader, as rastik wrote it for colour set 0 at 7D00h.
+const uint8_t kJumpingLoader[kLoaderSize] = {0x3A, 0x3B, 0x78, 0xF6, 0x08, 0x32, 0x3B, 0x78, 0x32,
+                                             0x00, 0x68, 0x21, 0x19, 0x7D, 0x11, 0x00, 0x70, 0x01,
+                                             0x00, 0x08, 0xED, 0xB0, 0xC3, 0x1A, 0x19};
+
+// Whether loader holds pattern's bytes everywhere but at OR's operand
+// (latchBits) and LD HL's (which follow the load address).
+bool sameInstructions(const uint8_t loader[kLoaderSize], const uint8_t pattern[kLoaderSize], uint32_t latchBits)
+{
+    for (uint32_t i = 0; i < kLoaderSize; i++) {
+        const bool operand = i == latchBits || i == kLoaderImageOperand || i == kLoaderImageOperand + 1;
+        if (!operand && loader[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+LoaderForm loaderForm(const VzSnapshot &snapshot)
+{
+    if (!snapshot.withLoader)
+        return LoaderForm::none;
+    uint8_t halting[kLoaderSize];
+    makeLoader(halting, 0, kLatchGraphicsMode, static_cast<uint16_t>(kScreenBytes));
+    if (sameInstructions(snapshot.loader, halting, kLoaderLatchBitsOffset))
+        return LoaderForm::halting;
+    if (sameInstructions(snapshot.loader, kJumpingLoader, kOldLoaderLatchBitsOffset))
+        return LoaderForm::jumping;
+    return LoaderForm::foreign;
+}
+
 unsigned loaderColourSet(const VzSnapshot &snapshot)
 {
-    constexpr uint8_t kOrImmediate = 0xF6; // the Z80's OR n
-    if (!snapshot.withLoader || snapshot.loader[kLoaderLatchBitsOffset - 1] != kOrImmediate)
+    uint32_t latchBits;
+    switch (loaderForm(snapshot)) {
+    case LoaderForm::halting:
+        latchBits = kLoaderLatchBitsOffset;
+        break;
+    case LoaderForm::jumping:
+        latchBits = kOldLoaderLatchBitsOffset;
+        break;
+    default:
         return 0;
-    return (snapshot.loader[kLoaderLatchBitsOffset] & kLatchColourSet1) != 0 ? 1 : 0;
+    }
+    return (snapshot.loader[latchBits] & kLatchColourSet1) != 0 ? 1 : 0;
 }

@@ -3,30 +3,41 @@
 
 namespace {
 
-// The Z80 loader; the LD HL operand (offsets 12 and 13) is filled in with
-// the address of the first image byte.
+// The Z80 loader (vz_file.h); the operands of OR, LD HL and LD BC are
+// filled in by makeLoader.
 const uint8_t kLoaderTemplate[kLoaderSize] = {
+    0xF3,             // DI             the ROM's interrupt routine stays off the screen
     0x3A, 0x3B, 0x78, // LD A,(783Bh)   the system's copy of the output latch
-    0xF6, 0x08,       // OR 08h         set the graphics-mode bit (18h: and colour set 1)
-    0x32, 0x3B, 0x78, // LD (783Bh),A   store the copy back
-    0x32, 0x00, 0x68, // LD (6800h),A   and write the latch
+    0xE6, 0xE7,       // AND 0E7h       mode and colour-set bits cleared
+    0xF6, 0x00,       // OR mm          graphics mode (08h), colour set 1 (10h)
+    0x32, 0x00, 0x68, // LD (6800h),A   the latch
     0x21, 0x00, 0x00, // LD HL,image    first image byte: loadAddress + 25
     0x11, 0x00, 0x70, // LD DE,7000h    video memory
-    0x01, 0x00, 0x08, // LD BC,0800h    2,048 bytes
+    0x01, 0x00, 0x00, // LD BC,length   the image's bytes
     0xED, 0xB0,       // LDIR
-    0xC3, 0x1A, 0x19, // JP 191Ah
+    0x76,             // HALT           with interrupts off, until a reset
+    0x18, 0xFD,       // JR -3          back to the HALT, should anything wake the processor
 };
 
-constexpr uint32_t kLoaderOperand = 12;
+constexpr uint32_t kLoaderLengthOperand = 18;
 
-// Writes the two bytes of an address: bits 0-7, then the value divided by
-// 256 kept to its low 8 bits. The division truncates toward zero, so a
-// negative value does not give the bytes of its two's complement: stored
-// snapshots were written by this rule, and it is kept.
+// The two bytes of an address: bits 0-7, then the value divided by 256 kept
+// to its low 8 bits. The division truncates toward zero, so a negative value
+// does not give the bytes of its two's complement: stored snapshots were
+// written by this rule, and it is kept.
+void addressBytes(int32_t value, uint8_t bytes[2])
+{
+    bytes[0] = static_cast<uint8_t>(static_cast<uint32_t>(value));
+    bytes[1] = static_cast<uint8_t>(static_cast<uint32_t>(value / 256));
+}
+
+// Writes the two bytes of an address.
 void putAddress(FILE *out, int32_t value)
 {
-    std::fputc(static_cast<uint8_t>(static_cast<uint32_t>(value)), out);
-    std::fputc(static_cast<uint8_t>(static_cast<uint32_t>(value / 256)), out);
+    uint8_t bytes[2];
+    addressBytes(value, bytes);
+    std::fputc(bytes[0], out);
+    std::fputc(bytes[1], out);
 }
 
 // The name field: nameSource up to its first full stop, upper-cased where it
@@ -49,6 +60,17 @@ void putNameField(FILE *out, const char *nameSource)
 
 } // namespace
 
+void makeLoader(uint8_t loader[kLoaderSize], int32_t loadAddress, uint8_t latchBits, uint16_t copyLength)
+{
+    for (uint32_t i = 0; i < kLoaderSize; i++)
+        loader[i] = kLoaderTemplate[i];
+    loader[kLoaderLatchBitsOffset] = latchBits;
+    // Wraps in 32 bits like the address itself instead of overflowing.
+    addressBytes(static_cast<int32_t>(static_cast<uint32_t>(loadAddress) + kLoaderSize), loader + kLoaderImageOperand);
+    loader[kLoaderLengthOperand] = static_cast<uint8_t>(copyLength);
+    loader[kLoaderLengthOperand + 1] = static_cast<uint8_t>(copyLength >> 8);
+}
+
 void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
@@ -60,14 +82,11 @@ void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool wi
     putAddress(out, loadAddress);
 
     if (withLoader) {
-        for (uint32_t i = 0; i < kLoaderOperand; i++) {
-            const bool latchBits = i == kLoaderLatchBitsOffset && colourSet == 1;
-            std::fputc(latchBits ? kLatchGraphicsMode | kLatchColourSet1 : kLoaderTemplate[i], out);
-        }
-        // Wraps in 32 bits like the address itself instead of overflowing.
-        putAddress(out, static_cast<int32_t>(static_cast<uint32_t>(loadAddress) + kLoaderSize));
-        for (uint32_t i = kLoaderOperand + 2; i < kLoaderSize; i++)
-            std::fputc(kLoaderTemplate[i], out);
+        const uint8_t latchBits = colourSet == 1 ? kLatchGraphicsMode | kLatchColourSet1 : kLatchGraphicsMode;
+        uint8_t loader[kLoaderSize];
+        makeLoader(loader, loadAddress, latchBits, static_cast<uint16_t>(kScreenBytes));
+        for (uint8_t b : loader)
+            std::fputc(b, out);
     }
 
     for (uint32_t i = 0; i < kScreenBytes; i++)
