@@ -99,7 +99,10 @@ enum class LoaderForm {
     foreign,  // 25 bytes that are neither
 };
 
-// Tells the loader by its instructions (the operands of OR and LD HL aside).
+// Tells a loader by its instructions (the operands of OR and LD HL aside).
+LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize]);
+
+// The form of a snapshot's loader; none without one.
 LoaderForm loaderForm(const VzSnapshot &snapshot);
 
 // The colour set that a snapshot's loader selects: 1 when its OR sets bit 4

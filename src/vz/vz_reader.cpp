@@ -51,17 +51,20 @@ bool sameInstructions(const uint8_t loader[kLoaderSize], const uint8_t pattern[k
 
 } // namespace
 
-LoaderForm loaderForm(const VzSnapshot &snapshot)
+LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize])
 {
-    if (!snapshot.withLoader)
-        return LoaderForm::none;
     uint8_t halting[kLoaderSize];
     makeLoader(halting, 0, kLatchGraphicsMode, static_cast<uint16_t>(kScreenBytes));
-    if (sameInstructions(snapshot.loader, halting, kLoaderLatchBitsOffset))
+    if (sameInstructions(loader, halting, kLoaderLatchBitsOffset))
         return LoaderForm::halting;
-    if (sameInstructions(snapshot.loader, kJumpingLoader, kOldLoaderLatchBitsOffset))
+    if (sameInstructions(loader, kJumpingLoader, kOldLoaderLatchBitsOffset))
         return LoaderForm::jumping;
     return LoaderForm::foreign;
+}
+
+LoaderForm loaderForm(const VzSnapshot &snapshot)
+{
+    return snapshot.withLoader ? loaderBytesForm(snapshot.loader) : LoaderForm::none;
 }
 
 unsigned loaderColourSet(const VzSnapshot &snapshot)

@@ -1,0 +1,220 @@
+// vztape: writes a VZ snapshot as a recording (WAV) to play into the VZ's
+// tape socket, where the ROM loads it with CRUN or CLOAD.
+#include "io/output_file.h"
+#include "tape/tape_recording.h"
+#include "vz/vz_block.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#ifndef RASTIK_VERSION
+#define RASTIK_VERSION "unknown"
+#endif
+
+static const char kUsage[] =
+    "usage: vztape [options] snapshot.vz [recording.wav]\n"
+    "write a VZ snapshot as a recording to play into the VZ's tape socket (CRUN).\n"
+    "options:\n"
+    "-i\tinvert the polarity, for sound outputs that invert it (def. off)\n"
+    "-h\tprint this text (also --help); --version prints the version\n"
+    "\"-\" as snapshot reads standard input, as recording writes standard output.\n";
+
+static const char kStandardStream[] = "-";
+
+struct TapeOptions {
+    const char *snapshotName;         // nullptr until given
+    const char *recordingName;        // nullptr until given
+    bool inverted;
+    bool help, version;
+    char derivedName[kPathSize];      // the snapshot's name with ".wav"
+};
+
+static bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStream) == 0; }
+
+static int parseArguments(int count, const char *const *arguments, TapeOptions &options)
+{
+    options = TapeOptions{};
+    for (int i = 0; i < count; i++) {
+        const char *argument = arguments[i];
+        if (argument[0] == '-' && argument[1] != 0) {
+            if (std::strcmp(argument, "-i") == 0 || std::strcmp(argument, "-I") == 0) {
+                options.inverted = true;
+            } else if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+                options.help = true;
+                return 0;
+            } else if (std::strcmp(argument, "--version") == 0) {
+                options.version = true;
+                return 0;
+            } else {
+                std::fprintf(stderr, "unknown option %s\n", argument);
+                return 1;
+            }
+        } else if (options.snapshotName == nullptr) {
+            options.snapshotName = argument;
+        } else if (options.recordingName == nullptr) {
+            options.recordingName = argument;
+        } else {
+            std::fprintf(stderr, "too many arguments %s\n", argument);
+            return 1;
+        }
+    }
+    if (options.snapshotName == nullptr) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    return 0;
+}
+
+// Without a recording name: the snapshot's, its extension (in the last
+// component of the path) replaced by ".wav" or ".wav" appended; standard
+// output for standard input. False after a message when it does not fit.
+static bool deriveRecordingName(TapeOptions &options)
+{
+    if (options.recordingName != nullptr)
+        return true;
+    if (isStandardStream(options.snapshotName)) {
+        options.recordingName = kStandardStream;
+        return true;
+    }
+    const char *name = options.snapshotName;
+    const char *slash = std::strrchr(name, '/');
+    const char *dot = std::strrchr(slash != nullptr ? slash + 1 : name, '.');
+    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
+    if (stem + sizeof ".wav" > sizeof options.derivedName) {
+        std::fprintf(stderr, "name too long %s\n", name);
+        return false;
+    }
+    std::memcpy(options.derivedName, name, stem);
+    std::memcpy(options.derivedName + stem, ".wav", sizeof ".wav");
+    options.recordingName = options.derivedName;
+    return true;
+}
+
+// Reads the snapshot into block, refusing a recording that would replace it.
+// Returns false after a message.
+static bool readSnapshot(const TapeOptions &options, VzBlock &block)
+{
+    const bool fromStandardInput = isStandardStream(options.snapshotName);
+    const char *label = fromStandardInput ? "standard input" : options.snapshotName;
+    FILE *in = fromStandardInput ? stdin : std::fopen(options.snapshotName, "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(errno));
+        return false;
+    }
+    const bool replaces = isStandardStream(options.recordingName) ? sameOpenFile(fileno(in), STDOUT_FILENO)
+                                                                  : sameFile(fileno(in), options.recordingName);
+    if (replaces) {
+        if (in != stdin)
+            std::fclose(in);
+        std::fprintf(stderr, "will not overwrite the input %s\n", options.recordingName);
+        return false;
+    }
+    size_t size;
+    const VzBlockFault fault = readVzBlock(in, block, size);
+    const int error = errno;
+    if (in != stdin)
+        std::fclose(in);
+    switch (fault) {
+    case VzBlockFault::none:
+        return true;
+    case VzBlockFault::readFailed:
+        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(error));
+        break;
+    case VzBlockFault::tooShort:
+        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not even a header and one byte\n", label, size);
+        break;
+    case VzBlockFault::pastTheTop:
+        std::fprintf(stderr, "not a snapshot %s: its block from $%04X runs past FFFFh\n", label,
+                     static_cast<unsigned>(block.start));
+        break;
+    case VzBlockFault::noSignature:
+        std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", label,
+                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
+                     reinterpret_cast<const char *>(kVzOtherSignature));
+        break;
+    case VzBlockFault::wrongBlockType:
+        std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X or %02X\n", label, block.type,
+                     kVzBasicBlockType, kVzBlockType);
+        break;
+    }
+    return false;
+}
+
+// Writes the WAV header and every sample to out, in blocks.
+static void writeRecording(FILE *out, const TapeBytes &tape, bool inverted)
+{
+    const uint32_t count = tapeSampleCount(tape);
+    uint8_t header[kWavHeaderSize];
+    makeWavHeader(header, count);
+    std::fwrite(header, 1, sizeof header, out);
+    uint8_t chunk[1 << 14];
+    uint32_t index = 0;
+    while (index < count) {
+        size_t used = 0;
+        for (; used < sizeof chunk && index < count; index++) {
+            const uint16_t sample = static_cast<uint16_t>(tapeSample(tape, index, inverted));
+            chunk[used++] = static_cast<uint8_t>(sample);
+            chunk[used++] = static_cast<uint8_t>(sample >> 8);
+        }
+        std::fwrite(chunk, 1, used, out);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    static TapeOptions options;
+    if (parseArguments(argc - 1, argv + 1, options) != 0)
+        return 1;
+    if (options.help || options.version) {
+        std::fputs(options.help ? kUsage : "vztape " RASTIK_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (!deriveRecordingName(options))
+        return 1;
+    const bool toStandardOutput = isStandardStream(options.recordingName);
+    if (toStandardOutput && isatty(STDOUT_FILENO)) {
+        std::fputs("will not write a recording to a terminal\n", stderr);
+        return 1;
+    }
+    static VzBlock block;
+    if (!readSnapshot(options, block))
+        return 1;
+    FILE *const console = toStandardOutput ? stderr : stdout;
+    switch (blockLoaderForm(block)) {
+    case LoaderForm::none:
+        std::fputs("no loader: the VZ will jump into the picture bytes\n", console);
+        break;
+    case LoaderForm::jumping:
+        std::fputs("the loader jumps to 191Ah: the VZ goes astray after showing the picture "
+                   "(convert the picture again)\n", console);
+        break;
+    default:
+        break;
+    }
+    static TapeBytes tape;
+    makeTapeBytes(block, tape);
+    const double seconds = static_cast<double>(tapeSampleCount(tape)) / kTapeSampleRate;
+
+    if (toStandardOutput) {
+        writeRecording(stdout, tape, options.inverted);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+    } else {
+        OutputFile recording;
+        bool written = createOutput(recording, options.recordingName);
+        if (written) {
+            writeRecording(recording.stream, tape, options.inverted);
+            written = commitOutput(recording);
+        }
+        if (!written) {
+            std::fprintf(stderr, "%s %s: %s\n", recording.failure, recording.name, std::strerror(recording.error));
+            return 1;
+        }
+    }
+    std::fprintf(console, "recording of %.1f seconds\n", seconds);
+    return std::fflush(console) == 0 ? 0 : 1;
+}

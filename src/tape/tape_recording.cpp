@@ -1,0 +1,111 @@
+// The byte stream of a block on tape, and its samples.
+#include "tape/tape_recording.h"
+
+namespace {
+
+void putByte(TapeBytes &tape, uint8_t value) { tape.bytes[tape.count++] = value; }
+
+// Puts an address's two bytes and adds them to the sum.
+void putSummedAddress(TapeBytes &tape, uint32_t address)
+{
+    const uint8_t low = static_cast<uint8_t>(address);
+    const uint8_t high = static_cast<uint8_t>(address >> 8);
+    putByte(tape, low);
+    putByte(tape, high);
+    tape.sum = static_cast<uint16_t>(tape.sum + low + high);
+}
+
+// The sample at offset (below kTapeByteSamples) within the samples of value,
+// before inversion: +1 or -1.
+int byteSample(uint8_t value, uint32_t offset)
+{
+    const bool one = (value >> (7 - offset / kTapeBitSamples) & 1) != 0;
+    const uint32_t t = offset % kTapeBitSamples;
+    if (t < 2 * kTapeShortHalf) // the short cycle every bit begins with
+        return t < kTapeShortHalf ? 1 : -1;
+    const uint32_t rest = t - 2 * kTapeShortHalf;
+    if (one) // two more short cycles
+        return rest / kTapeShortHalf % 2 == 0 ? 1 : -1;
+    return rest < 2 * kTapeShortHalf ? 1 : -1; // one long cycle
+}
+
+void putLittleEndian(uint8_t *at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+void makeTapeBytes(const VzBlock &block, TapeBytes &tape)
+{
+    tape.count = 0;
+    tape.sum = 0;
+    for (uint32_t i = 0; i < kTapeLeaderBytes; i++)
+        putByte(tape, kTapeLeaderByte);
+    for (uint32_t i = 0; i < kTapeSyncBytes; i++)
+        putByte(tape, kTapeSyncByte);
+    putByte(tape, block.type);
+    for (uint32_t i = 0; i < kTapeNameSize && i < kVzNameSize && block.name[i] != 0; i++)
+        putByte(tape, block.name[i]);
+    putByte(tape, 0x00);
+    tape.beforePause = tape.count;
+    // The size is at most kVzAddressSpace - start, so the end fits in 17
+    // bits; at the very top of memory its 16 bits are 0000.
+    putSummedAddress(tape, block.start);
+    putSummedAddress(tape, block.start + block.size);
+    for (uint32_t i = 0; i < block.size && i < kVzAddressSpace; i++) {
+        putByte(tape, block.data[i]);
+        tape.sum = static_cast<uint16_t>(tape.sum + block.data[i]);
+    }
+    putByte(tape, static_cast<uint8_t>(tape.sum));
+    putByte(tape, static_cast<uint8_t>(tape.sum >> 8));
+    for (uint32_t i = 0; i < kTapeTrailerBytes; i++)
+        putByte(tape, 0x00);
+}
+
+uint32_t tapeSampleCount(const TapeBytes &tape)
+{
+    return 2 * kTapeSilenceSamples + tape.count * kTapeByteSamples + kTapePauseSamples;
+}
+
+int16_t tapeSample(const TapeBytes &tape, uint32_t index, bool inverted)
+{
+    const int16_t level = inverted ? -kTapeLevel : kTapeLevel;
+    if (index < kTapeSilenceSamples)
+        return 0;
+    uint32_t at = index - kTapeSilenceSamples;
+    const uint32_t first = tape.beforePause * kTapeByteSamples;
+    if (at < first)
+        return static_cast<int16_t>(level * byteSample(tape.bytes[at / kTapeByteSamples], at % kTapeByteSamples));
+    at -= first;
+    if (at < kTapePauseSamples)
+        return static_cast<int16_t>(-level);
+    at -= kTapePauseSamples;
+    const uint32_t byte = tape.beforePause + at / kTapeByteSamples;
+    if (byte >= tape.count)
+        return 0;
+    return static_cast<int16_t>(level * byteSample(tape.bytes[byte], at % kTapeByteSamples));
+}
+
+void makeWavHeader(uint8_t header[kWavHeaderSize], uint32_t sampleCount)
+{
+    const uint32_t dataSize = 2 * sampleCount;
+    const uint8_t riff[4] = {'R', 'I', 'F', 'F'}, wave[8] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    const uint8_t data[4] = {'d', 'a', 't', 'a'};
+    for (int i = 0; i < 4; i++)
+        header[i] = riff[i];
+    putLittleEndian(header + 4, 36 + dataSize, 4);
+    for (int i = 0; i < 8; i++)
+        header[8 + i] = wave[i];
+    putLittleEndian(header + 16, 16, 4);                  // fmt chunk size
+    putLittleEndian(header + 20, 1, 2);                   // PCM
+    putLittleEndian(header + 22, 1, 2);                   // mono
+    putLittleEndian(header + 24, kTapeSampleRate, 4);
+    putLittleEndian(header + 28, 2 * kTapeSampleRate, 4); // bytes a second
+    putLittleEndian(header + 32, 2, 2);                   // bytes a sample
+    putLittleEndian(header + 34, 16, 2);                  // bits a sample
+    for (int i = 0; i < 4; i++)
+        header[36 + i] = data[i];
+    putLittleEndian(header + 40, dataSize, 4);
+}
