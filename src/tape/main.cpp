@@ -216,5 +216,9 @@ int main(int argc, char **argv)
         }
     }
     std::fprintf(console, "recording of %.1f seconds\n", seconds);
-    return std::fflush(console) == 0 ? 0 : 1;
+    if (console == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
