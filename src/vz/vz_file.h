@@ -36,8 +36,9 @@ constexpr uint32_t kVzBareSize = kVzHeaderSize + kScreenBytes;            // 2,0
 constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,097
 
 // Writes the whole snapshot to out, one byte per write: the name field from
-// nameSource (up to its first full stop or its end, at most 16 characters,
-// ASCII letters upper-cased, bytes above 7F unchanged), loadAddress as the
+// nameSource (up to its first full stop or its end, at most 16 bytes, ASCII
+// letters upper-cased, bytes above 7F unchanged, ending before a UTF-8
+// character that would not fit whole), loadAddress as the
 // start address, the loader when withLoader is set, then the screen. The
 // loader selects colourSet (0 or 1); set 0 keeps the loader's bytes as they
 // have always been. The caller checks the stream's error state and closes it.
