@@ -111,6 +111,25 @@ TEST_F(Rules, CommandLineRules)
     }
 }
 
+TEST_F(Rules, VzviewHelpAndVersion)
+{
+    const struct {
+        std::string arguments, out;
+    } cases[] = {
+        {"--version", "vzview " RASTIK_VERSION "\n"},
+        {"-h", "usage: vzview [options] snapshot.vz [preview.bmp]\n"},
+        {"-ah missing.vz", "usage: vzview [options] snapshot.vz [preview.bmp]\n"},
+        {"--help missing.vz", "usage: vzview [options] snapshot.vz [preview.bmp]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = runProgram(VZVIEW_BINARY, c.arguments);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(Rules, FolderOutputGoesOnPastAFailingInput)
 {
     const Bytes picture = bandsPicture();

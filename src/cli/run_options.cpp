@@ -161,7 +161,6 @@ bool usesPictureModes(const RunOptions &options)
 
 bool isOptionWord(const char *argument) { return argument[0] == '-' && argument[1] != 0; }
 
-
 bool parseLoadAddress(const char *text, uint32_t &value)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
