@@ -55,6 +55,7 @@ TEST(LoadAddress, ReadsHexadecimalUpToTheEnd)
 }
 
 const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
+                           "       rastik [options] filename<.bmp>... folder\n"
                            "translate a windows bitmap to VZ graphics.\n"
                            "options:\n"
                            "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
@@ -62,7 +63,9 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
                            "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
                            "-p\tthe best picture: rastik chooses the set and method not given\n"
-                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
+                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+                           "-q\tquiet: no header report, re-sampling or load address lines\n"
+                           "-h\tprint this text (also --help); --version prints the version\n";
 
 TEST(CommandLine, NoArgumentsPrintsUsage)
 {
@@ -84,7 +87,9 @@ TEST(CommandLine, OptionsAndNames)
         {{"-B8000", "pic"}, 0x8000, false, "pic.bmp", "pic.vz"},
         {{"-b8000", "pic"}, 0x8000, false, "pic.bmp", "pic.vz"},
         {{"-L", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
-        {{"-lxyz", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
+        {{"-lp", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
+        {{"-Pl", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
+        {{"-qL", "pic"}, 0x7D00, true, "pic.bmp", "pic.vz"},
         {{"-b 7d00", "pic"}, 0x7D00, false, "pic.bmp", "pic.vz"},
         {{"-b8000", "-b9000", "pic"}, 0x9000, false, "pic.bmp", "pic.vz"},
         {{"-bF7E7", "-l", "pic"}, 0xF7E7, true, "pic.bmp", "pic.vz"},
@@ -149,15 +154,15 @@ TEST(CommandLine, PictureModeOptions)
         EXPECT_EQ(p.options.dither, c.dither);
         EXPECT_EQ(p.options.bestPicture, c.bestPicture);
         EXPECT_EQ(p.options.proportions, c.proportions);
-        // The default mode when no picture option is in force.
-        const bool stretchedAgain = c.arguments.size() > 1 && c.arguments[1] == "-astretch";
-        EXPECT_EQ(usesPictureModes(p.options), c.arguments.size() > 1 && !stretchedAgain);
+        // The default matching unless -c, -d or -p asks for more: -a alone
+        // only lays the picture differently.
+        EXPECT_EQ(usesPictureModes(p.options), c.colourSetGiven || c.ditherGiven || c.bestPicture);
     }
 }
 
 TEST(CommandLine, FirstFaultyArgumentDecides)
 {
-    const std::string longName(256, 'n');
+    const std::string longName(4096, 'n');
     const struct {
         std::vector<std::string> arguments;
         std::string error;
@@ -202,6 +207,14 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-dfloyd", "pic"}, "unknown option -dfloyd\n"},
         {{"-dnonesuch", "pic"}, "unknown option -dnonesuch\n"},
         {{"-px", "pic"}, "unknown option -px\n"},
+        {{"-lxyz", "pic"}, "unknown option -lxyz\n"},
+        {{"-lb8000", "pic"}, "unknown option -lb8000\n"},
+        {{"-pc1", "pic"}, "unknown option -pc1\n"},
+        {{"--", "pic"}, "unknown option --\n"},
+        {{"--helpful", "pic"}, "unknown option --helpful\n"},
+        // Control bytes of an argument are written out in the message.
+        {{"-\x1b]0;x\a", "pic"}, "unknown option -\\x1B]0;x\\x07\n"},
+        {{"a", "b", "c\xC2\x9B" "2J"}, "too many arguments c\\xC2\\x9B2J\n"},
         {{"-a", "pic"}, "unknown option -a\n"},
         {{"-awide", "pic"}, "unknown option -awide\n"},
     };
@@ -273,15 +286,22 @@ TEST(FileNames, NameFieldComesFromTheLastComponent)
     }
 }
 
-TEST(FileNames, NamesThatOutgrowTheirBuffer)
+TEST(FileNames, NamesAsLongAsTheSystemTakes)
 {
-    const std::string n251(251, 'i'), n252(252, 'i'), n253(253, 'o'), dotted(254, 'd');
-    // Longest names that still fit once the extension is added.
+    // Each component at most 255 bytes, the whole name shorter than 4,096.
+    const std::string n251(251, 'i'), n252(252, 'o'), n253(253, 'o'), dotted(254, 'd');
+    std::string deep;
+    while (deep.size() < 4000)
+        deep += "/" + std::string(200, 'p');
     Parsed fits = parse({n251, n252});
     ASSERT_EQ(fits.status, 0) << fits.error;
     EXPECT_EQ(std::string(fits.options.inputName), n251 + ".bmp");
     EXPECT_EQ(std::string(fits.options.outputName), n252 + ".vz");
+    Parsed absolute = parse({deep + ".bmp"});
+    ASSERT_EQ(absolute.status, 0) << absolute.error;
+    EXPECT_EQ(std::string(absolute.options.outputName), deep + ".vz");
 
+    const std::string tooDeep = deep + "/" + std::string(90, 'q');
     const struct {
         std::vector<std::string> names;
         std::string error;
@@ -289,6 +309,8 @@ TEST(FileNames, NamesThatOutgrowTheirBuffer)
         {{n252}, "name too long " + n252 + "\n"},
         {{"pic", n253}, "name too long " + n253 + "\n"},
         {{dotted + "."}, "name too long " + dotted + ".\n"},
+        {{"dir/" + std::string(256, 'c') + "/pic.bmp"}, "name too long dir/" + std::string(256, 'c') + "/pic.bmp\n"},
+        {{tooDeep + ".bmp"}, "name too long " + tooDeep + ".bmp\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.names);

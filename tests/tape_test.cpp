@@ -348,7 +348,7 @@ TEST_F(Tape, UsageAndRunErrors)
     EXPECT_EQ(r.out, kUsage);
     r = run("--version");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "vztape " RASTIK_VERSION_TEXT "\n");
+    EXPECT_EQ(r.out, "vztape " RASTIK_VERSION "\n");
 
     writeFile(path("in.vz"), catSnapshot(true));
     const struct {

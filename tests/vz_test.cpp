@@ -81,6 +81,11 @@ TEST(VzFile, NameField)
         {"averyveryverylongname.bmp", "AVERYVERYVERYLON"},
         {"MiXeD-09_z.bmp", "MIXED-09_Z\0\0\0\0\0\0"},
         {"caf\xE9.bmp", "CAF\xE9\0\0\0\0\0\0\0\0\0\0\0\0"},
+        // A UTF-8 character that does not fit whole is left out.
+        {"CAF\xC3\xA9-CAF\xC3\xA9-CAF\xC3\xA9.bmp", "CAF\xC3\xA9-CAF\xC3\xA9-CAF\0\0"},
+        {"0123456789abcd\xE2\x82\xAC", "0123456789ABCD\0\0"},
+        {"0123456789abc\xE2\x82\xAC", "0123456789ABC\xE2\x82\xAC"},
+        {"0123456789abcde\xE9x", "0123456789ABCDE\xE9"},
         {"", "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"},
     };
     for (const auto &c : cases) {

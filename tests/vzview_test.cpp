@@ -270,10 +270,12 @@ TEST_F(View, UsageAndRunErrors)
 {
     const std::string kUsage = "usage: vzview [options] snapshot.vz [preview.bmp]\n"
                                "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+                               "- is standard input as the snapshot, standard output as the preview.\n"
                                "options:\n"
                                "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
                                "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
-                               "-i\tprint the name, load address, loader and colour set instead of drawing\n";
+                               "-i\tprint the name, load address, loader and colour set instead of drawing\n"
+                               "-h\tprint this text (also --help); --version prints the version\n";
     writeFile(path("in.vz"), snapshot(Screen(2048, 0), false));
     const struct {
         std::string arguments, err;
@@ -284,6 +286,8 @@ TEST_F(View, UsageAndRunErrors)
         {"-c2 in.vz", "unknown option -c2\n"},
         {"-c in.vz", "unknown option -c\n"},
         {"-ix in.vz", "unknown option -ix\n"},
+        {"-ac1 in.vz", "unknown option -ac1\n"},
+        {"\"$(printf '\\033]0;x\\007\\033[2Jy.vz')\"", "cannot open \\x1B]0;x\\x07\\x1B[2Jy.vz: No such file or directory\n"},
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},

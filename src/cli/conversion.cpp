@@ -4,14 +4,18 @@
 #include "cli/picture_modes.h"
 #include "image/colour_match.h"
 #include "image/resample.h"
+#include "image/screen_reference.h"
 #include "io/output_file.h"
+#include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -81,8 +85,11 @@ FILE *openInput(const RunOptions &options)
     if (isStandardStream(options.inputName))
         return stdin;
     FILE *input = std::fopen(options.inputName, "rb");
-    if (input == nullptr)
-        complain("cannot open %s: %s\n", options.inputName, std::strerror(errno));
+    if (input == nullptr) {
+        const int error = errno;
+        ShownName name;
+        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(error));
+    }
     return input;
 }
 
@@ -93,8 +100,10 @@ bool outputSparesInput(const RunOptions &options, FILE *input)
     const bool replaces = isStandardStream(options.outputName)
                               ? sameOpenFile(fileno(input), fileno(stdout))
                               : sameFile(fileno(input), options.outputName);
-    if (replaces)
-        complain("will not overwrite the input %s\n", options.outputName);
+    if (replaces) {
+        ShownName name;
+        complain("will not overwrite the input %s\n", showName(options.outputName, name));
+    }
     return !replaces;
 }
 
@@ -115,17 +124,23 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
     const int readError = errno;
     if (input != stdin)
         std::fclose(input);
-    printHeaderReport(console, state);
+    if (!options.quiet)
+        printHeaderReport(console, state);
+    ShownName name;
     if (state.error != nullptr) {
-        complain("%s", state.error);
+        // With several inputs the message says which one it is about.
+        if (options.inputCount > 1)
+            complain("%s: %s", showName(inputLabel(options), name), state.error);
+        else
+            complain("%s", state.error);
         return false;
     }
     if (!read) {
-        complain("cannot read %s: %s\n", inputLabel(options), std::strerror(readError));
+        complain("cannot read %s: %s\n", showName(inputLabel(options), name), std::strerror(readError));
         return false;
     }
     if (!pictureComplete(state)) {
-        complain("unexpected end of file %s\n", inputLabel(options));
+        complain("unexpected end of file %s\n", showName(inputLabel(options), name));
         return false;
     }
     return true;
@@ -134,7 +149,8 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
 // The message of a failed output; returns the exit status 1.
 int failOutput(const OutputFile &output)
 {
-    complain("%s %s: %s\n", output.failure, output.name, std::strerror(output.error));
+    ShownName name;
+    complain("%s %s: %s\n", output.failure, showName(output.name, name), std::strerror(output.error));
     return 1;
 }
 
@@ -152,7 +168,9 @@ int finishStandardOutput()
 // RAM.
 void printLoadAddress(FILE *console, const RunOptions &options)
 {
-    std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    if (!options.quiet)
+        std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
+    // A warning, not a report line: it stays in a quiet run.
     const uint32_t blockSize = kScreenBytes + (options.withLoader ? kLoaderSize : 0);
     const uint64_t lastByte = blockLastByte(static_cast<uint32_t>(options.loadAddress), blockSize);
     if (lastByte > kVz200RamEnd)
@@ -183,26 +201,128 @@ int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t scree
     return finishStandardOutput();
 }
 
+// The middle part of the picture with the screen's 4:3 proportions, as a
+// view of the same pixels.
+Picture middleFourByThree(const Picture &picture)
+{
+    Picture middle = picture;
+    if (uint64_t{picture.width} * 3 > uint64_t{picture.height} * 4) {
+        middle.width = std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{picture.height} * 8 + 3) / 6));
+        middle.pixels += 3 * size_t{(picture.width - middle.width) / 2};
+    } else {
+        middle.height = std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{picture.width} * 6 + 4) / 8));
+        middle.pixels += size_t{picture.stride} * ((picture.height - middle.height) / 2);
+    }
+    return middle;
+}
+
+// The default matching of a picture laid on the screen fit (whole, bars of
+// colour code 0) or cropped (its middle 4:3 over the whole screen): every
+// screen pixel of the area the truncated average of the picture pixels it
+// covers (the one under its middle when it covers less than one), then the
+// nearest colour of the plain table.
+void packLaidOut(const Picture &picture, Proportions proportions, uint8_t screen[kScreenBytes])
+{
+    const Picture source = proportions == Proportions::crop ? middleFourByThree(picture) : picture;
+    const ScreenArea area = screenAreaFor(picture, proportions);
+    uint8_t laid[kScreenHeight][3 * kScreenWidth];
+    for (uint32_t y = 0; y < kScreenHeight; y++)
+        for (uint32_t x = 0; x < kScreenWidth; x++)
+            std::memcpy(&laid[y][3 * x], VzColourTable[0], 3);
+    // The source run [first, end) of target index i of count.
+    const auto run = [](uint32_t i, uint32_t count, uint32_t sourceCount, uint32_t &first, uint32_t &end) {
+        first = static_cast<uint32_t>(uint64_t{i} * sourceCount / count);
+        end = static_cast<uint32_t>((uint64_t{i} + 1) * sourceCount / count);
+        if (end <= first) {
+            first = static_cast<uint32_t>((2 * uint64_t{i} + 1) * sourceCount / (2 * uint64_t{count}));
+            end = first + 1;
+        }
+    };
+    for (uint32_t y = 0; y < area.height; y++) {
+        uint32_t top, bottom;
+        run(y, area.height, source.height, top, bottom);
+        for (uint32_t x = 0; x < area.width; x++) {
+            uint32_t left, right;
+            run(x, area.width, source.width, left, right);
+            uint64_t sum[3] = {0, 0, 0};
+            for (uint32_t v = top; v < bottom; v++) {
+                const uint8_t *row = source.pixels + size_t{v} * source.stride;
+                for (uint32_t u = left; u < right; u++)
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += row[3 * size_t{u} + c];
+            }
+            const uint64_t count = uint64_t{bottom - top} * (right - left);
+            for (int c = 0; c < 3; c++)
+                laid[area.top + y][3 * (area.left + x) + c] = static_cast<uint8_t>(sum[c] / count);
+        }
+    }
+    const Picture screenPicture = {&laid[0][0], kScreenWidth, kScreenHeight, 3 * kScreenWidth};
+    packScreen(screenPicture, screen);
+}
+
+// Refuses binary output to a terminal and waiting for a picture typed at
+// one, as gzip does.
+bool refuseTerminals(const RunOptions &options)
+{
+    if (isStandardStream(options.inputName) && isatty(STDIN_FILENO)) {
+        complain("will not read a picture from a terminal\n");
+        return false;
+    }
+    if (isStandardStream(options.outputName) && isatty(STDOUT_FILENO)) {
+        complain("will not write a snapshot to a terminal\n");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runConversion(const RunOptions &options, DecoderState &state)
 {
     const bool toStandardOutput = isStandardStream(options.outputName);
     FILE *const console = toStandardOutput ? stderr : stdout;
-    if (!decodeInput(options, console, state))
+    if (!refuseTerminals(options) || !decodeInput(options, console, state))
         return 1;
     const bool pictureModes = usesPictureModes(options);
+    // The picture modes, and the default matching laid out by -a, read the
+    // picture as it was decoded.
+    const bool laidOut = !pictureModes && options.proportions != Proportions::stretch;
     if (needsResampling(state.picture)) {
-        std::fputs("re-sampling to 128x64 pixels\n", console);
-        if (!pictureModes) // the picture modes read the picture as it was decoded
+        if (!options.quiet)
+            std::fputs("re-sampling to 128x64 pixels\n", console);
+        if (!pictureModes && !laidOut)
             resampleTo128x64(state.picture);
     }
     uint8_t screen[kScreenBytes];
     unsigned colourSet = 0;
     if (pictureModes)
         colourSet = makePictureModeScreen(options, state.picture, console, screen);
+    else if (laidOut)
+        packLaidOut(state.picture, options.proportions, screen);
     else
         packScreen(state.picture, screen);
     return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)
                             : writeSnapshotFile(options, console, screen, colourSet);
+}
+
+int runIntoFolder(RunOptions &options, DecoderState &state)
+{
+    int status = 0;
+    for (int i = 0; i < options.argumentCount; i++) {
+        const char *argument = options.arguments[i];
+        if (isOptionWord(argument) || argument[0] == 0 || argument == options.outputFolder)
+            continue;
+        if (options.inputCount > 1 && !options.quiet) {
+            ShownName name;
+            std::fflush(stderr);
+            std::printf("%s:\n", showName(argument, name));
+        }
+        options.inputName[0] = 0;
+        options.outputName[0] = 0;
+        if (setFolderNames(options, argument) != 0 || deriveFileNames(options) != 0 ||
+            runConversion(options, state) != 0)
+            status = 1;
+        releaseDecoder(state);
+    }
+    return status;
 }

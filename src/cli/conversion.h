@@ -12,4 +12,11 @@
 // so that the two keep their order on one pipe).
 int runConversion(const RunOptions &options, DecoderState &state);
 
+// Converts every input of a run into options.outputFolder, in order, each
+// into the folder under its own last component with ".vz"; a failed input
+// does not stop the others. With several inputs each report is headed by
+// its input's name and each refusal names it. Returns 0, or 1 when any
+// input failed.
+int runIntoFolder(RunOptions &options, DecoderState &state);
+
 #endif

@@ -3,6 +3,11 @@
 #include "bmp/decoder_state.h"
 #include "cli/conversion.h"
 #include "cli/run_options.h"
+#include "io/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 // The one decoder state of the process; the picture buffer it owns lives
 // until the process ends.
@@ -10,9 +15,18 @@ static DecoderState decoder;
 
 int main(int argc, char **argv)
 {
-    RunOptions options;
+    guardStandardStreams();
+    static RunOptions options; // two names of PATH_MAX bytes
     if (parseCommandLine(argc - 1, argv + 1, options) != 0)
         return 1;
+    if (options.answered) {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return 0;
+        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (options.outputFolder != nullptr)
+        return runIntoFolder(options, decoder);
     if (deriveFileNames(options) != 0)
         return 1;
     return runConversion(options, decoder);

@@ -1,16 +1,20 @@
 // Parsing of the arguments and completion of the two file names.
 #include "cli/run_options.h"
 
+#include "io/output_file.h"
+#include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
 const char kUsage[] =
     "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
+    "       rastik [options] filename<.bmp>... folder\n"
     "translate a windows bitmap to VZ graphics.\n"
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
@@ -18,7 +22,13 @@ const char kUsage[] =
     "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
     "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
     "-p\tthe best picture: rastik chooses the set and method not given\n"
-    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
+    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+    "-q\tquiet: no header report, re-sampling or load address lines\n"
+    "-h\tprint this text (also --help); --version prints the version\n";
+
+#ifndef RASTIK_VERSION
+#define RASTIK_VERSION "unknown"
+#endif
 
 // The block must end at or below this address: the top of the Z80's memory.
 constexpr uint32_t kAddressSpace = 0x10000;
@@ -87,12 +97,20 @@ bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
     return true;
 }
 
+// Writes a message about one name (or argument) to standard error, its
+// control bytes written out.
+void complainAboutName(const char *format, const char *name)
+{
+    ShownName shown;
+    std::fprintf(stderr, format, showName(name, shown));
+}
+
 // Copies a name argument into its buffer; refuses one that does not fit.
 bool copyName(char *name, const char *argument)
 {
     const size_t length = std::strlen(argument);
     if (length >= kNameSize) {
-        std::fprintf(stderr, "name too long %s\n", argument);
+        complainAboutName("name too long %s\n", argument);
         return false;
     }
     std::memcpy(name, argument, length + 1);
@@ -142,10 +160,10 @@ bool placementUsable(uint32_t address, bool withLoader, const char *argument)
     case BlockPlacement::usable:
         return true;
     case BlockPlacement::belowRam:
-        std::fprintf(stderr, "load address %s is below RAM (7800h)\n", argument);
+        complainAboutName("load address %s is below RAM (7800h)\n", argument);
         return false;
     case BlockPlacement::belowVideoMemory:
-        std::fprintf(stderr, "load address %s is below video memory (7000h)\n", argument);
+        complainAboutName("load address %s is below video memory (7000h)\n", argument);
         return false;
     }
     return false;
@@ -157,10 +175,10 @@ bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStre
 
 bool usesPictureModes(const RunOptions &options)
 {
-    return options.colourSetGiven || options.ditherGiven || options.bestPicture ||
-           options.proportions != Proportions::stretch;
+    return options.colourSetGiven || options.ditherGiven || options.bestPicture;
 }
 
+bool isOptionWord(const char *argument) { return argument[0] == '-' && argument[1] != 0; }
 
 bool parseLoadAddress(const char *text, uint32_t &value)
 {
@@ -186,77 +204,233 @@ bool parseLoadAddress(const char *text, uint32_t &value)
     return true;
 }
 
+namespace {
+
+// Sets what a letter that takes no value stands for; false for any other
+// letter. -h sets answered (the caller prints the usage text).
+bool setFlag(unsigned letter, RunOptions &options)
+{
+    switch (letter) {
+    case 'L':
+        options.withLoader = true;
+        return true;
+    case 'P':
+        options.bestPicture = true;
+        return true;
+    case 'Q':
+        options.quiet = true;
+        return true;
+    case 'H':
+        options.answered = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads one option word into options (a -b value into address). Returns
+// false after a message.
+bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
+{
+    if (std::strcmp(argument, "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        options.answered = true;
+        return true;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        std::fputs("rastik " RASTIK_VERSION "\n", stdout);
+        options.answered = true;
+        return true;
+    }
+    const unsigned letter = upperAscii(static_cast<unsigned char>(argument[1]));
+    if (letter == 'B') {
+        if (!parseLoadAddress(argument + 2, address)) {
+            complainAboutName("bad load address %s\n", argument);
+            return false;
+        }
+        addressArgument = argument;
+        return true;
+    }
+    if (letter == 'C' || letter == 'D' || letter == 'A') {
+        if (parsePictureOption(letter, argument + 2, options))
+            return true;
+        complainAboutName("unknown option %s\n", argument);
+        return false;
+    }
+    // A run of letters that take no value: each must be one, or the whole
+    // word is refused before any of it counts.
+    RunOptions set = options;
+    for (const char *p = argument + 1; *p != 0; p++) {
+        if (!setFlag(upperAscii(static_cast<unsigned char>(*p)), set)) {
+            complainAboutName("unknown option %s\n", argument);
+            return false;
+        }
+    }
+    options = set;
+    if (options.answered)
+        std::fputs(kUsage, stdout);
+    return true;
+}
+
+// The last name among the arguments (empty ones are no names), or nullptr.
+const char *lastName(int count, const char *const *arguments, int &names)
+{
+    const char *last = nullptr;
+    names = 0;
+    for (int i = 0; i < count; i++) {
+        if (!isOptionWord(arguments[i]) && arguments[i][0] != 0) {
+            last = arguments[i];
+            names++;
+        }
+    }
+    return last;
+}
+
+// Whether name is an existing regular file that starts with "BM".
+bool isPicture(const char *name)
+{
+    struct stat status;
+    if (stat(name, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    FILE *file = std::fopen(name, "rb");
+    if (file == nullptr)
+        return false;
+    char start[2];
+    const bool picture = std::fread(start, 1, 2, file) == 2 && start[0] == 'B' && start[1] == 'M';
+    std::fclose(file);
+    return picture;
+}
+
+// Whether the name fits the system: shorter than PATH_MAX, each component
+// at most NAME_MAX bytes.
+bool nameFitsSystem(const char *name)
+{
+    if (std::strlen(name) >= kNameSize)
+        return false;
+    size_t component = 0;
+    for (const char *p = name; *p != 0; p++) {
+        component = *p == '/' ? 0 : component + 1;
+        if (component > NAME_MAX)
+            return false;
+    }
+    return true;
+}
+
+bool exists(const char *name)
+{
+    struct stat status;
+    return stat(name, &status) == 0;
+}
+
+} // namespace
+
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options)
 {
     options = RunOptions{};
+    options.arguments = arguments;
+    options.argumentCount = count;
+    int names;
+    const char *last = lastName(count, arguments, names);
+    // As cp and mv take them: several names of which the last is a folder.
+    if (names >= 2 && !isStandardStream(last) && isFolder(last))
+        options.outputFolder = last;
     uint32_t address = kDefaultLoadAddress;
     const char *addressArgument = nullptr; // the last -b argument
+    bool inputGiven = false;
+    options.inputCount = options.outputFolder != nullptr ? names - 1 : 1;
     for (int i = 0; i < count; i++) {
         const char *argument = arguments[i];
-        if (argument[0] == '-' && argument[1] != 0) {
-            const unsigned letter = upperAscii(static_cast<unsigned char>(argument[1]));
-            if (letter == 'B') {
-                if (!parseLoadAddress(argument + 2, address)) {
-                    std::fprintf(stderr, "bad load address %s\n", argument);
-                    return 1;
-                }
-                addressArgument = argument;
-            } else if (letter == 'L') {
-                options.withLoader = true;
-            } else if (letter == 'P' && argument[2] == 0) {
-                options.bestPicture = true;
-            } else if (letter == 'C' || letter == 'D' || letter == 'A') {
-                if (!parsePictureOption(letter, argument + 2, options)) {
-                    std::fprintf(stderr, "unknown option %s\n", argument);
-                    return 1;
-                }
-            } else {
-                std::fprintf(stderr, "unknown option %s\n", argument);
+        if (isOptionWord(argument)) {
+            if (!parseOptionWord(argument, options, address, addressArgument))
                 return 1;
-            }
+            if (options.answered)
+                return 0;
+        } else if (options.outputFolder != nullptr) {
+            inputGiven = inputGiven || (argument[0] != 0 && argument != options.outputFolder);
         } else if (options.inputName[0] == 0) {
             if (!copyName(options.inputName, argument))
                 return 1;
+            inputGiven = options.inputName[0] != 0;
         } else if (options.outputName[0] != 0) {
-            std::fprintf(stderr, "too many arguments %s\n", argument);
+            complainAboutName("too many arguments %s\n", argument);
             return 1;
         } else if (!copyName(options.outputName, argument)) {
             return 1;
+        } else if (argument[0] != 0) {
+            options.givenOutput = argument;
         }
     }
-    if (options.inputName[0] == 0) {
+    if (!inputGiven) {
         std::fputs(kUsage, stderr);
         return 1;
     }
     if (!blockFits(address, options.withLoader)) {
-        std::fprintf(stderr, "load address %s out of range\n", addressArgument);
+        complainAboutName("load address %s out of range\n", addressArgument);
         return 1;
     }
     if (!placementUsable(address, options.withLoader, addressArgument))
         return 1;
     options.loadAddress = static_cast<int32_t>(address);
+    if (options.givenOutput != nullptr && !isStandardStream(options.givenOutput) && isPicture(options.givenOutput)) {
+        complainAboutName("%s is a picture, not an output name\n", options.givenOutput);
+        return 1;
+    }
+    return 0;
+}
+
+int setFolderNames(RunOptions &options, const char *input)
+{
+    if (isStandardStream(input)) {
+        complainAboutName("standard input has no name to give its snapshot in %s\n", options.outputFolder);
+        return 1;
+    }
+    if (!copyName(options.inputName, input))
+        return 1;
+    const char *folder = options.outputFolder;
+    const size_t folderLength = std::strlen(folder);
+    const bool slash = folderLength > 0 && folder[folderLength - 1] == '/';
+    const char *component = lastComponent(input);
+    if (folderLength + 1 + std::strlen(component) >= kNameSize) {
+        complainAboutName("name too long %s\n", input);
+        return 1;
+    }
+    std::memcpy(options.outputName, folder, folderLength);
+    size_t at = folderLength;
+    if (!slash)
+        options.outputName[at++] = '/';
+    std::strcpy(options.outputName + at, component);
+    options.givenOutput = nullptr;
     return 0;
 }
 
 int deriveFileNames(RunOptions &options)
 {
     const bool fromStandardInput = isStandardStream(options.inputName);
-    if (!fromStandardInput && extension(options.inputName) == nullptr &&
-        !putExtension(options.inputName, ".bmp")) {
-        std::fprintf(stderr, "name too long %s\n", options.inputName);
+    char given[kNameSize]; // the name as given, for the message
+    std::strcpy(given, options.inputName);
+    if (!fromStandardInput && extension(options.inputName) == nullptr) {
+        if (!putExtension(options.inputName, ".bmp")) {
+            complainAboutName("name too long %s\n", given);
+            return 1;
+        }
+        // A picture saved without an extension is read by its own name.
+        if (!exists(options.inputName) && exists(given))
+            std::strcpy(options.inputName, given);
+    }
+    if (!nameFitsSystem(options.inputName)) {
+        complainAboutName("name too long %s\n", given);
         return 1;
     }
     if (options.outputName[0] == 0) {
         std::strcpy(options.outputName, options.inputName);
         if (fromStandardInput)
             return 0;
-    } else if (isStandardStream(options.outputName)) {
+    } else if (isStandardStream(options.outputName) || isSpecialFile(options.outputName)) {
         return 0;
     }
-    char given[kNameSize]; // for the message: the name the output comes from
     std::strcpy(given, options.outputName);
-    if (!putExtension(options.outputName, ".vz")) {
-        std::fprintf(stderr, "name too long %s\n", given);
+    if (!putExtension(options.outputName, ".vz") || !nameFitsSystem(options.outputName)) {
+        complainAboutName("name too long %s\n", given);
         return 1;
     }
     return 0;

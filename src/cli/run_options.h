@@ -5,9 +5,12 @@
 #include "image/dither.h"
 #include "image/screen_reference.h"
 
+#include <climits>
 #include <cstdint>
 
-constexpr int kNameSize = 256; // at most 255 characters and a zero byte
+// A name as the system takes it: shorter than PATH_MAX, each component at
+// most NAME_MAX (255) bytes.
+constexpr int kNameSize = PATH_MAX;
 
 // The name that stands for standard input (as input) or standard output
 // (as output).
@@ -25,28 +28,57 @@ struct RunOptions {
     DitherMethod dither;
     bool bestPicture;           // -p: rastik chooses what is not given
     Proportions proportions;    // -a: stretch (the default), fit or crop
+    bool quiet;                 // -q: no report, re-sampling or load address lines
+    bool answered;              // -h, --help or --version was met and answered:
+                                // nothing to convert, the status is 0
+    const char *givenOutput;    // the output name as typed; nullptr when none
+    // Several inputs into a folder: the last name is an existing folder, and
+    // every other name an input. outputFolder is that name (nullptr when the
+    // run has one input and an output name); the inputs are the names among
+    // arguments[0 .. argumentCount - 1], in order.
+    const char *outputFolder;
+    const char *const *arguments;
+    int argumentCount;
+    int inputCount;             // inputs of a run into a folder; 1 otherwise
 };
 
-// True when any option of the picture modes is given.
+// True when the colour matching is the picture modes' (-c, -d or -p); -a
+// alone keeps the default matching and only lays the picture differently.
 bool usesPictureModes(const RunOptions &options);
 
 constexpr int32_t kDefaultLoadAddress = 0x7D00;
 
 // Reads the arguments that follow the program's name into options. Returns
 // 0, or 1 after writing the usage text or an argument error to standard
-// error. A -b value that is not a hexadecimal number, a block that would not
-// fit below 10000h, and one that starts below RAM (with the loader) or below
-// video memory (without it) are argument errors.
+// error. An option word is a run of letters that take no value (l, p, q, h,
+// any case), or one letter that takes a value (b, c, d, a) followed by it;
+// anything else is an unknown option. -h and --help print the usage text,
+// --version the version, on standard output, when they are met, and set
+// answered. A -b value that is not a hexadecimal number, a block that would
+// not fit below 10000h, one that starts below RAM (with the loader) or below
+// video memory (without it), and an output name as typed that is an existing
+// picture (a file that starts with "BM": a wildcard that matched one picture
+// too many) are argument errors.
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options);
+
+// True when argument is an option word (a hyphen and at least one more
+// byte); every other argument is a name.
+bool isOptionWord(const char *argument);
+
+// Puts the names of one input of a run into a folder in place: input, and
+// in the folder the snapshot named after the input's last component.
+// Returns 0, or 1 after a message; deriveFileNames completes them.
+int setFolderNames(RunOptions &options, const char *input);
 
 // Completes the names. Only the last component of a path (after its last
 // '/') holds an extension: an input name whose last component has no full
-// stop gets ".bmp"; a missing output name is the input name with its
-// extension replaced by ".vz"; a given one gets ".vz" in place of its
-// extension, or appended. "-" stays "-" (standard input and output); with
-// "-" as input and no output name the snapshot goes to standard output.
-// Returns 0, or 1 after "name too long %s\n" when a name would outgrow its
-// buffer.
+// stop gets ".bmp", unless no file has that name and one has the name as
+// given; a missing output name is the input name with its extension
+// replaced by ".vz"; a given one gets ".vz" in place of its extension, or
+// appended, unless it names a device, FIFO or socket, which is written as it
+// is. "-" stays "-" (standard input and output); with "-" as input and no
+// output name the snapshot goes to standard output. Returns 0, or 1 after
+// "name too long %s\n" when a name is longer than the system takes.
 int deriveFileNames(RunOptions &options);
 
 // The value of a -b argument's text after the letter: optional white space,

@@ -9,15 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Interrupts wait until the temporary file is renamed or removed. A write
-// beyond the file-size limit fails with EFBIG instead of killing the process,
-// so that it is reported like any other failed write.
+// Every signal that would end the process waits until the temporary file is
+// renamed or removed: all of them are held but those whose default action
+// is not to end it (stop, continue, child, urgent data, window size). A
+// write beyond the file-size limit fails with EFBIG instead of killing the
+// process, so that it is reported like any other failed write.
 static void holdSignals(OutputFile &file)
 {
     sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-        sigaddset(&held, signal);
+    sigfillset(&held);
+    for (int signal : {SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGXFSZ})
+        sigdelset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &file.savedMask);
     file.savedFileSizeAction = std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -45,7 +47,7 @@ static bool chooseMode(const char *name, mode_t &mode)
     if (stat(name, &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (access(name, W_OK) != 0)
             return false;
-        mode = existing.st_mode & 07777;
+        mode = existing.st_mode & 0777; // without setuid, setgid and sticky
         return true;
     }
     const mode_t mask = umask(0);
@@ -99,14 +101,76 @@ static bool followLinks(const char *name, char (&target)[kPathSize])
     }
 }
 
+// Whether the existing file at path is one to write as it is.
+static bool special(const struct stat &status)
+{
+    return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+bool isSpecialFile(const char *name)
+{
+    struct stat status;
+    return stat(name, &status) == 0 && special(status);
+}
+
+bool isFolder(const char *name)
+{
+    struct stat status;
+    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Opens a device, FIFO or socket for writing as it is. A FIFO waits here
+// for its reader.
+static bool openDirect(OutputFile &file)
+{
+    file.direct = true;
+    const int descriptor = open(file.targetName, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(file, "cannot create", errno);
+    file.stream = fdopen(descriptor, "wb");
+    if (file.stream == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        return fail(file, "cannot create", error);
+    }
+    errno = 0;
+    return true;
+}
+
+// Flushes the folder that holds path, so that a rename in it is on the disk.
+// A file system that cannot flush a folder is no failure.
+static int flushFolder(const char *path)
+{
+    char folder[kPathSize];
+    const size_t length = folderLength(path);
+    if (length == 0) {
+        std::strcpy(folder, ".");
+    } else {
+        std::memcpy(folder, path, length);
+        folder[length] = 0;
+    }
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    int error = 0;
+    if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    close(descriptor);
+    return error;
+}
+
 bool createOutput(OutputFile &file, const char *name)
 {
     static const char kTemplate[] = ".rastik-XXXXXX";
     file.name = name;
     file.failure = nullptr;
     file.error = 0;
+    file.direct = false;
     if (!followLinks(name, file.targetName))
         return fail(file, "cannot create", errno);
+    struct stat existing;
+    if (stat(file.targetName, &existing) == 0 && special(existing))
+        return openDirect(file);
     const size_t folder = folderLength(file.targetName);
     if (folder + sizeof kTemplate > sizeof file.temporaryName)
         return fail(file, "cannot create", ENAMETOOLONG);
@@ -138,8 +202,21 @@ bool createOutput(OutputFile &file, const char *name)
     return true;
 }
 
+// The end of writing a special file: flushed and closed, nothing renamed.
+static bool commitDirect(OutputFile &file)
+{
+    int error = 0;
+    if (std::ferror(file.stream) || std::fflush(file.stream) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (std::fclose(file.stream) != 0 && error == 0)
+        error = errno;
+    return error == 0 || fail(file, "cannot write", error);
+}
+
 bool commitOutput(OutputFile &file)
 {
+    if (file.direct)
+        return commitDirect(file);
     int error = 0;
     const char *what = "cannot write";
     if (std::ferror(file.stream) || std::fflush(file.stream) != 0)
@@ -154,6 +231,8 @@ bool commitOutput(OutputFile &file)
     }
     if (error != 0)
         unlink(file.temporaryName);
+    else
+        error = flushFolder(file.targetName);
     releaseSignals(file);
     return error == 0 || fail(file, what, error);
 }
@@ -174,4 +253,16 @@ bool sameOpenFile(int first, int second)
 {
     struct stat a, b;
     return fstat(first, &a) == 0 && fstat(second, &b) == 0 && sameRegularFile(a, b);
+}
+
+void guardStandardStreams()
+{
+    for (int descriptor = 0; descriptor <= 2; descriptor++) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // Opened the other way round from the stream's use: reading an output
+        // or writing the input fails with EBADF, as on the closed descriptor.
+        // The lower descriptors are open, so this one is what open takes.
+        open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+    }
 }

@@ -1,10 +1,22 @@
 // Writing a file so that a failed run never damages what had its name.
 //
 // The content goes to a temporary file in the same folder, which is renamed
-// onto the final name only once it is completely written, flushed and
-// closed. An existing file's permission bits carry over; a new file gets the
-// usual 0666 less the umask. Interrupting signals are held back while the
-// temporary file exists, so that none is ever left behind.
+// onto the final name only once it is completely written, flushed to the
+// disk and closed; then the folder is flushed too, so that the new name
+// survives a power cut. An existing file's permission bits carry over,
+// without setuid, setgid and sticky (a replaced program must not become a
+// privileged one of whoever replaced it); a new file gets the usual 0666
+// less the umask. Every catchable signal that would end the process is held
+// back while the temporary file exists (SIGXFSZ is ignored instead, so that
+// a write beyond the size limit fails and is reported), so that none is
+// ever left behind: SIGKILL, which no program can catch, and a power cut
+// before the rename are the one case where it can be.
+//
+// A name that leads (directly or through symbolic links) to an existing
+// file that is neither a regular file nor a folder, such as a device, a
+// FIFO or a socket, is opened and written as it is: no temporary file, no
+// rename; signals are not held, so that a FIFO without a reader can be
+// interrupted while it waits for one.
 #ifndef RASTIK_IO_OUTPUT_FILE_H
 #define RASTIK_IO_OUTPUT_FILE_H
 
@@ -23,17 +35,28 @@ struct OutputFile {
     void (*savedFileSizeAction)(int); // SIGXFSZ's action before createOutput
     const char *failure;      // after a failure: "cannot create" or "cannot write"
     int error;                // after a failure: its errno value
+    bool direct;              // written as it is (a device, FIFO or socket)
 };
 
-// Creates the temporary file for name. When name is a symbolic link, the
-// file it leads to is the one replaced, and the link stays. Returns false
-// with failure "cannot create" and error set; nothing is left behind.
+// True when name leads, through symbolic links, to an existing file that is
+// neither a regular file nor a folder: it is written as it is, and takes no
+// extension.
+bool isSpecialFile(const char *name);
+
+// True when name leads to an existing folder.
+bool isFolder(const char *name);
+
+// Creates the temporary file for name, or opens a special file (see
+// isSpecialFile) for writing. When name is a symbolic link, the file it
+// leads to is the one replaced, and the link stays. Returns false with
+// failure "cannot create" and error set; nothing is left behind.
 bool createOutput(OutputFile &file, const char *name);
 
-// Checks every write, flushes, closes and renames onto the final name.
-// Returns false with failure ("cannot write" when the content did not reach
-// the disk, "cannot create" when the rename failed) and error set; the
-// temporary file is gone either way.
+// Checks every write, flushes, closes and renames onto the final name, then
+// flushes the folder. Returns false with failure ("cannot write" when the
+// content or the folder did not reach the disk, "cannot create" when the
+// rename failed) and error set; the temporary file is gone either way. A
+// special file is only flushed and closed ("cannot write" on failure).
 bool commitOutput(OutputFile &file);
 
 // True when name (through symbolic links) is the regular file open on
@@ -42,5 +65,12 @@ bool sameFile(int descriptor, const char *name);
 
 // True when the two descriptors are open on the same regular file.
 bool sameOpenFile(int first, int second);
+
+// Puts something on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later takes a standard stream's place:
+// /dev/null opened so that standard input cannot be read and standard
+// output and error cannot be written (each use fails with EBADF, as on a
+// closed descriptor). Called first thing by the programs.
+void guardStandardStreams();
 
 #endif

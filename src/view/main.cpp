@@ -3,20 +3,40 @@
 // colours the VZ shows (as measured), of the set the snapshot's loader
 // selects; or prints the snapshot's fields.
 #include "io/output_file.h"
+#include "io/shown_name.h"
 #include "view/preview.h"
 #include "vz/vz_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 static const char kUsage[] =
     "usage: vzview [options] snapshot.vz [preview.bmp]\n"
     "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+    "- is standard input as the snapshot, standard output as the preview.\n"
     "options:\n"
     "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
     "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
-    "-i\tprint the name, load address, loader and colour set instead of drawing\n";
+    "-i\tprint the name, load address, loader and colour set instead of drawing\n"
+    "-h\tprint this text (also --help); --version prints the version\n";
+
+#ifndef RASTIK_VERSION
+#define RASTIK_VERSION "unknown"
+#endif
+
+// The name that stands for standard input (snapshot) or output (preview).
+static bool isStandardStream(const char *name) { return std::strcmp(name, "-") == 0; }
+
+// Writes a message about one name to standard error, its control bytes
+// written out.
+static void complainAboutName(const char *format, const char *name)
+{
+    ShownName shown;
+    std::fprintf(stderr, format, showName(name, shown));
+}
 
 struct ViewOptions {
     const char *snapshotName; // nullptr until given
@@ -24,25 +44,41 @@ struct ViewOptions {
     bool ascii;
     bool information;         // -i: the snapshot's fields instead of the drawing
     int colourSet;            // -c0 or -c1; -1: the set the loader selects
+    bool answered;            // -h, --help or --version printed: nothing to show
 };
 
-// Reads one option; false when it is not one of vzview's.
+// Reads one option word, as rastik reads them: a run of letters that take
+// no value (a, i, h), or c with its value. False when it is none of
+// vzview's.
 static bool parseOption(const char *argument, ViewOptions &options)
 {
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+        std::fputs(argument[2] == 'h' ? kUsage : "vzview " RASTIK_VERSION "\n", stdout);
+        options.answered = true;
+        return true;
+    }
     const char letter = argument[1];
-    if ((letter == 'a' || letter == 'A') && argument[2] == 0) {
-        options.ascii = true;
-        return true;
-    }
-    if ((letter == 'i' || letter == 'I') && argument[2] == 0) {
-        options.information = true;
-        return true;
-    }
-    if ((letter == 'c' || letter == 'C') && (argument[2] == '0' || argument[2] == '1') && argument[3] == 0) {
+    if (letter == 'c' || letter == 'C') {
+        if ((argument[2] != '0' && argument[2] != '1') || argument[3] != 0)
+            return false;
         options.colourSet = argument[2] - '0';
         return true;
     }
-    return false;
+    ViewOptions set = options;
+    for (const char *p = argument + 1; *p != 0; p++) {
+        if (*p == 'a' || *p == 'A')
+            set.ascii = true;
+        else if (*p == 'i' || *p == 'I')
+            set.information = true;
+        else if (*p == 'h' || *p == 'H')
+            set.answered = true;
+        else
+            return false;
+    }
+    options = set;
+    if (options.answered)
+        std::fputs(kUsage, stdout);
+    return true;
 }
 
 static int parseArguments(int count, const char *const *arguments, ViewOptions &options)
@@ -51,18 +87,21 @@ static int parseArguments(int count, const char *const *arguments, ViewOptions &
     options.colourSet = -1;
     for (int i = 0; i < count; i++) {
         const char *argument = arguments[i];
-        if (argument[0] == '-') {
-            if (parseOption(argument, options))
-                continue;
-            std::fprintf(stderr, "unknown option %s\n", argument);
-            return 1;
+        if (argument[0] == '-' && argument[1] != 0) {
+            if (!parseOption(argument, options)) {
+                complainAboutName("unknown option %s\n", argument);
+                return 1;
+            }
+            if (options.answered)
+                return 0;
+            continue;
         }
         if (options.snapshotName == nullptr) {
             options.snapshotName = argument;
         } else if (options.previewName == nullptr) {
             options.previewName = argument;
         } else {
-            std::fprintf(stderr, "too many arguments %s\n", argument);
+            complainAboutName("too many arguments %s\n", argument);
             return 1;
         }
     }
@@ -76,42 +115,58 @@ static int parseArguments(int count, const char *const *arguments, ViewOptions &
 // The snapshot's fields, one a line: the name field up to its first 00 (bytes
 // outside printable ASCII as \xNN), the load address, the loader and the
 // colour set it selects.
-static void printInformation(const VzSnapshot &snapshot)
+static void printInformation(FILE *out, const VzSnapshot &snapshot)
 {
-    std::fputs("name          ", stdout);
+    std::fputs("name          ", out);
     for (uint32_t i = 0; i < kVzNameSize && snapshot.name[i] != 0; i++) {
         const unsigned c = snapshot.name[i];
         if (c >= 0x20 && c < 0x7F)
-            std::putchar(static_cast<int>(c));
+            std::fputc(static_cast<int>(c), out);
         else
-            std::printf("\\x%02X", c);
+            std::fprintf(out, "\\x%02X", c);
     }
-    std::printf("\nload address  $%04X\n", static_cast<unsigned>(snapshot.loadAddress));
+    std::fprintf(out, "\nload address  $%04X\n", static_cast<unsigned>(snapshot.loadAddress));
     switch (loaderForm(snapshot)) {
     case LoaderForm::halting:
-        std::printf("loader        yes, colour set %u, halts: the picture stays\n", loaderColourSet(snapshot));
+        std::fprintf(out, "loader        yes, colour set %u, halts: the picture stays\n", loaderColourSet(snapshot));
         break;
     case LoaderForm::jumping:
-        std::printf("loader        yes, colour set %u, jumps to 191Ah: the VZ goes astray (written by an earlier rastik)\n",
+        std::fprintf(out, "loader        yes, colour set %u, jumps to 191Ah: the VZ goes astray (written by an earlier rastik)\n",
                     loaderColourSet(snapshot));
         break;
     case LoaderForm::foreign:
-        std::printf("loader        not rastik's (shown in colour set 0)\n");
+        std::fprintf(out, "loader        not rastik's (shown in colour set 0)\n");
         break;
     case LoaderForm::none:
-        std::printf("loader        none (the colour set is not kept)\n");
+        std::fprintf(out, "loader        none (the colour set is not kept)\n");
         break;
     }
 }
 
+// The drawing's size: on a terminal, what fits the size it reports;
+// otherwise every screen pixel once.
+static DrawingSize drawingSize(bool ascii)
+{
+    winsize window{};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
+        window.ws_row > 0) {
+        const uint32_t cellWidth = window.ws_xpixel / window.ws_col;
+        const uint32_t cellHeight = window.ws_ypixel / window.ws_row;
+        return fitDrawing(window.ws_col, window.ws_row, cellWidth, cellHeight);
+    }
+    return ascii ? kAsciiDrawing : kColourDrawing;
+}
+
 static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot, unsigned colourSet)
 {
+    // The information goes beside a preview on standard output, not into it.
+    FILE *const out = options.previewName != nullptr && isStandardStream(options.previewName) ? stderr : stdout;
     if (options.information)
-        printInformation(snapshot);
+        printInformation(out, snapshot);
     else if (options.ascii)
-        drawScreenInAscii(stdout, snapshot.screen);
+        drawScreenInAscii(stdout, snapshot.screen, drawingSize(true));
     else
-        drawScreenInColour(stdout, snapshot.screen, colourSet);
+        drawScreenInColour(stdout, snapshot.screen, colourSet, drawingSize(false));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
         return 1;
@@ -121,22 +176,35 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
 
 // Reads the snapshot name into snapshot, refusing a preview name that is
 // the snapshot itself. Returns false after a message that names the file.
-static bool readSnapshot(const char *name, const char *previewName, VzSnapshot &snapshot)
+static bool readSnapshot(const char *givenName, const char *previewName, VzSnapshot &snapshot)
 {
-    FILE *in = std::fopen(name, "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(errno));
+    const bool fromStandardInput = isStandardStream(givenName);
+    if (fromStandardInput && isatty(STDIN_FILENO)) {
+        std::fputs("will not read a snapshot from a terminal\n", stderr);
         return false;
     }
-    if (previewName != nullptr && sameFile(fileno(in), previewName)) {
-        std::fclose(in);
-        std::fprintf(stderr, "will not overwrite the input %s\n", previewName);
+    FILE *in = fromStandardInput ? stdin : std::fopen(givenName, "rb");
+    if (in == nullptr) {
+        const int error = errno;
+        ShownName shown;
+        std::fprintf(stderr, "cannot open %s: %s\n", showName(givenName, shown), std::strerror(error));
+        return false;
+    }
+    const bool previewToFile = previewName != nullptr && !isStandardStream(previewName);
+    if (previewToFile ? sameFile(fileno(in), previewName)
+                      : previewName != nullptr && sameOpenFile(fileno(in), STDOUT_FILENO)) {
+        if (in != stdin)
+            std::fclose(in);
+        complainAboutName("will not overwrite the input %s\n", previewName);
         return false;
     }
     size_t size;
     const VzReadFault fault = readVzFile(in, snapshot, size);
     const int error = errno;
-    std::fclose(in);
+    if (in != stdin)
+        std::fclose(in);
+    ShownName shown;
+    const char *name = showName(fromStandardInput ? "standard input" : givenName, shown);
     switch (fault) {
     case VzReadFault::none:
         return true;
@@ -163,11 +231,32 @@ static bool readSnapshot(const char *name, const char *previewName, VzSnapshot &
     return false;
 }
 
+// Writes the preview to standard output, which must not be a terminal.
+static int writePreviewToStandardOutput(const VzSnapshot &snapshot, unsigned colourSet)
+{
+    if (isatty(STDOUT_FILENO)) {
+        std::fputs("will not write a preview to a terminal\n", stderr);
+        return 1;
+    }
+    writePreviewBmp(stdout, snapshot.screen, colourSet);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
+    guardStandardStreams();
     ViewOptions options;
     if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
+    if (options.answered) {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return 0;
+        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     static VzSnapshot snapshot;
     if (!readSnapshot(options.snapshotName, options.previewName, snapshot))
         return 1;
@@ -179,12 +268,15 @@ int main(int argc, char **argv)
         if (status != 0 || options.previewName == nullptr)
             return status;
     }
+    if (isStandardStream(options.previewName))
+        return writePreviewToStandardOutput(snapshot, colourSet);
     OutputFile preview;
     if (createOutput(preview, options.previewName)) {
         writePreviewBmp(preview.stream, snapshot.screen, colourSet);
         if (commitOutput(preview))
             return 0;
     }
-    std::fprintf(stderr, "%s %s: %s\n", preview.failure, preview.name, std::strerror(preview.error));
+    ShownName shown;
+    std::fprintf(stderr, "%s %s: %s\n", preview.failure, showName(preview.name, shown), std::strerror(preview.error));
     return 1;
 }

@@ -44,13 +44,46 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
     }
 }
 
-void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
+DrawingSize fitDrawing(uint32_t columns, uint32_t rows, uint32_t cellWidth, uint32_t cellHeight)
 {
-    for (uint32_t y = 0; y < kScreenHeight; y += 2) {
+    if (cellWidth == 0 || cellHeight == 0) {
+        cellWidth = 1;
+        cellHeight = 2;
+    }
+    const uint64_t most = columns < kScreenWidth ? columns : kScreenWidth;
+    const uint64_t lines = rows > 1 ? rows - 1 : 1;
+    // Lines for the widest drawing: columns x cellWidth : lines x cellHeight
+    // as 4 : 3, rounded.
+    uint64_t wide = (6 * most * cellWidth + 4 * cellHeight) / (8 * uint64_t{cellHeight});
+    if (wide < 1)
+        wide = 1;
+    if (wide <= lines)
+        return {static_cast<uint32_t>(most < 1 ? 1 : most), static_cast<uint32_t>(wide)};
+    // Too high: as many lines as there are, and the columns for them.
+    uint64_t across = (8 * lines * cellHeight + 3 * cellWidth) / (6 * uint64_t{cellWidth});
+    if (across > most)
+        across = most;
+    return {static_cast<uint32_t>(across < 1 ? 1 : across), static_cast<uint32_t>(lines)};
+}
+
+// The screen coordinate under the middle of part i of count parts of a
+// screen side of length pixels.
+static uint32_t sample(uint32_t i, uint32_t count, uint32_t length)
+{
+    return static_cast<uint32_t>((2 * uint64_t{i} + 1) * length / (2 * uint64_t{count}));
+}
+
+void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet, DrawingSize size)
+{
+    const uint32_t points = 2 * size.lines; // two a line, one above the other
+    for (uint32_t line = 0; line < size.lines; line++) {
+        const uint32_t y = sample(2 * line, points, kScreenHeight);
+        const uint32_t yBelow = sample(2 * line + 1, points, kScreenHeight);
         unsigned upper = 4, lower = 4; // no colour set yet on this line
-        for (uint32_t x = 0; x < kScreenWidth; x++) {
+        for (uint32_t column = 0; column < size.columns; column++) {
+            const uint32_t x = sample(column, size.columns, kScreenWidth);
             const unsigned top = screenPixel(screen, x, y);
-            const unsigned bottom = screenPixel(screen, x, y + 1);
+            const unsigned bottom = screenPixel(screen, x, yBelow);
             if (top != upper) {
                 const uint8_t *c = VzMeasuredColours[colourSet][top];
                 std::fprintf(out, "\033[38;2;%u;%u;%um", c[0], c[1], c[2]);
@@ -67,12 +100,13 @@ void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned 
     }
 }
 
-void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes])
+void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSize size)
 {
     static const char kCharacters[] = ".o#%";
-    for (uint32_t y = 0; y < kScreenHeight; y++) {
-        for (uint32_t x = 0; x < kScreenWidth; x++)
-            std::fputc(kCharacters[screenPixel(screen, x, y)], out);
+    for (uint32_t line = 0; line < size.lines; line++) {
+        const uint32_t y = sample(line, size.lines, kScreenHeight);
+        for (uint32_t column = 0; column < size.columns; column++)
+            std::fputc(kCharacters[screenPixel(screen, sample(column, size.columns, kScreenWidth), y)], out);
         std::fputc('\n', out);
     }
 }

@@ -14,14 +14,35 @@ constexpr uint32_t kPreviewHeight = 192; // and 3 high, as the VZ shows it
 // the stream and closes it.
 void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
 
-// Draws the screen as 32 lines of 128 upper-half blocks, each in the colour
-// of one screen pixel over the colour of the one below it (24-bit colour
-// escapes of colourSet's measured colours, reset at the end of every line).
-void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
+// The size of a terminal drawing in character cells.
+struct DrawingSize {
+    uint32_t columns; // 1 to 128
+    uint32_t lines;   // at least 1
+};
 
-// Draws the screen as 64 lines of 128 characters, one per colour code:
-// '.' 0 (green or buff), 'o' 1 (yellow or cyan), '#' 2 (blue or magenta),
-// '%' 3 (red or orange).
-void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes]);
+// The drawing when standard output is no terminal: each screen pixel one
+// column, and one line (ASCII) or half a line (colour).
+constexpr DrawingSize kColourDrawing = {kScreenWidth, kScreenHeight / 2};
+constexpr DrawingSize kAsciiDrawing = {kScreenWidth, kScreenHeight};
+
+// The largest drawing that fits a terminal of columns x rows cells (one row
+// left for the prompt) in the VZ's 4:3 shape, as closely as whole cells
+// allow, at most 128 columns wide. A cell is cellHeight / cellWidth times
+// as high as it is wide (2 when the terminal does not say).
+DrawingSize fitDrawing(uint32_t columns, uint32_t rows, uint32_t cellWidth, uint32_t cellHeight);
+
+// Draws the screen as size.lines lines of size.columns upper-half blocks,
+// each in the colour of one point of the screen over the colour of the one
+// below it (24-bit colour escapes of colourSet's measured colours, reset at
+// the end of every line); each point is the screen pixel under the middle
+// of its part of the screen. kColourDrawing draws every pixel once.
+void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet,
+                        DrawingSize size = kColourDrawing);
+
+// Draws the screen as size.lines lines of size.columns characters, one per
+// colour code: '.' 0 (green or buff), 'o' 1 (yellow or cyan), '#' 2 (blue
+// or magenta), '%' 3 (red or orange), taken as the colour drawing takes
+// them. kAsciiDrawing draws every pixel once.
+void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSize size = kAsciiDrawing);
 
 #endif

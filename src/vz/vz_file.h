@@ -64,8 +64,9 @@ constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,0
 void makeLoader(uint8_t loader[kLoaderSize], int32_t loadAddress, uint8_t latchBits, uint16_t copyLength);
 
 // Writes the whole snapshot to out, one byte per write: the name field from
-// nameSource (up to its first full stop or its end, at most 16 characters,
-// ASCII letters upper-cased, bytes above 7F unchanged), loadAddress as the
+// nameSource (up to its first full stop or its end, at most 16 bytes, ASCII
+// letters upper-cased, bytes above 7F unchanged, ending before a UTF-8
+// character that would not fit whole), loadAddress as the
 // start address, the loader when withLoader is set, then the screen. The
 // loader shows the graphics screen in colourSet (0 or 1). The caller checks
 // the stream's error state and closes it.

@@ -40,22 +40,44 @@ void putAddress(FILE *out, int32_t value)
     std::fputc(bytes[1], out);
 }
 
+// The number of bytes of the character at text: a UTF-8 lead byte and the
+// continuation bytes that follow it (at most 3), or 1 for any other byte.
+uint32_t characterLength(const unsigned char *text)
+{
+    const unsigned lead = text[0];
+    uint32_t most = 1;
+    if (lead >= 0xF0 && lead <= 0xF7)
+        most = 4;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        most = 3;
+    else if (lead >= 0xC0 && lead <= 0xDF)
+        most = 2;
+    uint32_t length = 1;
+    while (length < most && (text[length] & 0xC0) == 0x80)
+        length++;
+    return length;
+}
+
 // The name field: nameSource up to its first full stop, upper-cased where it
-// is ASCII, filled up with 00.
+// is ASCII, filled up with 00. A UTF-8 character that does not fit whole
+// ends the name before it.
 void putNameField(FILE *out, const char *nameSource)
 {
     const unsigned char *cursor = reinterpret_cast<const unsigned char *>(nameSource);
-    for (uint32_t i = 0; i < kVzNameSize; i++) {
-        unsigned c = *cursor;
-        if (c == '.' || c == 0) {
-            c = 0;
-        } else {
+    uint32_t i = 0;
+    while (i < kVzNameSize && *cursor != '.' && *cursor != 0) {
+        const uint32_t length = characterLength(cursor);
+        if (i + length > kVzNameSize)
+            break;
+        for (uint32_t k = 0; k < length; k++, i++) {
+            unsigned c = *cursor++;
             if (c >= 'a' && c <= 'z')
                 c -= 'a' - 'A';
-            cursor++;
+            std::fputc(static_cast<int>(c), out);
         }
-        std::fputc(static_cast<int>(c), out);
     }
+    for (; i < kVzNameSize; i++)
+        std::fputc(0, out);
 }
 
 } // namespace
