@@ -11,14 +11,19 @@
 
 // Every signal that would end the process waits until the temporary file is
 // renamed or removed: all of them are held but those whose default action
-// is not to end it (stop, continue, child, urgent data, window size). A
-// write beyond the file-size limit fails with EFBIG instead of killing the
-// process, so that it is reported like any other failed write.
+// is not to end it (stop, continue, child, urgent data, window size) and
+// the faults of the program's own instructions (segment, bus, arithmetic,
+// illegal instruction, trap, bad system call): a held fault cannot wait,
+// the kernel ends the process at once, and holding it would only hide it
+// from a debugger or a sanitizer's report. A write beyond the file-size
+// limit fails with EFBIG instead of killing the process, so that it is
+// reported like any other failed write.
 static void holdSignals(OutputFile &file)
 {
     sigset_t held;
     sigfillset(&held);
-    for (int signal : {SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGXFSZ})
+    for (int signal : {SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGXFSZ, SIGSEGV, SIGBUS,
+                       SIGFPE, SIGILL, SIGTRAP, SIGSYS})
         sigdelset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &file.savedMask);
     file.savedFileSizeAction = std::signal(SIGXFSZ, SIG_IGN);

@@ -10,7 +10,8 @@
 // back while the temporary file exists (SIGXFSZ is ignored instead, so that
 // a write beyond the size limit fails and is reported), so that none is
 // ever left behind: SIGKILL, which no program can catch, and a power cut
-// before the rename are the one case where it can be.
+// before the rename are the one case where it can be (besides a crash of
+// the program itself, whose fault signal cannot wait).
 //
 // A name that leads (directly or through symbolic links) to an existing
 // file that is neither a regular file nor a folder, such as a device, a
