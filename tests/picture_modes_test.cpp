@@ -1,9 +1,9 @@
 // The picture modes: the reference and its proportions, each method against
 // each colour set, ordered dithering's pattern, error diffusion's mean, the
 // search and the choice of the best picture.
-#include "image/best_picture.h"
-#include "image/perceptual.h"
-#include "image/screen_reference.h"
+#include "dither/best_picture.h"
+#include "perception/perceptual.h"
+#include "perception/screen_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,30 @@ struct PaintedPicture {
     }
 };
 
+// The picture modes' workspace of the tests, as the run owns one.
+PictureWorkspace &workspace()
+{
+    static PictureWorkspace work;
+    return work;
+}
+
+// The reference of picture, laid on the screen so, made in the workspace.
+ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
+{
+    PictureWorkspace &work = workspace();
+    makeScreenReference(picture, proportions, work.reference, work.planes.across);
+    return work.reference;
+}
+
+// Both measures of screen, in colourSet's colours, against the reference
+// seen in the workspace.
+Likeness likenessOf(const uint8_t *screen, unsigned colourSet)
+{
+    PictureWorkspace &work = workspace();
+    const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes);
+    return {difference, measureStructure(work.seen, work.planes)};
+}
+
 uint32_t measuredColour(unsigned set, unsigned code)
 {
     const uint8_t *c = VzMeasuredColours[set][code];
@@ -45,10 +69,9 @@ uint32_t measuredColour(unsigned set, unsigned code)
 std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod method,
                               Proportions proportions = Proportions::stretch)
 {
-    static ScreenReference reference;
-    makeScreenReference(picture, proportions, reference);
+    const ScreenReference &reference = referenceOf(picture, proportions);
     std::vector<uint8_t> screen(kScreenBytes);
-    ditherScreen(reference, set, method, screen.data());
+    ditherScreen(reference, set, method, workspace().dither, screen.data());
     return screen;
 }
 
@@ -149,8 +172,7 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "set " << c.set << ", colour " << std::hex << c.colour);
         PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return c.colour; });
-        static ScreenReference reference;
-        makeScreenReference(flat.p, Proportions::stretch, reference);
+        const ScreenReference &reference = referenceOf(flat.p, Proportions::stretch);
         float weights[4], mixed[3];
         ColourSetModel model;
         makeColourSetModel(c.set, model);
@@ -159,7 +181,7 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
             ASSERT_NEAR(mixed[channel], reference.target[0][0][channel], 1e-4) << "the colour lies within the set";
 
         std::vector<uint8_t> screen(kScreenBytes);
-        ditherScreen(reference, c.set, DitherMethod::diffuse, screen.data());
+        ditherScreen(reference, c.set, DitherMethod::diffuse, workspace().dither, screen.data());
         double mean[3] = {0, 0, 0};
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++)
@@ -229,8 +251,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         PaintedPicture picture(c.width, c.height,
                                [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
-        static ScreenReference reference;
-        makeScreenReference(picture.p, Proportions::fit, reference);
+        const ScreenReference &reference = referenceOf(picture.p, Proportions::fit);
         EXPECT_EQ(reference.area.left, c.area.left);
         EXPECT_EQ(reference.area.top, c.area.top);
         EXPECT_EQ(reference.area.width, c.area.width);
@@ -240,7 +261,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
         for (bool &allowed : all.methods)
             allowed = true;
         std::vector<uint8_t> screen(kScreenBytes, 0xFF);
-        const PictureChoice choice = chooseBestPicture(reference, all, screen.data());
+        const PictureChoice choice = chooseBestPicture(workspace(), all, screen.data());
         EXPECT_GE(choice.likeness.structure, -1.0f);
         EXPECT_LE(choice.likeness.structure, 1.0f);
         for (uint32_t v = 0; v < kScreenHeight; v++)
@@ -270,16 +291,14 @@ PaintedPicture scene()
 TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
 {
     const PaintedPicture picture = scene();
-    static ScreenReference reference;
-    makeScreenReference(picture.p, Proportions::stretch, reference);
-    static SeenReference seen;
-    seeReference(reference, seen);
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    seeReference(reference, workspace().seen, workspace().planes.across);
     for (unsigned set = 0; set < kColourSets; set++) {
         std::vector<uint8_t> ordered(kScreenBytes), searched(kScreenBytes);
-        ditherScreen(reference, set, DitherMethod::ordered, ordered.data());
-        ditherScreen(reference, set, DitherMethod::search, searched.data());
-        const Likeness start = measureLikeness(reference, seen, ordered.data(), set);
-        const Likeness end = measureLikeness(reference, seen, searched.data(), set);
+        ditherScreen(reference, set, DitherMethod::ordered, workspace().dither, ordered.data());
+        ditherScreen(reference, set, DitherMethod::search, workspace().dither, searched.data());
+        const Likeness start = likenessOf(ordered.data(), set);
+        const Likeness end = likenessOf(searched.data(), set);
         EXPECT_LT(end.colourDifference, start.colourDifference) << "set " << set;
     }
 }
@@ -287,8 +306,7 @@ TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
 TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
 {
     const PaintedPicture picture = scene();
-    static ScreenReference reference;
-    makeScreenReference(picture.p, Proportions::stretch, reference);
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : kMethods) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
@@ -296,12 +314,12 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             only.colourSets[set] = true;
             only.methods[unsigned(method)] = true;
             std::vector<uint8_t> screen(kScreenBytes);
-            const PictureChoice choice = chooseBestPicture(reference, only, screen.data());
+            const PictureChoice choice = chooseBestPicture(workspace(), only, screen.data());
             EXPECT_EQ(choice.colourSet, set);
             EXPECT_EQ(choice.method, method);
             if (method != DitherMethod::search) { // the search's weight is chosen, its start is the same
                 std::vector<uint8_t> direct(kScreenBytes);
-                ditherScreen(reference, set, method, direct.data());
+                ditherScreen(reference, set, method, workspace().dither, direct.data());
                 EXPECT_EQ(screen, direct);
             }
         }
@@ -313,9 +331,8 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse})
         three.methods[unsigned(method)] = true;
     std::vector<uint8_t> chosen(kScreenBytes);
-    const PictureChoice choice = chooseBestPicture(reference, three, chosen.data());
-    static SeenReference seen;
-    seeReference(reference, seen);
+    const PictureChoice choice = chooseBestPicture(workspace(), three, chosen.data());
+    seeReference(reference, workspace().seen, workspace().planes.across);
     struct Tried {
         unsigned set;
         DitherMethod method;
@@ -326,8 +343,8 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse}) {
             std::vector<uint8_t> screen(kScreenBytes);
-            ditherScreen(reference, set, method, screen.data());
-            tried.push_back({set, method, measureLikeness(reference, seen, screen.data(), set)});
+            ditherScreen(reference, set, method, workspace().dither, screen.data());
+            tried.push_back({set, method, likenessOf(screen.data(), set)});
             lowest = std::min(lowest, tried.back().likeness.colourDifference);
         }
     const Tried *best = nullptr;
@@ -350,18 +367,16 @@ TEST(PictureModes, LikenessOfTheReferenceItself)
     // exactly that screen: no colour difference, full structure.
     auto code = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) / 5 % 4; };
     PaintedPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
-    static ScreenReference reference;
-    makeScreenReference(preview.p, Proportions::stretch, reference);
-    static SeenReference seen;
-    seeReference(reference, seen);
+    const ScreenReference &reference = referenceOf(preview.p, Proportions::stretch);
+    seeReference(reference, workspace().seen, workspace().planes.across);
     std::vector<uint8_t> screen(kScreenBytes);
     for (uint32_t v = 0; v < kScreenHeight; v++)
         for (uint32_t u = 0; u < kScreenWidth; u++)
             setScreenPixel(screen.data(), u, v, code(u, v));
-    const Likeness same = measureLikeness(reference, seen, screen.data(), 1);
+    const Likeness same = likenessOf(screen.data(), 1);
     EXPECT_NEAR(same.colourDifference, 0, 1e-3);
     EXPECT_NEAR(same.structure, 1, 1e-4);
-    const Likeness otherSet = measureLikeness(reference, seen, screen.data(), 0);
+    const Likeness otherSet = likenessOf(screen.data(), 0);
     EXPECT_GT(otherSet.colourDifference, 20);
     EXPECT_LT(otherSet.structure, same.structure);
 }

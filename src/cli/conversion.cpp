@@ -60,7 +60,7 @@ void printHeaderReport(FILE *out, const DecoderState &state)
 // or the decoder refuses it. Returns false when reading failed.
 bool feedInput(FILE *input, DecoderState &state)
 {
-    static uint8_t block[1 << 16];
+    uint8_t block[1 << 16];
     size_t count;
     while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0)
         feedBytes(state, block, count);
@@ -172,7 +172,7 @@ int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t scree
 
 } // namespace
 
-int runConversion(const RunOptions &options, DecoderState &state)
+int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspace &workspace)
 {
     const bool toStandardOutput = isStandardStream(options.outputName);
     FILE *const console = toStandardOutput ? stderr : stdout;
@@ -187,7 +187,7 @@ int runConversion(const RunOptions &options, DecoderState &state)
     uint8_t screen[kScreenBytes];
     unsigned colourSet = 0;
     if (pictureModes)
-        colourSet = makePictureModeScreen(options, state.picture, console, screen);
+        colourSet = makePictureModeScreen(options, state.picture, workspace, console, screen);
     else
         packScreen(state.picture, screen);
     return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)

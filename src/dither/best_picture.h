@@ -7,11 +7,11 @@
 // difference less kStructureWorth times the structure measure. The
 // tolerance keeps the colours close to the best that can be had; within it,
 // a screen whose structure survives better wins.
-#ifndef RASTIK_IMAGE_BEST_PICTURE_H
-#define RASTIK_IMAGE_BEST_PICTURE_H
+#ifndef RASTIK_DITHER_BEST_PICTURE_H
+#define RASTIK_DITHER_BEST_PICTURE_H
 
-#include "image/dither.h"
-#include "image/likeness.h"
+#include "dither/dither.h"
+#include "perception/likeness.h"
 
 constexpr float kColourTolerance = 0.25f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
@@ -29,9 +29,55 @@ struct PictureOptions {
     bool methods[kDitherMethods];
 };
 
+// At most 2 sets x (3 methods + the search's weights).
+constexpr unsigned kMaxCandidates = kColourSets * (kDitherMethods - 1 + kSearchWeights);
+
+struct Candidate {
+    PictureChoice choice;
+    bool measured; // both measures taken; else it cannot be chosen
+    uint8_t screen[kScreenBytes];
+};
+
+// The candidates made so far, and the lowest colour difference among them.
+struct Trials {
+    Candidate candidates[kMaxCandidates];
+    unsigned count;
+    float lowest;
+};
+
+// Everything the picture modes work in for one picture, owned by the run
+// and handed down: the reference and how it is seen, the planes of the
+// measures, the matching and search of a set, and the candidates.
+struct PictureWorkspace {
+    ScreenReference reference;
+    SeenReference seen;
+    LikenessPlanes planes;
+    DitherWork dither;
+    Trials trials;
+};
+
 // Writes the screen of the best choice among those allowed (at least one set
-// and one method) and returns it.
-PictureChoice chooseBestPicture(const ScreenReference &reference, const PictureOptions &allowed,
-                                uint8_t screen[kScreenBytes]);
+// and one method), for the reference made in work, and returns it.
+PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, uint8_t screen[kScreenBytes]);
+
+// What the command line asks of the picture modes: -c, -d and -p.
+struct PictureRequest {
+    bool colourSetGiven;
+    unsigned colourSet;
+    bool ditherGiven;
+    DitherMethod dither;
+    bool bestPicture;
+};
+
+// What -p may choose from: what -c and -d do not fix.
+PictureOptions allowedChoices(const PictureRequest &request);
+
+// Writes the screen that request asks for, from the reference made in work:
+// with -p the best choice among the allowed ones; with -dsearch alone the
+// search at the lightness weight the two measures choose; else the one set
+// and method (by default set 0, no dithering). Returns what was made; its
+// likeness is measured only with -p or -dsearch.
+PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
+                                  uint8_t screen[kScreenBytes]);
 
 #endif

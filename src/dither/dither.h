@@ -11,52 +11,47 @@
 // For ordered and diffuse, a target outside what the set's colours can mix
 // is first moved to the nearest colour they can (colour_mix.h), so that the
 // mix keeps the right hue instead of running off.
-#ifndef RASTIK_IMAGE_DITHER_H
-#define RASTIK_IMAGE_DITHER_H
+#ifndef RASTIK_DITHER_DITHER_H
+#define RASTIK_DITHER_DITHER_H
 
-#include "image/colour_mix.h"
-#include "image/screen_reference.h"
+#include "dither/search.h"
+#include "dither/set_matching.h"
 
 enum class DitherMethod { none, ordered, diffuse, search };
 constexpr unsigned kDitherMethods = 4;
 
-// The method's name as the command line writes it: "none", "ordered",
-// "diffuse", "search".
+// The methods' names as the command line writes them and rastik prints
+// them, in the order of DitherMethod.
+constexpr const char *kDitherMethodNames[kDitherMethods] = {"none", "ordered", "diffuse", "search"};
+
+// The method's name: "none", "ordered", "diffuse", "search".
 const char *ditherMethodName(DitherMethod method);
 
-// What every method of one set works from: the set's colours, and for every
-// screen pixel of the area the mix of them nearest to its target and the
-// two parts of CIELAB's metric around that mix.
-struct SetMatching {
-    unsigned colourSet;
-    ColourSetModel model;
-    float weights[kScreenHeight][kScreenWidth][4];
-    float mixed[kScreenHeight][kScreenWidth][3];
-    float lightnessMetric[kScreenHeight][kScreenWidth][kMetricEntries];
-    float chromaMetric[kScreenHeight][kScreenWidth][kMetricEntries];
+// A screen's worth of colour codes, (0, 0) the top-left of the area.
+using AreaCodes = uint8_t[kScreenHeight][kScreenWidth];
+
+// What the methods of one set work in: the set's matching, the search's
+// state and the codes of the area. The caller owns it.
+struct DitherWork {
+    SetMatching matching;
+    SearchState search;
+    AreaCodes codes;
 };
 
-void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching);
+// Writes the screen of method (lightnessWeight is the search's) from the set
+// prepared in work.matching.
+void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMethod method, float lightnessWeight,
+                 uint8_t screen[kScreenBytes]);
 
-// Writes the screen of method (lightnessWeight is the search's) from a
-// prepared set.
-void matchScreen(const ScreenReference &reference, const SetMatching &matching, DitherMethod method,
-                 float lightnessWeight, uint8_t screen[kScreenBytes]);
-
-// Goes on with the search that matchScreen ran last, at another
+// Goes on with the search that matchScreen ran last in work, at another
 // lightnessWeight, from the screen it found.
-void continueSearch(const ScreenReference &reference, float lightnessWeight, uint8_t screen[kScreenBytes]);
-
-// How many times the search counts a squared L* difference against one of
-// a* or b*, in the order it tries them: the more, the less lightness noise
-// (the structure measure rises), at some cost in colour difference.
-constexpr float kSearchLightnessWeights[] = {2.0f, 8.0f};
-constexpr unsigned kSearchWeights = sizeof kSearchLightnessWeights / sizeof kSearchLightnessWeights[0];
+void continueSearch(const ScreenReference &reference, DitherWork &work, float lightnessWeight,
+                    uint8_t screen[kScreenBytes]);
 
 // Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
 // lightnessWeight is the search's. Prepares the set and matches.
-void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method,
+void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method, DitherWork &work,
                   uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
 
 #endif

@@ -1,6 +1,6 @@
 // sRGB to linear light by table, linear light to CIELAB, and the local
 // metric of CIELAB.
-#include "image/perceptual.h"
+#include "perception/perceptual.h"
 
 #include <cmath>
 #include <cstring>

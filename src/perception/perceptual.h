@@ -1,8 +1,8 @@
 // The colour spaces of the picture modes: sRGB bytes, linear light and
 // CIELAB (D65 white). Linear light is where colours mix (dithered pixels
 // blend there in the eye); CIELAB is where their differences are judged.
-#ifndef RASTIK_IMAGE_PERCEPTUAL_H
-#define RASTIK_IMAGE_PERCEPTUAL_H
+#ifndef RASTIK_PERCEPTION_PERCEPTUAL_H
+#define RASTIK_PERCEPTION_PERCEPTUAL_H
 
 #include <cstdint>
 
