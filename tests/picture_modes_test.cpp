@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -301,6 +302,50 @@ TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
         const Likeness end = likenessOf(searched.data(), set);
         EXPECT_LT(end.colourDifference, start.colourDifference) << "set " << set;
     }
+}
+
+TEST(Search, SettlesWithItsRunningSumsTrue)
+{
+    // After a sweep, the error that each pixel's reach gathers, kept up to
+    // date change by change, is what a fresh search from the codes found
+    // works out; and the search has settled: each change made the trials of
+    // the pixels it reaches due again, so only pixels that used up their
+    // changes can still gain.
+    const PaintedPicture picture = scene();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    DitherWork &work = workspace().dither;
+    static SearchState fresh;
+    for (unsigned set = 0; set < kColourSets; set++)
+        for (float weight : kSearchLightnessWeights) {
+            SCOPED_TRACE(testing::Message() << "set " << set << ", lightness weight " << weight);
+            std::vector<uint8_t> screen(kScreenBytes);
+            ditherScreen(reference, set, DitherMethod::ordered, work, screen.data());
+            AreaCodes start, found, again;
+            std::memcpy(start, work.codes, sizeof start);
+            startSearch(work.search, reference, work.matching, start);
+            searchAtWeight(work.search, weight, found);
+            startSearch(fresh, reference, work.matching, found);
+            float largest = 0, worst = 0;
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    for (int c = 0; c < 3; c++) {
+                        largest = std::max(largest, std::fabs(fresh.gathered[v][u][c]));
+                        worst = std::max(worst, std::fabs(work.search.gathered[v][u][c] - fresh.gathered[v][u][c]));
+                    }
+            EXPECT_LT(worst, 1e-4f * largest);
+            uint32_t changes = 0, moved = 0;
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    changes += start[v][u] != found[v][u];
+            // Searching on from there moves a pixel that had changes left
+            // only where a capped one nearby moved first: a few of them.
+            searchAtWeight(fresh, weight, again);
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    moved += found[v][u] != again[v][u] && work.search.changes[v][u] < kMaxChanges;
+            EXPECT_GT(changes, 500u) << "the search changed the ordered pattern";
+            EXPECT_LE(moved, changes / 5) << moved << " of " << changes;
+        }
 }
 
 TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)

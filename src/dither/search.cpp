@@ -21,11 +21,6 @@ namespace {
 
 // Sweeps over the screen at most at one weight.
 constexpr int kMaxSweeps = 12;
-// A pixel changes at most this often at one weight: with the metric taken pixel
-// by pixel, trials at neighbouring pixels weigh a change slightly
-// differently, and a pair could otherwise undo each other's changes for
-// ever.
-constexpr uint8_t kMaxChanges = 3;
 // A trial must lower the sum by this share of its own square term, so that
 // rounding cannot make a change and its undoing both look like gains.
 constexpr float kMargin = 1e-3f;

@@ -35,6 +35,12 @@ constexpr int kNeighboursDown = (kReachDown - 1) / kUnitsDown;
 constexpr int kOverlapsAcross = 2 * kNeighboursAcross + 1;
 constexpr int kOverlapsDown = 2 * kNeighboursDown + 1;
 
+// A pixel changes at most this often at one weight: with the metric taken pixel
+// by pixel, trials at neighbouring pixels weigh a change slightly
+// differently, and a pair could otherwise undo each other's changes for
+// ever.
+constexpr uint8_t kMaxChanges = 3;
+
 // How much of a screen pixel's block reaches each unit of a line after the
 // blur: units first .. first + count - 1.
 struct Reach {
