@@ -5,36 +5,16 @@
 #include "perception/perceptual.h"
 #include "perception/screen_reference.h"
 
+#include "test_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
-
-// A picture of width x height whose pixel (x, y) has colour(x, y), laid out
-// as the decoder leaves it (an odd stride, so that rows are found by it).
-struct PaintedPicture {
-    std::vector<uint8_t> buffer;
-    Picture p{};
-    PaintedPicture(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &colour)
-    {
-        p.width = width;
-        p.height = height;
-        p.stride = 3 * width + 1;
-        buffer.assign(size_t(p.stride) * height, 0xEE);
-        p.pixels = buffer.data();
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                const uint32_t rgb = colour(x, y);
-                uint8_t *pixel = p.pixels + size_t(y) * p.stride + 3 * x;
-                pixel[0] = uint8_t(rgb >> 16), pixel[1] = uint8_t(rgb >> 8), pixel[2] = uint8_t(rgb);
-            }
-    }
-};
 
 // The picture modes' workspace of the tests, as the run owns one.
 PictureWorkspace &workspace()
@@ -93,7 +73,7 @@ TEST(PictureModes, EveryMethodGivesBackAScreenInTheSetsOwnColours)
     // the other set, none gives them back.
     auto code = [](uint32_t u, uint32_t v) { return (u / 3 + v * 5 + u * v) % 4; };
     for (unsigned set = 0; set < kColourSets; set++) {
-        PaintedPicture preview(256, 192,
+        TestPicture preview(256, 192,
                                [&](uint32_t x, uint32_t y) { return measuredColour(set, code(x / 2, y / 3)); });
         for (DitherMethod method : kMethods) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
@@ -128,7 +108,7 @@ TEST(PictureModes, OrderedDitheringOfAHalfwayMixIsBayersPattern)
             const double b = linearFromSrgb(VzMeasuredColours[c.set][c.lighter][channel]);
             mix = mix << 8 | srgbByte((a + b) / 2);
         }
-        PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return mix; });
+        TestPicture flat(256, 192, [&](uint32_t, uint32_t) { return mix; });
         const std::vector<uint8_t> screen = screenOf(flat.p, c.set, DitherMethod::ordered);
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++) {
@@ -147,7 +127,7 @@ TEST(PictureModes, OrderedDitheringOfAFlatGreyRepeatsEveryFourPixels)
     for (unsigned set = 0; set < kColourSets; set++)
         for (uint32_t grey : {0x404040u, 0x808080u, 0xC0C0C0u}) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", grey " << std::hex << grey);
-            PaintedPicture flat(300, 200, [&](uint32_t, uint32_t) { return grey; });
+            TestPicture flat(300, 200, [&](uint32_t, uint32_t) { return grey; });
             const std::vector<uint8_t> screen = screenOf(flat.p, set, DitherMethod::ordered);
             bool codes[4] = {};
             for (uint32_t v = 0; v < kScreenHeight; v++)
@@ -172,7 +152,7 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
     } cases[] = {{0, 0x86A562}, {0, 0x90A978}, {0, 0x7D935C}, {1, 0xB39AA2}, {1, 0xC0A0C6}, {1, 0xA4AA85}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "set " << c.set << ", colour " << std::hex << c.colour);
-        PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return c.colour; });
+        TestPicture flat(256, 192, [&](uint32_t, uint32_t) { return c.colour; });
         const ScreenReference &reference = referenceOf(flat.p, Proportions::stretch);
         float weights[4], mixed[3];
         ColourSetModel model;
@@ -215,7 +195,7 @@ TEST(PictureModes, ProportionsLayThePictureOnTheScreen)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", proportions " << int(c.proportions));
-        PaintedPicture picture(c.width, c.height, thirds(c.width));
+        TestPicture picture(c.width, c.height, thirds(c.width));
         const ScreenArea area = screenAreaFor(picture.p, c.proportions);
         EXPECT_EQ(area.left, c.area.left);
         EXPECT_EQ(area.top, c.area.top);
@@ -250,7 +230,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
     } cases[] = {{1000, 1, {0, 31, 128, 1}}, {1, 1000, {63, 0, 1, 64}}, {600, 12, {0, 31, 128, 2}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        PaintedPicture picture(c.width, c.height,
+        TestPicture picture(c.width, c.height,
                                [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
         const ScreenReference &reference = referenceOf(picture.p, Proportions::fit);
         EXPECT_EQ(reference.area.left, c.area.left);
@@ -276,9 +256,9 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
 
 // A picture with some of everything: a ramp of greys, a sky, skin and
 // saturated colours.
-PaintedPicture scene()
+TestPicture scene()
 {
-    return PaintedPicture(320, 240, [](uint32_t x, uint32_t y) {
+    return TestPicture(320, 240, [](uint32_t x, uint32_t y) {
         if (y < 60)
             return 0x80B0E0u + (x / 40) * 0x010101u;
         if (y < 120)
@@ -291,7 +271,7 @@ PaintedPicture scene()
 
 TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
 {
-    const PaintedPicture picture = scene();
+    const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     seeReference(reference, workspace().seen, workspace().planes.across);
     for (unsigned set = 0; set < kColourSets; set++) {
@@ -311,7 +291,7 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
     // works out; and the search has settled: each change made the trials of
     // the pixels it reaches due again, so only pixels that used up their
     // changes can still gain.
-    const PaintedPicture picture = scene();
+    const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     DitherWork &work = workspace().dither;
     static SearchState fresh;
@@ -350,7 +330,7 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
 
 TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
 {
-    const PaintedPicture picture = scene();
+    const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : kMethods) {
@@ -411,7 +391,7 @@ TEST(PictureModes, LikenessOfTheReferenceItself)
     // A screen painted in the set's own colours, compared with a picture of
     // exactly that screen: no colour difference, full structure.
     auto code = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) / 5 % 4; };
-    PaintedPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
+    TestPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
     const ScreenReference &reference = referenceOf(preview.p, Proportions::stretch);
     seeReference(reference, workspace().seen, workspace().planes.across);
     std::vector<uint8_t> screen(kScreenBytes);
