@@ -179,7 +179,7 @@ int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspa
     if (!decodeInput(options, console, state))
         return 1;
     const bool pictureModes = usesPictureModes(options);
-    if (needsResampling(state.picture)) {
+    if (differsFromScreenSize(state.picture)) {
         std::fputs("re-sampling to 128x64 pixels\n", console);
         if (!pictureModes) // the picture modes read the picture as it was decoded
             resampleTo128x64(state.picture);

@@ -55,12 +55,4 @@ inline float metricNorm(const float m[kMetricEntries], const float d[3])
     return d[0] * md[0] + d[1] * md[1] + d[2] * md[2];
 }
 
-// The squared CIELAB difference of two colours by the metric: the
-// linear-light difference weighed as it looks.
-inline float metricDistance(const float metric[kMetricEntries], const float a[3], const float b[3])
-{
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return metricNorm(metric, d);
-}
-
 #endif

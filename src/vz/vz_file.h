@@ -41,7 +41,7 @@ constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,0
 // start address, the loader when withLoader is set, then the screen. The
 // loader selects colourSet (0 or 1); set 0 keeps the loader's bytes as they
 // have always been. The caller checks the stream's error state and closes it.
-void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
+void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
 // What a snapshot holds, as read back.

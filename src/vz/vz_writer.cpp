@@ -19,14 +19,11 @@ const uint8_t kLoaderTemplate[kLoaderSize] = {
 
 constexpr uint32_t kLoaderOperand = 12;
 
-// Writes the two bytes of an address: bits 0-7, then the value divided by
-// 256 kept to its low 8 bits. The division truncates toward zero, so a
-// negative value does not give the bytes of its two's complement: stored
-// snapshots were written by this rule, and it is kept.
-void putAddress(FILE *out, int32_t value)
+// Writes the two bytes of an address, low byte first.
+void putAddress(FILE *out, uint16_t value)
 {
-    std::fputc(static_cast<uint8_t>(static_cast<uint32_t>(value)), out);
-    std::fputc(static_cast<uint8_t>(static_cast<uint32_t>(value / 256)), out);
+    std::fputc(value & 0xFF, out);
+    std::fputc(value >> 8, out);
 }
 
 // The name field: nameSource up to its first full stop, upper-cased where it
@@ -49,7 +46,7 @@ void putNameField(FILE *out, const char *nameSource)
 
 } // namespace
 
-void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
+void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
     for (uint8_t b : kVzSignature)
@@ -64,8 +61,9 @@ void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool wi
             const bool latchBits = i == kLoaderLatchBitsOffset && colourSet == 1;
             std::fputc(latchBits ? kLatchGraphicsMode | kLatchColourSet1 : kLoaderTemplate[i], out);
         }
-        // Wraps in 32 bits like the address itself instead of overflowing.
-        putAddress(out, static_cast<int32_t>(static_cast<uint32_t>(loadAddress) + kLoaderSize));
+        // Wraps in 16 bits, as the Z80 counts (a block that fits below
+        // 10000h never does).
+        putAddress(out, static_cast<uint16_t>(loadAddress + kLoaderSize));
         for (uint32_t i = kLoaderOperand + 2; i < kLoaderSize; i++)
             std::fputc(kLoaderTemplate[i], out);
     }
