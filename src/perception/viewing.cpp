@@ -53,12 +53,14 @@ void blurDown(const float *const rows[kTaps], float *__restrict out, uint32_t n,
                  k4 * (r4[x] + r6[x]) + k5 * r5[x];
 }
 
+// Made once, as the program starts.
+const Kernel kKernel = makeKernel();
+
 } // namespace
 
 const float *blurKernel()
 {
-    static const Kernel kernel = makeKernel();
-    return kernel.tap;
+    return kKernel.tap;
 }
 
 uint32_t mirroredIndex(int64_t i, uint32_t n)
