@@ -386,6 +386,29 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     EXPECT_NEAR(choice.likeness.structure, best->likeness.structure, 1e-5);
 }
 
+TEST(PictureModes, ChoicesLeftOpenByTheOptions)
+{
+    // -c fixes the set and -d the method; without -d, -p tries no
+    // dithering and the search.
+    const struct {
+        PictureRequest request;
+        bool sets[kColourSets];
+        bool methods[kDitherMethods]; // none, ordered, diffuse, search
+    } cases[] = {
+        {{false, 0, false, DitherMethod::none, true}, {true, true}, {true, false, false, true}},
+        {{true, 1, false, DitherMethod::none, true}, {false, true}, {true, false, false, true}},
+        {{false, 0, true, DitherMethod::diffuse, true}, {true, true}, {false, false, true, false}},
+        {{true, 0, true, DitherMethod::ordered, true}, {true, false}, {false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        const PictureOptions allowed = allowedChoices(c.request);
+        for (unsigned set = 0; set < kColourSets; set++)
+            EXPECT_EQ(allowed.colourSets[set], c.sets[set]) << "set " << set;
+        for (unsigned m = 0; m < kDitherMethods; m++)
+            EXPECT_EQ(allowed.methods[m], c.methods[m]) << ditherMethodName(DitherMethod(m));
+    }
+}
+
 TEST(PictureModes, LikenessOfTheReferenceItself)
 {
     // A screen painted in the set's own colours, compared with a picture of

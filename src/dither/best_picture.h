@@ -7,6 +7,9 @@
 // difference less kStructureWorth times the structure measure. The
 // tolerance keeps the colours close to the best that can be had; within it,
 // a screen whose structure survives better wins.
+//
+// Also what the options of the picture modes (-c, -d, -p) make of it: which
+// choices -p leaves open, and which screen each request makes.
 #ifndef RASTIK_DITHER_BEST_PICTURE_H
 #define RASTIK_DITHER_BEST_PICTURE_H
 
