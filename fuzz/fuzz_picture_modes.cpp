@@ -10,6 +10,7 @@
 #include <cstring>
 
 static FILE *sink;
+static PictureWorkspace workspace; // the run's, kept from input to input as a batch keeps it
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pixels[i] = colours[i % count];
 
     uint8_t screen[kScreenBytes];
-    const unsigned colourSet = makePictureModeScreen(options, picture, sink, screen);
+    const unsigned colourSet = makePictureModeScreen(options, picture, workspace, sink, screen);
     if (colourSet > 1)
         __builtin_trap();
     return 0;

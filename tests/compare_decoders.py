@@ -27,11 +27,28 @@ from PIL import Image
 
 
 def read_ppm(path):
+    """Width, height and pixels of a binary PPM. The four fields of the
+    header are words apart (a # starts a comment to the end of its line);
+    one white-space byte ends the last, and the pixels follow it, whatever
+    their first byte is."""
     with open(path, "rb") as f:
         data = f.read()
-    magic, width, height, maximum, pixels = data.split(maxsplit=4)
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace() or data[at:at + 1] == b"#":
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+            at += 1
+        end = at
+        while end < len(data) and not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    magic, width, height, maximum = fields
     assert magic == b"P6" and maximum == b"255"
     width, height = int(width), int(height)
+    pixels = data[at + 1:]
+    assert len(pixels) == 3 * width * height
     return width, height, [tuple(pixels[i:i + 3]) for i in range(0, 3 * width * height, 3)]
 
 
@@ -97,6 +114,8 @@ def plain_pixels(path):
     does not read. None for the kinds it does not cover."""
     with open(path, "rb") as f:
         data = f.read()
+    if len(data) < 14 + 16:
+        return None
     offset, = struct.unpack_from("<I", data, 10)
     size, = struct.unpack_from("<I", data, 14)
     if size == 12:
@@ -106,7 +125,7 @@ def plain_pixels(path):
         header = data[14:14 + 40].ljust(40, b"\0")
         width, height, _, bits, compression = struct.unpack_from("<iiHHI", header, 4)
         entry_bytes = 4
-    if compression not in (0, 3, 6) or height < 0:
+    if compression not in (0, 3, 6) or height < 0 or bits not in (1, 2, 4, 8, 16, 24, 32):
         return None
     rows = height
     if bits <= 8:
@@ -117,9 +136,13 @@ def plain_pixels(path):
             entries.append(tuple(reversed(data[at:at + 3])) if at + 3 <= offset else (0, 0, 0))
     else:
         if compression == 0:
-            masks = {16: (0x7C00, 0x3E0, 0x1F), 32: (0xFF0000, 0xFF00, 0xFF)}[bits]
+            masks = (0x7C00, 0x3E0, 0x1F) if bits == 16 else (0xFF0000, 0xFF00, 0xFF)
+        elif bits == 24 or len(data) < 14 + 40 + 12:
+            return None
         else:
             masks = struct.unpack_from("<III", data, 14 + 40)
+            if 0 in masks:
+                return None
     row_bytes = (width * bits + 31) // 32 * 4
     pixels = []
     for y in range(rows):

@@ -2,34 +2,13 @@
 #include "image/colour_match.h"
 #include "image/resample.h"
 
+#include "test_picture.h"
+
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 namespace {
-
-// A picture of width x height with random pixels, in a buffer laid out as
-// the decoder leaves it.
-struct TestPicture {
-    std::vector<uint8_t> buffer;
-    Picture s{};
-    explicit TestPicture(uint32_t width, uint32_t height, uint32_t rowPixels = 0, unsigned seed = 1)
-    {
-        s.width = width;
-        s.height = height;
-        // An odd stride: rows are found by it; rowPixels makes room for pad
-        // pixels past the picture.
-        s.stride = 3 * (rowPixels != 0 ? rowPixels : width) + 1;
-        buffer.resize(size_t(s.stride) * height);
-        std::mt19937 random(seed);
-        for (uint8_t &b : buffer)
-            b = uint8_t(random());
-        s.pixels = buffer.data();
-    }
-    uint8_t *at(uint32_t x, uint32_t y) { return s.pixels + size_t(y) * s.stride + 3 * x; }
-    std::vector<uint8_t> bytes() const { return buffer; }
-};
 
 // The runs written out as a formula: output k of D source pixels reduced to
 // T ends at pixel (D / 2 + k * D) / T.
@@ -45,7 +24,7 @@ std::vector<uint32_t> runEnds(uint32_t d, uint32_t t)
 std::vector<uint8_t> reference(TestPicture &p, uint32_t width, uint32_t height)
 {
     std::vector<uint8_t> b = p.bytes();
-    const uint32_t stride = p.s.stride;
+    const uint32_t stride = p.p.stride;
     auto reduce = [&](size_t first, size_t step, uint32_t d, uint32_t t) {
         uint32_t start = 0, k = 0;
         for (uint32_t end : runEnds(d, t)) {
@@ -60,7 +39,7 @@ std::vector<uint8_t> reference(TestPicture &p, uint32_t width, uint32_t height)
     };
     for (uint32_t y = 0; y < height; y++)
         reduce(size_t(y) * stride, 3, width, 128);
-    for (uint32_t x = 0; x < std::min(p.s.width, 128u); x++)
+    for (uint32_t x = 0; x < std::min(p.p.width, 128u); x++)
         reduce(3 * x, stride, height, 64);
     return b;
 }
@@ -104,8 +83,8 @@ TEST(Resample, ReducesInPlaceByTheRuns)
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         TestPicture p(c.width, c.height, c.rowPixels, c.width * c.height);
         const std::vector<uint8_t> want = reference(p, c.width, c.height);
-        EXPECT_TRUE(needsResampling(p.s));
-        resampleTo128x64(p.s);
+        EXPECT_TRUE(needsResampling(p.p));
+        resampleTo128x64(p.p);
         EXPECT_EQ(p.bytes(), want);
     }
 }
@@ -114,17 +93,19 @@ TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
 {
     const struct {
         uint32_t width, height, rowPixels;
-        bool resampled;
+        bool announced;
     } cases[] = {
         {128, 64, 128, false}, // screen sized
         {100, 64, 128, true},  // pad pixels make up the row, but are not picture
         {100, 40, 0, true},    // smaller: announced, but not enlarged
+        {128, 10, 0, true},
     };
     for (const auto &c : cases) {
         TestPicture p(c.width, c.height, c.rowPixels);
         const std::vector<uint8_t> before = p.bytes();
-        EXPECT_EQ(needsResampling(p.s), c.resampled) << c.width << " x " << c.height;
-        resampleTo128x64(p.s);
+        EXPECT_EQ(differsFromScreenSize(p.p), c.announced) << c.width << " x " << c.height;
+        EXPECT_FALSE(needsResampling(p.p)) << c.width << " x " << c.height;
+        resampleTo128x64(p.p);
         EXPECT_EQ(p.bytes(), before);
     }
 }
@@ -134,7 +115,7 @@ TEST(Resample, AveragesDropTheFraction)
     TestPicture p(256, 64);
     *p.at(0, 0) = 255, *p.at(1, 0) = 0;
     *p.at(2, 0) = 1, *p.at(3, 0) = 2;
-    resampleTo128x64(p.s);
+    resampleTo128x64(p.p);
     EXPECT_EQ(*p.at(0, 0), 127);
     EXPECT_EQ(*p.at(1, 0), 1);
 }
@@ -154,7 +135,7 @@ TEST(ColourMatch, NearestColour)
     for (const auto &c : cases) {
         uint8_t *pixel = p.at(5, 7);
         pixel[0] = c.r, pixel[1] = c.g, pixel[2] = c.b;
-        EXPECT_EQ(nearestVzColour(p.s, 5, 7), c.code) << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b);
+        EXPECT_EQ(nearestVzColour(p.p, 5, 7), c.code) << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b);
     }
 }
 
@@ -173,7 +154,7 @@ TEST(ColourMatch, PacksFourCodesLeftmostHigh)
         for (uint32_t x = 0; x < 128; x++)
             std::copy(colours[c.codes[x % 4]], colours[c.codes[x % 4]] + 3, p.at(x, 9));
         uint8_t screen[kScreenBytes];
-        packScreen(p.s, screen);
+        packScreen(p.p, screen);
         for (uint32_t k = 0; k < kScreenRowBytes; k++)
             ASSERT_EQ(screen[9 * kScreenRowBytes + k], c.byte);
     }
@@ -183,7 +164,7 @@ TEST(ColourMatch, PacksFourCodesLeftmostHigh)
     for (uint32_t x = 0; x < 4; x++)
         std::copy(first[x], first[x] + 3, p.at(x, 0));
     uint8_t screen[kScreenBytes];
-    packScreen(p.s, screen);
+    packScreen(p.p, screen);
     EXPECT_EQ(screen[0], 0xE4);
 }
 
@@ -195,7 +176,7 @@ TEST(ColourMatch, ScreenOutsideASmallPictureIsBackground)
             p.at(x, y)[0] = 0, p.at(x, y)[1] = 0, p.at(x, y)[2] = 240;
     for (uint32_t y = 0; y < 64; y++)
         for (uint32_t x = 0; x < 128; x++)
-            ASSERT_EQ(nearestVzColour(p.s, x, y), x < 100 && y < 40 ? 2u : 0u) << x << ", " << y;
+            ASSERT_EQ(nearestVzColour(p.p, x, y), x < 100 && y < 40 ? 2u : 0u) << x << ", " << y;
 }
 
 } // namespace

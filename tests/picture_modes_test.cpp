@@ -1,39 +1,44 @@
 // The picture modes: the reference and its proportions, each method against
 // each colour set, ordered dithering's pattern, error diffusion's mean, the
 // search and the choice of the best picture.
-#include "image/best_picture.h"
-#include "image/perceptual.h"
-#include "image/screen_reference.h"
+#include "dither/best_picture.h"
+#include "perception/perceptual.h"
+#include "perception/screen_reference.h"
+
+#include "test_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// A picture of width x height whose pixel (x, y) has colour(x, y), laid out
-// as the decoder leaves it (an odd stride, so that rows are found by it).
-struct PaintedPicture {
-    std::vector<uint8_t> buffer;
-    Picture p{};
-    PaintedPicture(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &colour)
-    {
-        p.width = width;
-        p.height = height;
-        p.stride = 3 * width + 1;
-        buffer.assign(size_t(p.stride) * height, 0xEE);
-        p.pixels = buffer.data();
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                const uint32_t rgb = colour(x, y);
-                uint8_t *pixel = p.pixels + size_t(y) * p.stride + 3 * x;
-                pixel[0] = uint8_t(rgb >> 16), pixel[1] = uint8_t(rgb >> 8), pixel[2] = uint8_t(rgb);
-            }
-    }
-};
+// The picture modes' workspace of the tests, as the run owns one.
+PictureWorkspace &workspace()
+{
+    static PictureWorkspace work;
+    return work;
+}
+
+// The reference of picture, laid on the screen so, made in the workspace.
+ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
+{
+    PictureWorkspace &work = workspace();
+    makeScreenReference(picture, proportions, work.reference, work.planes.across);
+    return work.reference;
+}
+
+// Both measures of screen, in colourSet's colours, against the reference
+// seen in the workspace.
+Likeness likenessOf(const uint8_t *screen, unsigned colourSet)
+{
+    PictureWorkspace &work = workspace();
+    const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes);
+    return {difference, measureStructure(work.seen, work.planes)};
+}
 
 uint32_t measuredColour(unsigned set, unsigned code)
 {
@@ -45,10 +50,9 @@ uint32_t measuredColour(unsigned set, unsigned code)
 std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod method,
                               Proportions proportions = Proportions::stretch)
 {
-    static ScreenReference reference;
-    makeScreenReference(picture, proportions, reference);
+    const ScreenReference &reference = referenceOf(picture, proportions);
     std::vector<uint8_t> screen(kScreenBytes);
-    ditherScreen(reference, set, method, screen.data());
+    ditherScreen(reference, set, method, workspace().dither, screen.data());
     return screen;
 }
 
@@ -69,7 +73,7 @@ TEST(PictureModes, EveryMethodGivesBackAScreenInTheSetsOwnColours)
     // the other set, none gives them back.
     auto code = [](uint32_t u, uint32_t v) { return (u / 3 + v * 5 + u * v) % 4; };
     for (unsigned set = 0; set < kColourSets; set++) {
-        PaintedPicture preview(256, 192,
+        TestPicture preview(256, 192,
                                [&](uint32_t x, uint32_t y) { return measuredColour(set, code(x / 2, y / 3)); });
         for (DitherMethod method : kMethods) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
@@ -104,7 +108,7 @@ TEST(PictureModes, OrderedDitheringOfAHalfwayMixIsBayersPattern)
             const double b = linearFromSrgb(VzMeasuredColours[c.set][c.lighter][channel]);
             mix = mix << 8 | srgbByte((a + b) / 2);
         }
-        PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return mix; });
+        TestPicture flat(256, 192, [&](uint32_t, uint32_t) { return mix; });
         const std::vector<uint8_t> screen = screenOf(flat.p, c.set, DitherMethod::ordered);
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++) {
@@ -123,7 +127,7 @@ TEST(PictureModes, OrderedDitheringOfAFlatGreyRepeatsEveryFourPixels)
     for (unsigned set = 0; set < kColourSets; set++)
         for (uint32_t grey : {0x404040u, 0x808080u, 0xC0C0C0u}) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", grey " << std::hex << grey);
-            PaintedPicture flat(300, 200, [&](uint32_t, uint32_t) { return grey; });
+            TestPicture flat(300, 200, [&](uint32_t, uint32_t) { return grey; });
             const std::vector<uint8_t> screen = screenOf(flat.p, set, DitherMethod::ordered);
             bool codes[4] = {};
             for (uint32_t v = 0; v < kScreenHeight; v++)
@@ -148,9 +152,8 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
     } cases[] = {{0, 0x86A562}, {0, 0x90A978}, {0, 0x7D935C}, {1, 0xB39AA2}, {1, 0xC0A0C6}, {1, 0xA4AA85}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "set " << c.set << ", colour " << std::hex << c.colour);
-        PaintedPicture flat(256, 192, [&](uint32_t, uint32_t) { return c.colour; });
-        static ScreenReference reference;
-        makeScreenReference(flat.p, Proportions::stretch, reference);
+        TestPicture flat(256, 192, [&](uint32_t, uint32_t) { return c.colour; });
+        const ScreenReference &reference = referenceOf(flat.p, Proportions::stretch);
         float weights[4], mixed[3];
         ColourSetModel model;
         makeColourSetModel(c.set, model);
@@ -159,7 +162,7 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
             ASSERT_NEAR(mixed[channel], reference.target[0][0][channel], 1e-4) << "the colour lies within the set";
 
         std::vector<uint8_t> screen(kScreenBytes);
-        ditherScreen(reference, c.set, DitherMethod::diffuse, screen.data());
+        ditherScreen(reference, c.set, DitherMethod::diffuse, workspace().dither, screen.data());
         double mean[3] = {0, 0, 0};
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++)
@@ -192,7 +195,7 @@ TEST(PictureModes, ProportionsLayThePictureOnTheScreen)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", proportions " << int(c.proportions));
-        PaintedPicture picture(c.width, c.height, thirds(c.width));
+        TestPicture picture(c.width, c.height, thirds(c.width));
         const ScreenArea area = screenAreaFor(picture.p, c.proportions);
         EXPECT_EQ(area.left, c.area.left);
         EXPECT_EQ(area.top, c.area.top);
@@ -227,10 +230,9 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
     } cases[] = {{1000, 1, {0, 31, 128, 1}}, {1, 1000, {63, 0, 1, 64}}, {600, 12, {0, 31, 128, 2}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        PaintedPicture picture(c.width, c.height,
+        TestPicture picture(c.width, c.height,
                                [](uint32_t x, uint32_t y) { return (x * 37 + y * 91) % 256 * 0x010203u; });
-        static ScreenReference reference;
-        makeScreenReference(picture.p, Proportions::fit, reference);
+        const ScreenReference &reference = referenceOf(picture.p, Proportions::fit);
         EXPECT_EQ(reference.area.left, c.area.left);
         EXPECT_EQ(reference.area.top, c.area.top);
         EXPECT_EQ(reference.area.width, c.area.width);
@@ -240,7 +242,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
         for (bool &allowed : all.methods)
             allowed = true;
         std::vector<uint8_t> screen(kScreenBytes, 0xFF);
-        const PictureChoice choice = chooseBestPicture(reference, all, screen.data());
+        const PictureChoice choice = chooseBestPicture(workspace(), all, screen.data());
         EXPECT_GE(choice.likeness.structure, -1.0f);
         EXPECT_LE(choice.likeness.structure, 1.0f);
         for (uint32_t v = 0; v < kScreenHeight; v++)
@@ -254,9 +256,9 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
 
 // A picture with some of everything: a ramp of greys, a sky, skin and
 // saturated colours.
-PaintedPicture scene()
+TestPicture scene()
 {
-    return PaintedPicture(320, 240, [](uint32_t x, uint32_t y) {
+    return TestPicture(320, 240, [](uint32_t x, uint32_t y) {
         if (y < 60)
             return 0x80B0E0u + (x / 40) * 0x010101u;
         if (y < 120)
@@ -269,26 +271,67 @@ PaintedPicture scene()
 
 TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
 {
-    const PaintedPicture picture = scene();
-    static ScreenReference reference;
-    makeScreenReference(picture.p, Proportions::stretch, reference);
-    static SeenReference seen;
-    seeReference(reference, seen);
+    const TestPicture picture = scene();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    seeReference(reference, workspace().seen, workspace().planes.across);
     for (unsigned set = 0; set < kColourSets; set++) {
         std::vector<uint8_t> ordered(kScreenBytes), searched(kScreenBytes);
-        ditherScreen(reference, set, DitherMethod::ordered, ordered.data());
-        ditherScreen(reference, set, DitherMethod::search, searched.data());
-        const Likeness start = measureLikeness(reference, seen, ordered.data(), set);
-        const Likeness end = measureLikeness(reference, seen, searched.data(), set);
+        ditherScreen(reference, set, DitherMethod::ordered, workspace().dither, ordered.data());
+        ditherScreen(reference, set, DitherMethod::search, workspace().dither, searched.data());
+        const Likeness start = likenessOf(ordered.data(), set);
+        const Likeness end = likenessOf(searched.data(), set);
         EXPECT_LT(end.colourDifference, start.colourDifference) << "set " << set;
     }
 }
 
+TEST(Search, SettlesWithItsRunningSumsTrue)
+{
+    // After a sweep, the error that each pixel's reach gathers, kept up to
+    // date change by change, is what a fresh search from the codes found
+    // works out; and the search has settled: each change made the trials of
+    // the pixels it reaches due again, so only pixels that used up their
+    // changes can still gain.
+    const TestPicture picture = scene();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    DitherWork &work = workspace().dither;
+    static SearchState fresh;
+    for (unsigned set = 0; set < kColourSets; set++)
+        for (float weight : kSearchLightnessWeights) {
+            SCOPED_TRACE(testing::Message() << "set " << set << ", lightness weight " << weight);
+            std::vector<uint8_t> screen(kScreenBytes);
+            ditherScreen(reference, set, DitherMethod::ordered, work, screen.data());
+            AreaCodes start, found, again;
+            std::memcpy(start, work.codes, sizeof start);
+            startSearch(work.search, reference, work.matching, start);
+            searchAtWeight(work.search, weight, found);
+            startSearch(fresh, reference, work.matching, found);
+            float largest = 0, worst = 0;
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    for (int c = 0; c < 3; c++) {
+                        largest = std::max(largest, std::fabs(fresh.gathered[v][u][c]));
+                        worst = std::max(worst, std::fabs(work.search.gathered[v][u][c] - fresh.gathered[v][u][c]));
+                    }
+            EXPECT_LT(worst, 1e-4f * largest);
+            uint32_t changes = 0, moved = 0;
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    changes += start[v][u] != found[v][u];
+            // Searching on from there moves a pixel that had changes left
+            // only where a capped one nearby moved first: a few of them.
+            searchAtWeight(fresh, weight, again);
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    moved += found[v][u] != again[v][u] && work.search.changes[v][u] < kMaxChanges;
+            EXPECT_GT(changes, 500u) << "the search changed the ordered pattern";
+            EXPECT_LE(moved, changes / 5) << moved << " of " << changes;
+        }
+}
+
 TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
 {
-    const PaintedPicture picture = scene();
-    static ScreenReference reference;
-    makeScreenReference(picture.p, Proportions::stretch, reference);
+    const TestPicture picture = scene();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : kMethods) {
             SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
@@ -296,12 +339,12 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             only.colourSets[set] = true;
             only.methods[unsigned(method)] = true;
             std::vector<uint8_t> screen(kScreenBytes);
-            const PictureChoice choice = chooseBestPicture(reference, only, screen.data());
+            const PictureChoice choice = chooseBestPicture(workspace(), only, screen.data());
             EXPECT_EQ(choice.colourSet, set);
             EXPECT_EQ(choice.method, method);
             if (method != DitherMethod::search) { // the search's weight is chosen, its start is the same
                 std::vector<uint8_t> direct(kScreenBytes);
-                ditherScreen(reference, set, method, direct.data());
+                ditherScreen(reference, set, method, workspace().dither, direct.data());
                 EXPECT_EQ(screen, direct);
             }
         }
@@ -313,9 +356,8 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse})
         three.methods[unsigned(method)] = true;
     std::vector<uint8_t> chosen(kScreenBytes);
-    const PictureChoice choice = chooseBestPicture(reference, three, chosen.data());
-    static SeenReference seen;
-    seeReference(reference, seen);
+    const PictureChoice choice = chooseBestPicture(workspace(), three, chosen.data());
+    seeReference(reference, workspace().seen, workspace().planes.across);
     struct Tried {
         unsigned set;
         DitherMethod method;
@@ -326,8 +368,8 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse}) {
             std::vector<uint8_t> screen(kScreenBytes);
-            ditherScreen(reference, set, method, screen.data());
-            tried.push_back({set, method, measureLikeness(reference, seen, screen.data(), set)});
+            ditherScreen(reference, set, method, workspace().dither, screen.data());
+            tried.push_back({set, method, likenessOf(screen.data(), set)});
             lowest = std::min(lowest, tried.back().likeness.colourDifference);
         }
     const Tried *best = nullptr;
@@ -344,24 +386,45 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     EXPECT_NEAR(choice.likeness.structure, best->likeness.structure, 1e-5);
 }
 
+TEST(PictureModes, ChoicesLeftOpenByTheOptions)
+{
+    // -c fixes the set and -d the method; without -d, -p tries no
+    // dithering and the search.
+    const struct {
+        PictureRequest request;
+        bool sets[kColourSets];
+        bool methods[kDitherMethods]; // none, ordered, diffuse, search
+    } cases[] = {
+        {{false, 0, false, DitherMethod::none, true}, {true, true}, {true, false, false, true}},
+        {{true, 1, false, DitherMethod::none, true}, {false, true}, {true, false, false, true}},
+        {{false, 0, true, DitherMethod::diffuse, true}, {true, true}, {false, false, true, false}},
+        {{true, 0, true, DitherMethod::ordered, true}, {true, false}, {false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        const PictureOptions allowed = allowedChoices(c.request);
+        for (unsigned set = 0; set < kColourSets; set++)
+            EXPECT_EQ(allowed.colourSets[set], c.sets[set]) << "set " << set;
+        for (unsigned m = 0; m < kDitherMethods; m++)
+            EXPECT_EQ(allowed.methods[m], c.methods[m]) << ditherMethodName(DitherMethod(m));
+    }
+}
+
 TEST(PictureModes, LikenessOfTheReferenceItself)
 {
     // A screen painted in the set's own colours, compared with a picture of
     // exactly that screen: no colour difference, full structure.
     auto code = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) / 5 % 4; };
-    PaintedPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
-    static ScreenReference reference;
-    makeScreenReference(preview.p, Proportions::stretch, reference);
-    static SeenReference seen;
-    seeReference(reference, seen);
+    TestPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
+    const ScreenReference &reference = referenceOf(preview.p, Proportions::stretch);
+    seeReference(reference, workspace().seen, workspace().planes.across);
     std::vector<uint8_t> screen(kScreenBytes);
     for (uint32_t v = 0; v < kScreenHeight; v++)
         for (uint32_t u = 0; u < kScreenWidth; u++)
             setScreenPixel(screen.data(), u, v, code(u, v));
-    const Likeness same = measureLikeness(reference, seen, screen.data(), 1);
+    const Likeness same = likenessOf(screen.data(), 1);
     EXPECT_NEAR(same.colourDifference, 0, 1e-3);
     EXPECT_NEAR(same.structure, 1, 1e-4);
-    const Likeness otherSet = measureLikeness(reference, seen, screen.data(), 0);
+    const Likeness otherSet = likenessOf(screen.data(), 0);
     EXPECT_GT(otherSet.colourDifference, 20);
     EXPECT_LT(otherSet.structure, same.structure);
 }

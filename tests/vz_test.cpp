@@ -11,7 +11,7 @@
 namespace {
 
 // Writes a snapshot of screen and returns its bytes.
-Bytes write(const char *nameSource, int32_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
+Bytes write(const char *nameSource, uint16_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
             unsigned colourSet = 0)
 {
     FILE *out = std::tmpfile();
@@ -46,20 +46,15 @@ TEST(VzFile, WithAndWithoutLoader)
 TEST(VzFile, AddressBytes)
 {
     const struct {
-        int32_t address;
+        uint16_t address;
         Bytes start, operand;
     } cases[] = {
         {0x7000, {0x00, 0x70}, {0x19, 0x70}},
         {0xFF00, {0x00, 0xFF}, {0x19, 0xFF}},
         {0xFFFF, {0xFF, 0xFF}, {0x18, 0x00}},
         {0x800, {0x00, 0x08}, {0x19, 0x08}},
-        {0x12345, {0x45, 0x23}, {0x5E, 0x23}},
         {0, {0x00, 0x00}, {0x19, 0x00}},
-        // Negative values divide toward zero.
-        {-16, {0xF0, 0x00}, {0x09, 0x00}},
-        {-0x1234, {0xCC, 0xEE}, {0xE5, 0xEE}},
-        // The operand wraps in 32 bits: 7FFFFFF0 + 25 is 80000009.
-        {0x7FFFFFF0, {0xF0, 0xFF}, {0x09, 0x01}},
+        {0x1234, {0x34, 0x12}, {0x4D, 0x12}},
     };
     for (const auto &c : cases) {
         const Bytes file = write("p.bmp", c.address, true);

@@ -4,7 +4,7 @@
 #include "cli/picture_modes.h"
 #include "image/colour_match.h"
 #include "image/resample.h"
-#include "image/screen_reference.h"
+#include "perception/screen_reference.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
@@ -65,7 +65,7 @@ void printHeaderReport(FILE *out, const DecoderState &state)
 // or the decoder refuses it. Returns false when reading failed.
 bool feedInput(FILE *input, DecoderState &state)
 {
-    static uint8_t block[1 << 16];
+    uint8_t block[1 << 16];
     size_t count;
     while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0)
         feedBytes(state, block, count);
@@ -277,7 +277,7 @@ bool refuseTerminals(const RunOptions &options)
 
 } // namespace
 
-int runConversion(const RunOptions &options, DecoderState &state)
+int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspace &workspace)
 {
     const bool toStandardOutput = isStandardStream(options.outputName);
     FILE *const console = toStandardOutput ? stderr : stdout;
@@ -287,7 +287,7 @@ int runConversion(const RunOptions &options, DecoderState &state)
     // The picture modes, and the default matching laid out by -a, read the
     // picture as it was decoded.
     const bool laidOut = !pictureModes && options.proportions != Proportions::stretch;
-    if (needsResampling(state.picture)) {
+    if (differsFromScreenSize(state.picture)) {
         if (!options.quiet)
             std::fputs("re-sampling to 128x64 pixels\n", console);
         if (!pictureModes && !laidOut)
@@ -296,7 +296,7 @@ int runConversion(const RunOptions &options, DecoderState &state)
     uint8_t screen[kScreenBytes];
     unsigned colourSet = 0;
     if (pictureModes)
-        colourSet = makePictureModeScreen(options, state.picture, console, screen);
+        colourSet = makePictureModeScreen(options, state.picture, workspace, console, screen);
     else if (laidOut)
         packLaidOut(state.picture, options.proportions, screen);
     else
@@ -305,7 +305,7 @@ int runConversion(const RunOptions &options, DecoderState &state)
                             : writeSnapshotFile(options, console, screen, colourSet);
 }
 
-int runIntoFolder(RunOptions &options, DecoderState &state)
+int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &workspace)
 {
     int status = 0;
     for (int i = 0; i < options.argumentCount; i++) {
@@ -320,7 +320,7 @@ int runIntoFolder(RunOptions &options, DecoderState &state)
         options.inputName[0] = 0;
         options.outputName[0] = 0;
         if (setFolderNames(options, argument) != 0 || deriveFileNames(options) != 0 ||
-            runConversion(options, state) != 0)
+            runConversion(options, state, workspace) != 0)
             status = 1;
         releaseDecoder(state);
     }

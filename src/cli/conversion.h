@@ -4,19 +4,21 @@
 
 #include "bmp/decoder_state.h"
 #include "cli/run_options.h"
+#include "dither/best_picture.h"
 
 // Feeds inputName byte by byte to the decoder in state, prints the header
 // report, reduces the picture, packs the screen and writes the snapshot to
 // outputName. The input is closed before the output is created. Returns 0,
 // or 1 after a message on standard error (standard output is flushed first,
-// so that the two keep their order on one pipe).
-int runConversion(const RunOptions &options, DecoderState &state);
+// so that the two keep their order on one pipe). The picture modes work in
+// workspace.
+int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspace &workspace);
 
 // Converts every input of a run into options.outputFolder, in order, each
 // into the folder under its own last component with ".vz"; a failed input
 // does not stop the others. With several inputs each report is headed by
 // its input's name and each refusal names it. Returns 0, or 1 when any
 // input failed.
-int runIntoFolder(RunOptions &options, DecoderState &state);
+int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &workspace);
 
 #endif

@@ -12,6 +12,8 @@
 // The one decoder state of the process; the picture buffer it owns lives
 // until the process ends.
 static DecoderState decoder;
+// And the one workspace of the picture modes.
+static PictureWorkspace workspace;
 
 int main(int argc, char **argv)
 {
@@ -26,8 +28,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (options.outputFolder != nullptr)
-        return runIntoFolder(options, decoder);
+        return runIntoFolder(options, decoder, workspace);
     if (deriveFileNames(options) != 0)
         return 1;
-    return runConversion(options, decoder);
+    return runConversion(options, decoder, workspace);
 }

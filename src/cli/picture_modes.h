@@ -4,6 +4,7 @@
 #define RASTIK_CLI_PICTURE_MODES_H
 
 #include "cli/run_options.h"
+#include "dither/best_picture.h"
 #include "image/picture.h"
 #include "vz/vz_screen.h"
 
@@ -11,8 +12,9 @@
 
 // Matches the picture (read only) to the screen as the options ask, prints
 // on console the -p line when rastik chose, and a note when the snapshot has
-// no loader to select the colour set. Returns the colour set of the screen.
-unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture, FILE *console,
-                               uint8_t screen[kScreenBytes]);
+// no loader to select the colour set. Works in workspace. Returns the colour
+// set of the screen.
+unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture, PictureWorkspace &workspace,
+                               FILE *console, uint8_t screen[kScreenBytes]);
 
 #endif

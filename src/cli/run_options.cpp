@@ -71,10 +71,6 @@ int wordIndex(const char *text, const char *const *words, int count)
 // -a) into options; false when it is not one.
 bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
 {
-    // In the order of DitherMethod and of Proportions.
-    static const char *const kMethods[kDitherMethods] = {"none", "ordered", "diffuse", "search"};
-    static const char *const kProportions[] = {"stretch", "fit", "crop"};
-    constexpr int kProportionWords = sizeof kProportions / sizeof kProportions[0];
     if (letter == 'C') {
         if ((value[0] != '0' && value[0] != '1') || value[1] != 0)
             return false;
@@ -83,14 +79,14 @@ bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
         return true;
     }
     if (letter == 'D') {
-        const int method = wordIndex(value, kMethods, kDitherMethods);
+        const int method = wordIndex(value, kDitherMethodNames, kDitherMethods);
         if (method < 0)
             return false;
         options.ditherGiven = true;
         options.dither = static_cast<DitherMethod>(method);
         return true;
     }
-    const int proportions = wordIndex(value, kProportions, kProportionWords);
+    const int proportions = wordIndex(value, kProportionNames, kProportionKinds);
     if (proportions < 0)
         return false;
     options.proportions = static_cast<Proportions>(proportions);

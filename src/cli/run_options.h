@@ -2,8 +2,8 @@
 #ifndef RASTIK_CLI_RUN_OPTIONS_H
 #define RASTIK_CLI_RUN_OPTIONS_H
 
-#include "image/dither.h"
-#include "image/screen_reference.h"
+#include "dither/dither.h"
+#include "perception/screen_reference.h"
 
 #include <climits>
 #include <cstdint>

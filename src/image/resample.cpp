@@ -150,9 +150,14 @@ static void reduceColumns(Picture &s)
     }
 }
 
-bool needsResampling(const Picture &s)
+bool differsFromScreenSize(const Picture &s)
 {
     return s.width != kScreenWidth || s.height != kScreenHeight;
+}
+
+bool needsResampling(const Picture &s)
+{
+    return s.width > kScreenWidth || s.height > kScreenHeight;
 }
 
 void resampleTo128x64(Picture &s)

@@ -4,9 +4,13 @@
 
 #include "image/picture.h"
 
-// True when the picture is not already 128 x 64 and resampleTo128x64 works
-// on it (it may still leave a dimension that is not larger than the
-// screen's as it is).
+// True when the picture is not 128 x 64: the run then says that it
+// re-samples, even when the picture is no larger than the screen either way
+// and keeps its pixels.
+bool differsFromScreenSize(const Picture &picture);
+
+// True when resampleTo128x64 changes the picture: it is wider than 128 or
+// taller than 64.
 bool needsResampling(const Picture &picture);
 
 // Averages the picture down in place: first along every row, then down the

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-constexpr uint32_t kPreviewWidth = 256;  // each screen pixel 2 wide
-constexpr uint32_t kPreviewHeight = 192; // and 3 high, as the VZ shows it
+constexpr uint32_t kPreviewWidth = kShownWidth; // each screen pixel 2 wide
+constexpr uint32_t kPreviewHeight = kShownHeight; // and 3 high, as the VZ shows it
 
 // Writes a 24-bit BMP (40-byte info header, bottom row first) of 256 x 192
 // pixels in the measured colours of colourSet (0 or 1). The caller checks

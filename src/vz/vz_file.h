@@ -59,9 +59,8 @@ constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,0
 // The loader's 25 bytes for a block at loadAddress: latchBits is OR's operand
 // (kLatchGraphicsMode, with kLatchColourSet1 for colour set 1; 00 for the
 // text screen), copyLength the number of image bytes it copies to 7000h.
-// The image address loadAddress + 25 is formed in 32 bits and written as its
-// low byte and, divided by 256 toward zero, its next byte.
-void makeLoader(uint8_t loader[kLoaderSize], int32_t loadAddress, uint8_t latchBits, uint16_t copyLength);
+// The image address loadAddress + 25 wraps in 16 bits, as the Z80 counts.
+void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latchBits, uint16_t copyLength);
 
 // Writes the whole snapshot to out, one byte per write: the name field from
 // nameSource (up to its first full stop or its end, at most 16 bytes, ASCII
@@ -70,7 +69,7 @@ void makeLoader(uint8_t loader[kLoaderSize], int32_t loadAddress, uint8_t latchB
 // start address, the loader when withLoader is set, then the screen. The
 // loader shows the graphics screen in colourSet (0 or 1). The caller checks
 // the stream's error state and closes it.
-void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
+void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
 // What a snapshot holds, as read back.

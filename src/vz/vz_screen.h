@@ -13,6 +13,11 @@ constexpr uint32_t kScreenWidth = 128;
 constexpr uint32_t kScreenHeight = 64;
 constexpr uint32_t kScreenRowBytes = 32;
 constexpr uint32_t kScreenBytes = kScreenRowBytes * kScreenHeight;
+// The screen as the VZ shows it on a television: each pixel 2 dots wide and
+// 3 high, 256 x 192 dots in all.
+constexpr uint32_t kDotsAcross = 2, kDotsDown = 3;
+constexpr uint32_t kShownWidth = kDotsAcross * kScreenWidth;
+constexpr uint32_t kShownHeight = kDotsDown * kScreenHeight;
 
 // Red, green, blue of the colour codes 0 green, 1 yellow, 2 blue, 3 red.
 // Full intensity is 0xF0, not 0xFF: the nearest-colour distances of the

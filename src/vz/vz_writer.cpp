@@ -21,23 +21,11 @@ const uint8_t kLoaderTemplate[kLoaderSize] = {
 
 constexpr uint32_t kLoaderLengthOperand = 18;
 
-// The two bytes of an address: bits 0-7, then the value divided by 256 kept
-// to its low 8 bits. The division truncates toward zero, so a negative value
-// does not give the bytes of its two's complement: stored snapshots were
-// written by this rule, and it is kept.
-void addressBytes(int32_t value, uint8_t bytes[2])
+// Writes the two bytes of an address, low byte first.
+void putAddress(FILE *out, uint16_t value)
 {
-    bytes[0] = static_cast<uint8_t>(static_cast<uint32_t>(value));
-    bytes[1] = static_cast<uint8_t>(static_cast<uint32_t>(value / 256));
-}
-
-// Writes the two bytes of an address.
-void putAddress(FILE *out, int32_t value)
-{
-    uint8_t bytes[2];
-    addressBytes(value, bytes);
-    std::fputc(bytes[0], out);
-    std::fputc(bytes[1], out);
+    std::fputc(value & 0xFF, out);
+    std::fputc(value >> 8, out);
 }
 
 // The number of bytes of the character at text: a UTF-8 lead byte and the
@@ -82,18 +70,21 @@ void putNameField(FILE *out, const char *nameSource)
 
 } // namespace
 
-void makeLoader(uint8_t loader[kLoaderSize], int32_t loadAddress, uint8_t latchBits, uint16_t copyLength)
+void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latchBits, uint16_t copyLength)
 {
     for (uint32_t i = 0; i < kLoaderSize; i++)
         loader[i] = kLoaderTemplate[i];
     loader[kLoaderLatchBitsOffset] = latchBits;
-    // Wraps in 32 bits like the address itself instead of overflowing.
-    addressBytes(static_cast<int32_t>(static_cast<uint32_t>(loadAddress) + kLoaderSize), loader + kLoaderImageOperand);
+    // Wraps in 16 bits, as the Z80 counts (a block that fits below 10000h
+    // never does).
+    const uint16_t image = static_cast<uint16_t>(loadAddress + kLoaderSize);
+    loader[kLoaderImageOperand] = static_cast<uint8_t>(image);
+    loader[kLoaderImageOperand + 1] = static_cast<uint8_t>(image >> 8);
     loader[kLoaderLengthOperand] = static_cast<uint8_t>(copyLength);
     loader[kLoaderLengthOperand + 1] = static_cast<uint8_t>(copyLength >> 8);
 }
 
-void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
+void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet)
 {
     for (uint8_t b : kVzSignature)

@@ -1,6 +1,6 @@
 // sRGB to linear light by table, linear light to CIELAB, and the local
 // metric of CIELAB.
-#include "image/perceptual.h"
+#include "perception/perceptual.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,12 +66,14 @@ void xyzFromLinear(const float linear[3], float xyz[3])
         xyz[i] = kToXyz[i][0] * linear[0] + kToXyz[i][1] * linear[1] + kToXyz[i][2] * linear[2];
 }
 
+// Made once, as the program starts.
+const SrgbTable kSrgbTable = makeSrgbTable();
+
 } // namespace
 
 float linearFromSrgb(uint8_t value)
 {
-    static const SrgbTable table = makeSrgbTable();
-    return table.value[value];
+    return kSrgbTable.value[value];
 }
 
 void labFromLinear(const float linear[3], float lab[3])

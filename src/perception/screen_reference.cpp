@@ -1,7 +1,7 @@
 // The box reduction of the picture to view units, laid on the screen.
-#include "image/screen_reference.h"
+#include "perception/screen_reference.h"
 
-#include "image/perceptual.h"
+#include "perception/perceptual.h"
 
 #include <algorithm>
 
@@ -60,6 +60,12 @@ SourceRect sourceRectFor(const Picture &p, Proportions proportions)
 // the picture that the reduction takes at once.
 constexpr uint32_t kStripPixels = 4096;
 
+// A strip's source rows added up, column by column.
+struct StripSums {
+    uint16_t in16Bits[3 * kStripPixels];
+    uint32_t in32Bits[3 * kStripPixels];
+};
+
 // Adds up count rows of bytes, stride apart, into added: in 16-bit lanes
 // (twice as many to a vector operation) where the sums fit them, which they
 // do for up to 257 rows of bytes.
@@ -94,12 +100,12 @@ void addColumns(const Sum *added, const Run *columns, uint32_t viewWidth, uint32
 // Adds up the pixels of a view row's units, channel by channel, into sums:
 // strip by strip, the source rows of the view row's run are added up first
 // (a pass over bytes in memory order), then the columns of each unit's run
-// in the strip.
+// in the strip (into added, in 16 bits where the sums fit).
 void sumViewRow(const Picture &p, const SourceRect &source, const Run *columns, uint32_t viewWidth, Run rows,
-                uint32_t sums[kViewWidth][3])
+                StripSums &added, uint32_t sums[kViewWidth][3])
 {
-    static uint16_t added16[3 * kStripPixels];
-    static uint32_t added32[3 * kStripPixels];
+    uint16_t *added16 = added.in16Bits;
+    uint32_t *added32 = added.in32Bits;
     for (uint32_t x = 0; x < viewWidth; x++)
         sums[x][0] = sums[x][1] = sums[x][2] = 0;
     for (uint32_t strip = 0; strip < source.width; strip += kStripPixels) {
@@ -151,24 +157,25 @@ ScreenArea screenAreaFor(const Picture &p, Proportions proportions)
     return {(kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height};
 }
 
-void makeScreenReference(const Picture &p, Proportions proportions, ScreenReference &r)
+void makeScreenReference(const Picture &p, Proportions proportions, ScreenReference &r, ViewPlane &across)
 {
     r.area = screenAreaFor(p, proportions);
     r.viewWidth = kUnitsAcross * r.area.width;
     r.viewHeight = kUnitsDown * r.area.height;
     const SourceRect source = sourceRectFor(p, proportions);
     Run columns[kViewWidth];
+    StripSums added;
     for (uint32_t x = 0; x < r.viewWidth; x++)
         columns[x] = runOf(x, source.width, r.viewWidth);
     for (uint32_t y = 0; y < r.viewHeight; y++) {
         const Run rows = runOf(y, source.height, r.viewHeight);
         uint32_t sums[kViewWidth][3];
-        sumViewRow(p, source, columns, r.viewWidth, rows, sums);
+        sumViewRow(p, source, columns, r.viewWidth, rows, added, sums);
         for (uint32_t x = 0; x < r.viewWidth; x++)
             for (int c = 0; c < 3; c++)
                 r.blurred[c][y][x] = linearFromSrgbSum(sums[x][c], columns[x].count * rows.count);
     }
     computeTargets(r); // from the planes before they are blurred
     for (int c = 0; c < 3; c++)
-        blurPlane(r.blurred[c], r.blurred[c], r.viewWidth, r.viewHeight);
+        blurPlane(r.blurred[c], r.blurred[c], across, r.viewWidth, r.viewHeight);
 }

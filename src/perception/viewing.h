@@ -3,17 +3,17 @@
 // the VZ shows it) and blurred by a Gaussian of sigma 1.5 units, the usual
 // way to judge a halftone. Blurring mirrors a plane at its edges, the edge
 // pixel repeated (-1 is 0, -2 is 1).
-#ifndef RASTIK_IMAGE_VIEWING_H
-#define RASTIK_IMAGE_VIEWING_H
+#ifndef RASTIK_PERCEPTION_VIEWING_H
+#define RASTIK_PERCEPTION_VIEWING_H
 
 #include "vz/vz_screen.h"
 
 #include <cstdint>
 
-constexpr uint32_t kViewWidth = 256;
-constexpr uint32_t kViewHeight = 192;
-constexpr uint32_t kUnitsAcross = kViewWidth / kScreenWidth; // view units a screen pixel is wide
-constexpr uint32_t kUnitsDown = kViewHeight / kScreenHeight; // and high
+constexpr uint32_t kViewWidth = kShownWidth;
+constexpr uint32_t kViewHeight = kShownHeight;
+constexpr uint32_t kUnitsAcross = kDotsAcross; // view units a screen pixel is wide
+constexpr uint32_t kUnitsDown = kDotsDown;     // and high
 constexpr int kBlurRadius = 5;                      // taps -5 .. 5
 constexpr float kBlurSigma = 1.5f;
 
@@ -29,9 +29,11 @@ const float *blurKernel();
 uint32_t mirroredIndex(int64_t i, uint32_t n);
 
 // Blurs the top-left width x height of in into out (in and out may be the
-// same plane). With rowsAlike above 1, the rows of in come in runs of that
-// many equal rows (as a screen shown in view units does), and each run is
-// blurred along once.
-void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height, uint32_t rowsAlike = 1);
+// same plane), the rows first into across (a plane the caller lends, apart
+// from both), then down the columns. With rowsAlike above 1, the rows of in
+// come in runs of that many equal rows (as a screen shown in view units
+// does), and each run is blurred along once.
+void blurPlane(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t width, uint32_t height,
+               uint32_t rowsAlike = 1);
 
 #endif

@@ -1,7 +1,7 @@
 // The colour difference and the structure measure.
-#include "image/likeness.h"
+#include "perception/likeness.h"
 
-#include "image/perceptual.h"
+#include "perception/perceptual.h"
 
 #include <cmath>
 
@@ -27,7 +27,7 @@ void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t w
 
 } // namespace
 
-void seeReference(const ScreenReference &r, SeenReference &seen)
+void seeReference(const ScreenReference &r, SeenReference &seen, ViewPlane &across)
 {
     const uint32_t width = r.viewWidth, height = r.viewHeight;
     seen.viewWidth = width, seen.viewHeight = height;
@@ -36,23 +36,24 @@ void seeReference(const ScreenReference &r, SeenReference &seen)
             for (uint32_t x = 0; x < width; x++)
                 seen.lab[c][y][x] = r.blurred[c][y][x];
     turnIntoLab(seen.lab, width, height);
-    blurPlane(seen.lab[0], seen.meanLightness, width, height);
+    blurPlane(seen.lab[0], seen.meanLightness, across, width, height);
     multiply(seen.lab[0], seen.lab[0], seen.lightnessVariance, width, height);
-    blurPlane(seen.lightnessVariance, seen.lightnessVariance, width, height);
+    blurPlane(seen.lightnessVariance, seen.lightnessVariance, across, width, height);
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
             seen.lightnessVariance[y][x] -= seen.meanLightness[y][x] * seen.meanLightness[y][x];
 }
 
 float measureColourDifference(const ScreenReference &r, const SeenReference &seen, const uint8_t screen[kScreenBytes],
-                              unsigned colourSet, ViewPlane &lightness)
+                              unsigned colourSet, LikenessPlanes &planes)
 {
+    ViewPlane *shown = planes.shown;
+    ViewPlane &lightness = planes.lightness;
     const uint32_t width = seen.viewWidth, height = seen.viewHeight;
     float colours[4][3];
     for (unsigned code = 0; code < 4; code++)
         for (int c = 0; c < 3; c++)
             colours[code][c] = linearFromSrgb(VzMeasuredColours[colourSet][code][c]);
-    static ViewPlane shown[3];
     for (uint32_t y = 0; y < height; y += kUnitsDown) // the rows blurring reads
         for (uint32_t x = 0; x < width; x++) {
             const unsigned code = screenPixel(screen, r.area.left + x / kUnitsAcross, r.area.top + y / kUnitsDown);
@@ -60,7 +61,7 @@ float measureColourDifference(const ScreenReference &r, const SeenReference &see
                 shown[c][y][x] = colours[code][c];
         }
     for (int c = 0; c < 3; c++) // its rows come in runs of equal ones
-        blurPlane(shown[c], shown[c], width, height, kUnitsDown);
+        blurPlane(shown[c], shown[c], planes.across, width, height, kUnitsDown);
     double difference = 0;
     for (uint32_t y = 0; y < height; y++) {
         labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
@@ -80,15 +81,16 @@ float measureColourDifference(const ScreenReference &r, const SeenReference &see
     return static_cast<float>(difference / (static_cast<double>(width) * height));
 }
 
-float measureStructure(const SeenReference &seen, const ViewPlane &lightness)
+float measureStructure(const SeenReference &seen, LikenessPlanes &planes)
 {
     const uint32_t width = seen.viewWidth, height = seen.viewHeight;
-    static ViewPlane mean, square, product;
+    const ViewPlane &lightness = planes.lightness;
+    ViewPlane &mean = planes.mean, &square = planes.square, &product = planes.product;
     multiply(lightness, lightness, square, width, height);
     multiply(lightness, seen.lab[0], product, width, height);
-    blurPlane(lightness, mean, width, height);
-    blurPlane(square, square, width, height);
-    blurPlane(product, product, width, height);
+    blurPlane(lightness, mean, planes.across, width, height);
+    blurPlane(square, square, planes.across, width, height);
+    blurPlane(product, product, planes.across, width, height);
     // Each unit's term in single precision a row at a time (vector
     // operations), then added up in order in double.
     double structure = 0;
@@ -107,12 +109,4 @@ float measureStructure(const SeenReference &seen, const ViewPlane &lightness)
             structure += term[x];
     }
     return static_cast<float>(structure / (static_cast<double>(width) * height));
-}
-
-Likeness measureLikeness(const ScreenReference &r, const SeenReference &seen, const uint8_t screen[kScreenBytes],
-                         unsigned colourSet)
-{
-    static ViewPlane lightness;
-    const float difference = measureColourDifference(r, seen, screen, colourSet, lightness);
-    return {difference, measureStructure(seen, lightness)};
 }

@@ -11,7 +11,7 @@
 // pixels' reaches across and down, which are worked out once (with the
 // blur's mirrored edges). A trial then costs a few products, a change an
 // update of the neighbours whose reaches overlap.
-#include "image/search.h"
+#include "dither/search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,34 +19,13 @@
 
 namespace {
 
-// Units of the view a screen pixel's blurred block reaches, across and down.
-constexpr uint32_t kReachAcross = kUnitsAcross + 2 * kBlurRadius;
-constexpr uint32_t kReachDown = kUnitsDown + 2 * kBlurRadius;
-// Screen pixels whose reaches overlap one's own, to either side and above or
-// below.
-constexpr int kNeighboursAcross = (kReachAcross - 1) / kUnitsAcross;
-constexpr int kNeighboursDown = (kReachDown - 1) / kUnitsDown;
-constexpr int kOverlapsAcross = 2 * kNeighboursAcross + 1;
-constexpr int kOverlapsDown = 2 * kNeighboursDown + 1;
 // Sweeps over the screen at most at one weight.
 constexpr int kMaxSweeps = 12;
-// A pixel changes at most this often at one weight: with the metric taken pixel
-// by pixel, trials at neighbouring pixels weigh a change slightly
-// differently, and a pair could otherwise undo each other's changes for
-// ever.
-constexpr uint8_t kMaxChanges = 3;
 // A trial must lower the sum by this share of its own square term, so that
 // rounding cannot make a change and its undoing both look like gains.
 constexpr float kMargin = 1e-3f;
 // Exchanges are tried with the neighbours this far away, across and down.
 constexpr int kSwapReach = 1;
-
-// How much of a screen pixel's block reaches each unit of a line after the
-// blur: units first .. first + count - 1.
-struct Reach {
-    uint32_t first, count;
-    float weight[std::max(kReachAcross, kReachDown)];
-};
 
 // The reach of the block [start, start + length) on a line of n units, with
 // the blur's mirrored edges.
@@ -82,31 +61,6 @@ float overlap(const Reach &a, const Reach &b)
     }
     return sum;
 }
-
-// The working state, for one area at a time.
-struct SearchState {
-    const SetMatching *matching;
-    uint8_t codes[kScreenHeight][kScreenWidth];
-    uint32_t width, height;         // the area in screen pixels
-    uint32_t viewWidth, viewHeight; // and in units
-    Reach across[kScreenWidth], down[kScreenHeight];
-    // Pixels innerFirst .. innerEnd - 1 across all reach the same way, their
-    // reach kReachAcross units from kBlurRadius left of their block, away
-    // from the mirrored edges: the weights are those of innerFirst.
-    uint32_t innerFirst, innerEnd;
-    // g_i . g_k across (u to u + o) and down (v to v + o), o from -kNeighbours.
-    float overlapAcross[kScreenWidth][kOverlapsAcross];
-    float overlapDown[kScreenHeight][kOverlapsDown];
-    ViewPlane error[3];                                   // blurred screen less reference
-    float gathered[kScreenHeight][kScreenWidth][3];       // q_i
-    float metric[kScreenHeight][kScreenWidth][kMetricEntries];
-    float steps[4][4][3];                                 // colour b less colour a
-    float stepNorms[kScreenHeight][kScreenWidth][6];      // d^T M d of each step, by stepIndex
-    uint8_t pending[kScreenHeight][kScreenWidth];         // a trial is due
-    uint8_t changes[kScreenHeight][kScreenWidth];         // changes at this weight
-};
-
-SearchState state;
 
 void measureOverlaps(SearchState &s)
 {
@@ -152,7 +106,7 @@ void measureError(const ScreenReference &r, const ColourSetModel &model,
         for (uint32_t y = 0; y < s.viewHeight; y += kUnitsDown) // the rows blurring reads
             for (uint32_t x = 0; x < s.viewWidth; x++)
                 shown[y][x] = model.linear[codes[y / kUnitsDown][x / kUnitsAcross]][c];
-        blurPlane(shown, shown, s.viewWidth, s.viewHeight, kUnitsDown);
+        blurPlane(shown, shown, s.blurRows, s.viewWidth, s.viewHeight, kUnitsDown);
         for (uint32_t y = 0; y < s.viewHeight; y++)
             for (uint32_t x = 0; x < s.viewWidth; x++)
                 shown[y][x] -= r.blurred[c][y][x];
@@ -206,7 +160,7 @@ void gatherRow(const SearchState &s, const float *error, float *out)
 // rows, then down (all the pixels of a row of the screen side by side).
 void gatherError(SearchState &s)
 {
-    static float rows[kViewHeight][kScreenWidth];
+    float (*rows)[kScreenWidth] = s.gatheredRows;
     for (int c = 0; c < 3; c++) {
         for (uint32_t y = 0; y < s.viewHeight; y++)
             gatherRow(s, s.error[c][y], rows[y]);
@@ -381,10 +335,9 @@ void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
 
 } // namespace
 
-void startSearch(const ScreenReference &r, const SetMatching &matching,
+void startSearch(SearchState &s, const ScreenReference &r, const SetMatching &matching,
                  const uint8_t codes[kScreenHeight][kScreenWidth])
 {
-    SearchState &s = state;
     s.matching = &matching;
     std::memcpy(s.codes, codes, sizeof s.codes);
     s.width = r.area.width, s.height = r.area.height;
@@ -398,9 +351,8 @@ void startSearch(const ScreenReference &r, const SetMatching &matching,
     gatherError(s);
 }
 
-void searchAtWeight(float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth])
+void searchAtWeight(SearchState &s, float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth])
 {
-    SearchState &s = state;
     takeMetric(s, lightnessWeight);
     sweep(s, s.codes);
     std::memcpy(codes, s.codes, sizeof s.codes);

@@ -1,16 +1,11 @@
 // The methods none, ordered and diffuse, the search started from ordered, and
 // what they share for a set.
-#include "image/dither.h"
-
-#include "image/search.h"
+#include "dither/dither.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-// A screen's worth of colour codes, (0, 0) the top-left of the area.
-using AreaCodes = uint8_t[kScreenHeight][kScreenWidth];
 
 // The screen of the area's codes: code 0 around the area.
 void packArea(const ScreenReference &r, const AreaCodes codes, uint8_t screen[kScreenBytes])
@@ -116,35 +111,15 @@ void matchDiffused(const ScreenReference &r, const SetMatching &matching, AreaCo
 
 const char *ditherMethodName(DitherMethod method)
 {
-    switch (method) {
-    case DitherMethod::none:
-        return "none";
-    case DitherMethod::ordered:
-        return "ordered";
-    case DitherMethod::diffuse:
-        return "diffuse";
-    case DitherMethod::search:
-        return "search";
-    }
-    return "";
+    const unsigned index = static_cast<unsigned>(method);
+    return index < kDitherMethods ? kDitherMethodNames[index] : "";
 }
 
-void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching)
-{
-    matching.colourSet = colourSet;
-    makeColourSetModel(colourSet, matching.model);
-    for (uint32_t v = 0; v < r.area.height; v++)
-        for (uint32_t u = 0; u < r.area.width; u++)
-        {
-            mixFor(matching.model, r.target[v][u], matching.weights[v][u], matching.mixed[v][u]);
-            labMetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u], matching.chromaMetric[v][u]);
-        }
-}
-
-void matchScreen(const ScreenReference &r, const SetMatching &matching, DitherMethod method, float lightnessWeight,
+void matchScreen(const ScreenReference &r, DitherWork &work, DitherMethod method, float lightnessWeight,
                  uint8_t screen[kScreenBytes])
 {
-    static AreaCodes codes;
+    const SetMatching &matching = work.matching;
+    AreaCodes &codes = work.codes;
     switch (method) {
     case DitherMethod::none:
         matchNearest(r, matching, codes);
@@ -157,24 +132,22 @@ void matchScreen(const ScreenReference &r, const SetMatching &matching, DitherMe
         break;
     case DitherMethod::search:
         matchOrdered(r, matching, codes);
-        startSearch(r, matching, codes);
-        searchAtWeight(lightnessWeight, codes);
+        startSearch(work.search, r, matching, codes);
+        searchAtWeight(work.search, lightnessWeight, codes);
         break;
     }
     packArea(r, codes, screen);
 }
 
-void continueSearch(const ScreenReference &r, float lightnessWeight, uint8_t screen[kScreenBytes])
+void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessWeight, uint8_t screen[kScreenBytes])
 {
-    static AreaCodes codes;
-    searchAtWeight(lightnessWeight, codes);
-    packArea(r, codes, screen);
+    searchAtWeight(work.search, lightnessWeight, work.codes);
+    packArea(r, work.codes, screen);
 }
 
-void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, uint8_t screen[kScreenBytes],
-                  float lightnessWeight)
+void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,
+                  uint8_t screen[kScreenBytes], float lightnessWeight)
 {
-    static SetMatching matching;
-    prepareSetMatching(r, colourSet, matching);
-    matchScreen(r, matching, method, lightnessWeight, screen);
+    prepareSetMatching(r, colourSet, work.matching);
+    matchScreen(r, work, method, lightnessWeight, screen);
 }

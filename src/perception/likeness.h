@@ -8,10 +8,10 @@
 //                      of sigma 1.5, C1 = 1, C2 = 9; higher is better): does
 //                      the picture's structure survive the dither noise?
 // Only the area that the picture covers is compared.
-#ifndef RASTIK_IMAGE_LIKENESS_H
-#define RASTIK_IMAGE_LIKENESS_H
+#ifndef RASTIK_PERCEPTION_LIKENESS_H
+#define RASTIK_PERCEPTION_LIKENESS_H
 
-#include "image/screen_reference.h"
+#include "perception/screen_reference.h"
 
 struct Likeness {
     float colourDifference;
@@ -26,18 +26,26 @@ struct SeenReference {
     ViewPlane meanLightness, lightnessVariance; // through the SSIM window
 };
 
-void seeReference(const ScreenReference &reference, SeenReference &seen);
+// The planes the measures work in, lent by the caller: the screen as seen
+// (lightness keeps its L* from one measure to the next), the structure
+// measure's local means and products, and the blur's rows.
+struct LikenessPlanes {
+    ViewPlane shown[3];
+    ViewPlane lightness;
+    ViewPlane mean, square, product;
+    ViewPlane across;
+};
+
+// Sees the reference; across is the blur's plane of rows.
+void seeReference(const ScreenReference &reference, SeenReference &seen, ViewPlane &across);
 
 // The two measures of screen, shown in colourSet's measured colours, against
-// the reference that seen was made from.
-Likeness measureLikeness(const ScreenReference &reference, const SeenReference &seen,
-                         const uint8_t screen[kScreenBytes], unsigned colourSet);
-
-// The same in two steps, for a caller that may not need the second: the
-// colour difference, which leaves the screen's lightness as seen in
-// lightness, then the structure measure from that.
+// the reference that seen was made from, in two steps for a caller that may
+// not need the second: the colour difference, which leaves the screen's
+// lightness as seen in planes.lightness, then the structure measure from
+// that.
 float measureColourDifference(const ScreenReference &reference, const SeenReference &seen,
-                              const uint8_t screen[kScreenBytes], unsigned colourSet, ViewPlane &lightness);
-float measureStructure(const SeenReference &seen, const ViewPlane &lightness);
+                              const uint8_t screen[kScreenBytes], unsigned colourSet, LikenessPlanes &planes);
+float measureStructure(const SeenReference &seen, LikenessPlanes &planes);
 
 #endif

@@ -10,14 +10,18 @@
 //   crop     the middle of the picture that has the screen's proportions,
 //            over the whole screen
 // Unlike the default mode, a picture smaller than the screen is enlarged.
-#ifndef RASTIK_IMAGE_SCREEN_REFERENCE_H
-#define RASTIK_IMAGE_SCREEN_REFERENCE_H
+#ifndef RASTIK_PERCEPTION_SCREEN_REFERENCE_H
+#define RASTIK_PERCEPTION_SCREEN_REFERENCE_H
 
 #include "image/picture.h"
-#include "image/viewing.h"
+#include "perception/viewing.h"
 #include "vz/vz_screen.h"
 
 enum class Proportions { stretch, fit, crop };
+constexpr unsigned kProportionKinds = 3;
+
+// Their names as the command line writes them, in the order of Proportions.
+constexpr const char *kProportionNames[kProportionKinds] = {"stretch", "fit", "crop"};
 
 // The screen pixels the picture covers.
 struct ScreenArea {
@@ -40,7 +44,9 @@ ScreenArea screenAreaFor(const Picture &picture, Proportions proportions);
 // Reduces the picture (read only) to the reference: each view unit the mean
 // sRGB value of the picture pixels it covers (a box filter, rounded to a
 // byte, as image tools stretch), a unit over less than one pixel the pixel
-// under its middle. One pass over the picture.
-void makeScreenReference(const Picture &picture, Proportions proportions, ScreenReference &reference);
+// under its middle. One pass over the picture. across is the blur's plane of
+// rows (viewing.h).
+void makeScreenReference(const Picture &picture, Proportions proportions, ScreenReference &reference,
+                         ViewPlane &across);
 
 #endif

@@ -1,6 +1,6 @@
 // The nearest mix of a set's four colours: inside the solid they span, the
 // colour itself; outside, the nearest point on its faces, edges or corners.
-#include "image/colour_mix.h"
+#include "dither/colour_mix.h"
 
 #include "vz/vz_screen.h"
 

@@ -1,9 +1,9 @@
 // A colour set's colours as the picture modes use them, and the mix of them
 // that comes nearest to a colour.
-#ifndef RASTIK_IMAGE_COLOUR_MIX_H
-#define RASTIK_IMAGE_COLOUR_MIX_H
+#ifndef RASTIK_DITHER_COLOUR_MIX_H
+#define RASTIK_DITHER_COLOUR_MIX_H
 
-#include "image/perceptual.h"
+#include "perception/perceptual.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The colour spaces of the picture modes: sRGB bytes, linear light and
 // CIELAB (D65 white). Linear light is where colours mix (dithered pixels
 // blend there in the eye); CIELAB is where their differences are judged.
-#ifndef RASTIK_IMAGE_PERCEPTUAL_H
-#define RASTIK_IMAGE_PERCEPTUAL_H
+#ifndef RASTIK_PERCEPTION_PERCEPTUAL_H
+#define RASTIK_PERCEPTION_PERCEPTUAL_H
 
 #include <cstdint>
 
@@ -53,14 +53,6 @@ inline float metricNorm(const float m[kMetricEntries], const float d[3])
     float md[3];
     metricTimes(m, d, md);
     return d[0] * md[0] + d[1] * md[1] + d[2] * md[2];
-}
-
-// The squared CIELAB difference of two colours by the metric: the
-// linear-light difference weighed as it looks.
-inline float metricDistance(const float metric[kMetricEntries], const float a[3], const float b[3])
-{
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return metricNorm(metric, d);
 }
 
 #endif

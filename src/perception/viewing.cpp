@@ -1,5 +1,5 @@
 // The separable Gaussian blur of viewing distance.
-#include "image/viewing.h"
+#include "perception/viewing.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,12 +53,14 @@ void blurDown(const float *const rows[kTaps], float *__restrict out, uint32_t n,
                  k4 * (r4[x] + r6[x]) + k5 * r5[x];
 }
 
+// Made once, as the program starts.
+const Kernel kKernel = makeKernel();
+
 } // namespace
 
 const float *blurKernel()
 {
-    static const Kernel kernel = makeKernel();
-    return kernel.tap;
+    return kKernel.tap;
 }
 
 uint32_t mirroredIndex(int64_t i, uint32_t n)
@@ -70,10 +72,10 @@ uint32_t mirroredIndex(int64_t i, uint32_t n)
     return static_cast<uint32_t>(m < n ? m : period - 1 - m);
 }
 
-void blurPlane(const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height, uint32_t rowsAlike)
+void blurPlane(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t width, uint32_t height,
+               uint32_t rowsAlike)
 {
     const float *kernel = blurKernel();
-    static ViewPlane across; // the rows blurred, before the columns
     float padded[kViewWidth + 2 * kBlurRadius];
     // The mirrored ends of a row: padded[i] for i below kBlurRadius and from
     // width + kBlurRadius on; the row itself lies in between as it is.

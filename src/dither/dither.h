@@ -1,0 +1,57 @@
+// The picture modes' matching of the screen reference to one colour set's
+// measured colours, by one of four methods:
+//   none     every screen pixel the colour nearest to its target in CIELAB
+//   ordered  a 4 x 4 Bayer pattern mixes the colours that make up the
+//            target (the regular pattern of many retro pictures)
+//   diffuse  error diffusion (Floyd-Steinberg weights, serpentine rows) in
+//            linear light, each pixel the colour nearest there
+//   search   starts from ordered and changes pixels for as long as the
+//            screen seen at viewing distance comes closer to the picture
+//            seen so (see search.h)
+// For ordered and diffuse, a target outside what the set's colours can mix
+// is first moved to the nearest colour they can (colour_mix.h), so that the
+// mix keeps the right hue instead of running off.
+#ifndef RASTIK_DITHER_DITHER_H
+#define RASTIK_DITHER_DITHER_H
+
+#include "dither/search.h"
+#include "dither/set_matching.h"
+
+enum class DitherMethod { none, ordered, diffuse, search };
+constexpr unsigned kDitherMethods = 4;
+
+// The methods' names as the command line writes them and rastik prints
+// them, in the order of DitherMethod.
+constexpr const char *kDitherMethodNames[kDitherMethods] = {"none", "ordered", "diffuse", "search"};
+
+// The method's name: "none", "ordered", "diffuse", "search".
+const char *ditherMethodName(DitherMethod method);
+
+// A screen's worth of colour codes, (0, 0) the top-left of the area.
+using AreaCodes = uint8_t[kScreenHeight][kScreenWidth];
+
+// What the methods of one set work in: the set's matching, the search's
+// state and the codes of the area. The caller owns it.
+struct DitherWork {
+    SetMatching matching;
+    SearchState search;
+    AreaCodes codes;
+};
+
+// Writes the screen of method (lightnessWeight is the search's) from the set
+// prepared in work.matching.
+void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMethod method, float lightnessWeight,
+                 uint8_t screen[kScreenBytes]);
+
+// Goes on with the search that matchScreen ran last in work, at another
+// lightnessWeight, from the screen it found.
+void continueSearch(const ScreenReference &reference, DitherWork &work, float lightnessWeight,
+                    uint8_t screen[kScreenBytes]);
+
+// Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
+// inside it the codes that the method gives against colourSet (0 or 1);
+// lightnessWeight is the search's. Prepares the set and matches.
+void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method, DitherWork &work,
+                  uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
+
+#endif

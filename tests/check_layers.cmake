@@ -1,0 +1,40 @@
+# Reads every quoted include of the sources under SOURCE (src/) and fails
+# when one runs upward or sideways in the order of the layers: a folder may
+# include from its own folder and from the folders of lower layers only.
+# A folder that is not in the order fails too, so that a new one is placed.
+set(layers "vz io" "image" "bmp" "perception" "dither" "cli view tape") # from the bottom
+
+set(rank 0)
+foreach(layer IN LISTS layers)
+  string(REPLACE " " ";" folders "${layer}")
+  foreach(folder IN LISTS folders)
+    set(rank_${folder} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+set(faults "")
+file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/*.h ${SOURCE}/*.cpp)
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" folder "${source}")
+  if(NOT DEFINED rank_${folder})
+    string(APPEND faults "\n  ${source}: the folder ${folder} is not in the order of the layers")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
+    string(REGEX MATCH "^[^/]+/" target "${included}")
+    string(REPLACE "/" "" target "${target}")
+    if(target STREQUAL "")
+      string(APPEND faults "\n  ${source}: \"${included}\" names no folder")
+    elseif(NOT DEFINED rank_${target})
+      string(APPEND faults "\n  ${source}: \"${included}\" is in no folder of the layers")
+    elseif(NOT target STREQUAL folder AND NOT rank_${target} LESS rank_${folder})
+      string(APPEND faults "\n  ${source}: \"${included}\" runs up or sideways from ${folder} to ${target}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes against the order of the layers:${faults}")
+endif()
