@@ -41,7 +41,9 @@ Bytes bandsPicture()
 TEST_F(Rules, CommandLineRules)
 {
     const Bytes picture = bandsPicture();
-    for (const char *name : {"cat.bmp", "alice.bmp", "bob.bmp", "noext"})
+    fs::create_directory(path("a"));
+    fs::create_directory(path("b"));
+    for (const char *name : {"cat.bmp", "alice.bmp", "bob.bmp", "noext", "a/x.bmp", "b/x.bmp"})
         writeFile(path(name), picture);
     const std::string notes = "notes, not a picture\n";
     writeFile(path("notes.bmp"), Bytes(notes.begin(), notes.end()));
@@ -87,6 +89,11 @@ TEST_F(Rules, CommandLineRules)
         {"-q -l ./cat.bmp vz/", 0, "", "", {{"vz/cat.vz", 2097}}},
         {"-q cat.bmp notes.bmp nobody vz", 1, "", "notes.bmp: Not a windows bitmap 'BM'\n"
          "cannot open nobody.bmp: No such file or directory\n", {{"vz/cat.vz", 2072}}},
+        // Two inputs of one last component: the later one is refused, not
+        // let replace the earlier one's snapshot; the others go on.
+        {"-q a/x.bmp b/x.bmp cat.bmp vz/", 1, "", "will not overwrite vz/x.vz, just written from a/x.bmp\n",
+         {{"vz/x.vz", 2072}, {"vz/cat.vz", 2072}}},
+        {"-q a/x.bmp a/x vz", 1, "", "will not overwrite vz/x.vz, just written from a/x.bmp\n", {{"vz/x.vz", 2072}}},
         {"cat.bmp alice.bmp bob.bmp", 1, "", "too many arguments bob.bmp\n", {}},
         {"cat.bmp alice.bmp nowhere/", 1, "", "too many arguments nowhere/\n", {}},
         // A name without an extension: name.bmp first, then the name itself.
@@ -111,19 +118,26 @@ TEST_F(Rules, CommandLineRules)
     }
 }
 
-TEST_F(Rules, VzviewHelpAndVersion)
+TEST_F(Rules, VzviewAndVztapeHelpAndVersion)
 {
+    const std::string view = "usage: vzview [options] snapshot.vz [preview.bmp]\n";
+    const std::string tape = "usage: vztape [options] snapshot.vz [recording.wav]\n";
     const struct {
+        const char *program;
         std::string arguments, out;
     } cases[] = {
-        {"--version", "vzview " RASTIK_VERSION "\n"},
-        {"-h", "usage: vzview [options] snapshot.vz [preview.bmp]\n"},
-        {"-ah missing.vz", "usage: vzview [options] snapshot.vz [preview.bmp]\n"},
-        {"--help missing.vz", "usage: vzview [options] snapshot.vz [preview.bmp]\n"},
+        {VZVIEW_BINARY, "--version", "vzview " RASTIK_VERSION "\n"},
+        {VZVIEW_BINARY, "-h", view},
+        {VZVIEW_BINARY, "-ah missing.vz", view},
+        {VZVIEW_BINARY, "--help missing.vz", view},
+        {VZTAPE_BINARY, "--version missing.vz", "vztape " RASTIK_VERSION "\n"},
+        {VZTAPE_BINARY, "-H", tape},
+        {VZTAPE_BINARY, "-ih missing.vz", tape},
+        {VZTAPE_BINARY, "-I missing.vz --help", tape},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const Result r = runProgram(VZVIEW_BINARY, c.arguments);
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        const Result r = runProgram(c.program, c.arguments);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
         EXPECT_EQ(r.err, "");

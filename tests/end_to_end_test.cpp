@@ -271,8 +271,7 @@ TEST_F(Tool, FailingRunsNameTheFileAndLeaveNothingBehind)
         {"short.bmp", "", report, "unexpected end of file short.bmp\n"},
         {"good.bmp nowhere/out.vz", "", report + "re-sampling to 128x64 pixels\n",
          "cannot create nowhere/out.vz: No such file or directory\n"},
-        {"good.bmp taken", "", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
-         "cannot create taken.vz: Is a directory\n"},
+        {"good.bmp taken", "", report + "re-sampling to 128x64 pixels\n", "cannot create taken.vz: Is a directory\n"},
         {"good.bmp big", "ulimit -f 2;", report + "re-sampling to 128x64 pixels\nload address $7D00\n",
          "cannot write big.vz: File too large\n"},
     };

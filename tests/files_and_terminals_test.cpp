@@ -1,4 +1,4 @@
-// Both programs against what the system puts behind a name: devices and
+// The programs against what the system puts behind a name: devices and
 // FIFOs, terminals (pseudo-terminals opened here), closed standard streams,
 // long paths, names in UTF-8, pipes; and what a replaced file keeps and what
 // a signal during the write leaves.
@@ -117,6 +117,11 @@ TEST_F(Files, DevicesAreWrittenAsTheyAre)
     r = runProgram(VZVIEW_BINARY, "in.vz /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "cannot write /dev/full: No space left on device\n");
+    r = runProgram(VZTAPE_BINARY, "in.vz nothing.vz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runProgram(VZTAPE_BINARY, "in.vz /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot write /dev/full: No space left on device\n");
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -136,6 +141,9 @@ TEST_F(Files, TerminalsAreRefusedForBinaryStreams)
         {"'" RASTIK_BINARY "' -", "will not read a picture from a terminal\n"},
         {"'" VZVIEW_BINARY "' -", "will not read a snapshot from a terminal\n"},
         {"'" VZVIEW_BINARY "' pic.vz -", "will not write a preview to a terminal\n"},
+        {"'" VZTAPE_BINARY "' -", "will not read a snapshot from a terminal\n"},
+        {"'" VZTAPE_BINARY "' - out.wav", "will not read a snapshot from a terminal\n"},
+        {"'" VZTAPE_BINARY "' pic.vz -", "will not write a recording to a terminal\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
@@ -196,25 +204,32 @@ TEST_F(Files, SnapshotThroughAPipeIntoVzview)
 TEST_F(Files, ClosedStandardStreams)
 {
     struct {
-        const char *command;
+        const char *program, *arguments;
         int status;
         const char *err;
     } cases[] = {
-        {"-q pic.bmp - >&-", 1, "cannot write standard output: Bad file descriptor\n"},
-        {"-q pic.bmp out >&-", 0, ""},
+        {RASTIK_BINARY, "-q pic.bmp - >&-", 1, "cannot write standard output: Bad file descriptor\n"},
+        {RASTIK_BINARY, "-q pic.bmp out >&-", 0, ""},
         // The snapshot is written; the report is not.
-        {"pic.bmp out >&-", 1, "cannot write standard output: Bad file descriptor\n"},
-        {"-q - out <&-", 1, "cannot read standard input: Bad file descriptor\n"},
+        {RASTIK_BINARY, "pic.bmp out >&-", 1, "cannot write standard output: Bad file descriptor\n"},
+        {RASTIK_BINARY, "-q - out <&-", 1, "cannot read standard input: Bad file descriptor\n"},
+        {VZVIEW_BINARY, "out.vz >&-", 1, "cannot write standard output: Bad file descriptor\n"},
+        {VZTAPE_BINARY, "out.vz - >&-", 1,
+         "no loader: the VZ will jump into the picture bytes\ncannot write standard output: Bad file descriptor\n"},
+        {VZTAPE_BINARY, "- out.wav <&-", 1, "cannot read standard input: Bad file descriptor\n"},
+        // The recording is written; the line about it is not.
+        {VZTAPE_BINARY, "out.vz out.wav >&-", 1, "cannot write standard output: Bad file descriptor\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.command);
-        const int status = shell("'" RASTIK_BINARY "' " + std::string(c.command) + " 2>err");
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        const int status = shell("'" + std::string(c.program) + "' " + c.arguments + " 2>err");
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(text(path("err")), c.err);
     }
     EXPECT_EQ(readFile(path("out.vz")).size(), 2072u);
-    EXPECT_EQ(shell("'" VZVIEW_BINARY "' out.vz >&- 2>err"), 1);
-    EXPECT_EQ(text(path("err")), "cannot write standard output: Bad file descriptor\n");
+    const std::string recording = text(path("out.wav"));
+    EXPECT_EQ(recording.substr(0, 4), "RIFF");
+    EXPECT_GT(recording.size(), 2072u * 576u);
 }
 
 TEST_F(Files, LongAbsolutePath)

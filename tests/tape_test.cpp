@@ -357,10 +357,17 @@ TEST_F(Tape, UsageAndRunErrors)
         {"", kUsage},
         {"-i", kUsage},
         {"-x in.vz", "unknown option -x\n"},
+        {"-ix in.vz", "unknown option -ix\n"},
+        {"-i --quiet in.vz", "unknown option --quiet\n"},
+        {"\"$(printf '\\033]0;x\\007\\033[2Jy.vz')\"", "cannot open \\x1B]0;x\\x07\\x1B[2Jy.vz: No such file or directory\n"},
+        {"in.vz a.wav \"$(printf 'b\\033[2J')\"", "too many arguments b\\x1B[2J\n"},
         {"in.vz a.wav b.wav", "too many arguments b.wav\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.wav", "cannot create nowhere/a.wav: No such file or directory\n"},
         {"in.vz ./in.vz", "will not overwrite the input ./in.vz\n"},
+        // A folder is no recording name, with or without the slash.
+        {"in.vz .", "cannot create .: Is a directory\n"},
+        {"in.vz ./", "cannot create ./: Is a directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -369,19 +376,6 @@ TEST_F(Tape, UsageAndRunErrors)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(files(), std::set<std::string>{"in.vz"});
     }
-}
-
-TEST_F(Tape, WillNotWriteToATerminal)
-{
-    // script(1) runs the program with a terminal as its standard output.
-    if (std::system("command -v script >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no script(1)";
-    writeFile(path("in.vz"), catSnapshot(true));
-    const std::string command = "cd '" + dir.string() + "' && script -qec \"'" VZTAPE_BINARY
-                                "' in.vz - 2>err.txt; echo \\$? >status.txt\" /dev/null >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(text(path("err.txt")), "will not write a recording to a terminal\n");
-    EXPECT_EQ(text(path("status.txt")), "1\n");
 }
 
 } // namespace

@@ -292,6 +292,8 @@ TEST_F(View, UsageAndRunErrors)
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
         {"in.vz ./in.vz", "will not overwrite the input ./in.vz\n"},
+        {"in.vz .", "cannot create .: Is a directory\n"},
+        {"in.vz ./", "cannot create ./: Is a directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -15,7 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -264,11 +266,11 @@ void packLaidOut(const Picture &picture, Proportions proportions, uint8_t screen
 // one, as gzip does.
 bool refuseTerminals(const RunOptions &options)
 {
-    if (isStandardStream(options.inputName) && isatty(STDIN_FILENO)) {
+    if (isTerminalStream(options.inputName, STDIN_FILENO)) {
         complain("will not read a picture from a terminal\n");
         return false;
     }
-    if (isStandardStream(options.outputName) && isatty(STDOUT_FILENO)) {
+    if (isTerminalStream(options.outputName, STDOUT_FILENO)) {
         complain("will not write a snapshot to a terminal\n");
         return false;
     }
@@ -307,6 +309,14 @@ int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspa
 
 int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &workspace)
 {
+    // The snapshots written so far and the inputs they were made from: as cp
+    // does, a later input whose snapshot would have the same name (a/x.bmp
+    // and b/x.bmp) is refused rather than let it replace the earlier one.
+    struct Written {
+        std::string outputName;
+        const char *input;
+    };
+    std::vector<Written> written;
     int status = 0;
     for (int i = 0; i < options.argumentCount; i++) {
         const char *argument = options.arguments[i];
@@ -319,8 +329,22 @@ int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &wo
         }
         options.inputName[0] = 0;
         options.outputName[0] = 0;
-        if (setFolderNames(options, argument) != 0 || deriveFileNames(options) != 0 ||
-            runConversion(options, state, workspace) != 0)
+        if (setFolderNames(options, argument) != 0 || deriveFileNames(options) != 0) {
+            status = 1;
+            continue;
+        }
+        const auto earlier = std::find_if(written.begin(), written.end(),
+                                          [&](const Written &w) { return w.outputName == options.outputName; });
+        if (earlier != written.end()) {
+            ShownName output, input;
+            complain("will not overwrite %s, just written from %s\n", showName(options.outputName, output),
+                     showName(earlier->input, input));
+            status = 1;
+            continue;
+        }
+        if (runConversion(options, state, workspace) == 0)
+            written.push_back({options.outputName, argument});
+        else
             status = 1;
         releaseDecoder(state);
     }

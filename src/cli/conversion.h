@@ -17,8 +17,10 @@ int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspa
 // Converts every input of a run into options.outputFolder, in order, each
 // into the folder under its own last component with ".vz"; a failed input
 // does not stop the others. With several inputs each report is headed by
-// its input's name and each refusal names it. Returns 0, or 1 when any
-// input failed.
+// its input's name and each refusal names it. An input whose snapshot name
+// is one this run has already written (a/x.bmp after b/x.bmp) is refused
+// with "will not overwrite %s, just written from %s\n" (the snapshot, the
+// earlier input). Returns 0, or 1 when any input failed.
 int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &workspace);
 
 #endif

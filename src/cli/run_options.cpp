@@ -167,14 +167,10 @@ bool placementUsable(uint32_t address, bool withLoader, const char *argument)
 
 } // namespace
 
-bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStream) == 0; }
-
 bool usesPictureModes(const RunOptions &options)
 {
     return options.colourSetGiven || options.ditherGiven || options.bestPicture;
 }
-
-bool isOptionWord(const char *argument) { return argument[0] == '-' && argument[1] != 0; }
 
 bool parseLoadAddress(const char *text, uint32_t &value)
 {
@@ -202,39 +198,17 @@ bool parseLoadAddress(const char *text, uint32_t &value)
 
 namespace {
 
-// Sets what a letter that takes no value stands for; false for any other
-// letter. -h sets answered (the caller prints the usage text).
-bool setFlag(unsigned letter, RunOptions &options)
-{
-    switch (letter) {
-    case 'L':
-        options.withLoader = true;
-        return true;
-    case 'P':
-        options.bestPicture = true;
-        return true;
-    case 'Q':
-        options.quiet = true;
-        return true;
-    case 'H':
-        options.answered = true;
-        return true;
-    default:
-        return false;
-    }
-}
+// The letters that take no value, in the order of their bits.
+const char kFlagLetters[] = "LPQH";
+enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8 };
 
 // Reads one option word into options (a -b value into address). Returns
 // false after a message.
 bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
 {
-    if (std::strcmp(argument, "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
-        return true;
-    }
-    if (std::strcmp(argument, "--version") == 0) {
-        std::fputs("rastik " RASTIK_VERSION "\n", stdout);
+    const AnsweredWord answered = answeredWord(argument);
+    if (answered != AnsweredWord::none) {
+        std::fputs(answered == AnsweredWord::help ? kUsage : "rastik " RASTIK_VERSION "\n", stdout);
         options.answered = true;
         return true;
     }
@@ -253,18 +227,18 @@ bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &addres
         complainAboutName("unknown option %s\n", argument);
         return false;
     }
-    // A run of letters that take no value: each must be one, or the whole
-    // word is refused before any of it counts.
-    RunOptions set = options;
-    for (const char *p = argument + 1; *p != 0; p++) {
-        if (!setFlag(upperAscii(static_cast<unsigned char>(*p)), set)) {
-            complainAboutName("unknown option %s\n", argument);
-            return false;
-        }
+    unsigned flags = 0;
+    if (!readLetterRun(argument, kFlagLetters, flags)) {
+        complainAboutName("unknown option %s\n", argument);
+        return false;
     }
-    options = set;
-    if (options.answered)
+    options.withLoader = options.withLoader || (flags & kLoaderBit) != 0;
+    options.bestPicture = options.bestPicture || (flags & kBestPictureBit) != 0;
+    options.quiet = options.quiet || (flags & kQuietBit) != 0;
+    if ((flags & kHelpBit) != 0) {
         std::fputs(kUsage, stdout);
+        options.answered = true;
+    }
     return true;
 }
 

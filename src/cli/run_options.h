@@ -4,6 +4,7 @@
 
 #include "dither/dither.h"
 #include "perception/screen_reference.h"
+#include "io/command_words.h"
 
 #include <climits>
 #include <cstdint>
@@ -11,10 +12,6 @@
 // A name as the system takes it: shorter than PATH_MAX, each component at
 // most NAME_MAX (255) bytes.
 constexpr int kNameSize = PATH_MAX;
-
-// The name that stands for standard input (as input) or standard output
-// (as output).
-constexpr const char kStandardStream[] = "-";
 
 struct RunOptions {
     char inputName[kNameSize];  // the BMP to read; empty means not given
@@ -61,10 +58,6 @@ constexpr int32_t kDefaultLoadAddress = 0x7D00;
 // too many) are argument errors.
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options);
 
-// True when argument is an option word (a hyphen and at least one more
-// byte); every other argument is a name.
-bool isOptionWord(const char *argument);
-
 // Puts the names of one input of a run into a folder in place: input, and
 // in the folder the snapshot named after the input's last component.
 // Returns 0, or 1 after a message; deriveFileNames completes them.
@@ -86,9 +79,6 @@ int deriveFileNames(RunOptions &options);
 // up to the end. Returns false for any other text; a value beyond 32 bits
 // gives FFFFFFFF.
 bool parseLoadAddress(const char *text, uint32_t &value);
-
-// True when name stands for a standard stream.
-bool isStandardStream(const char *name);
 
 // The text the snapshot's name field is taken from: the last component of
 // the input name or, when the input is standard input, of a given output

@@ -174,8 +174,14 @@ bool createOutput(OutputFile &file, const char *name)
     if (!followLinks(name, file.targetName))
         return fail(file, "cannot create", errno);
     struct stat existing;
-    if (stat(file.targetName, &existing) == 0 && special(existing))
-        return openDirect(file);
+    if (stat(file.targetName, &existing) == 0) {
+        if (special(existing))
+            return openDirect(file);
+        // A folder is refused before anything is written, with or without
+        // a trailing '/' (the rename onto it would fail only at the end).
+        if (S_ISDIR(existing.st_mode))
+            return fail(file, "cannot create", EISDIR);
+    }
     const size_t folder = folderLength(file.targetName);
     if (folder + sizeof kTemplate > sizeof file.temporaryName)
         return fail(file, "cannot create", ENAMETOOLONG);

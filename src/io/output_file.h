@@ -50,7 +50,8 @@ bool isFolder(const char *name);
 // Creates the temporary file for name, or opens a special file (see
 // isSpecialFile) for writing. When name is a symbolic link, the file it
 // leads to is the one replaced, and the link stays. Returns false with
-// failure "cannot create" and error set; nothing is left behind.
+// failure "cannot create" and error set; nothing is left behind. A name that
+// leads to an existing folder is refused at once (EISDIR).
 bool createOutput(OutputFile &file, const char *name);
 
 // Checks every write, flushes, closes and renames onto the final name, then

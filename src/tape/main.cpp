@@ -1,6 +1,8 @@
 // vztape: writes a VZ snapshot as a recording (WAV) to play into the VZ's
 // tape socket, where the ROM loads it with CRUN or CLOAD.
+#include "io/command_words.h"
 #include "io/output_file.h"
+#include "io/shown_name.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
 
@@ -21,42 +23,63 @@ static const char kUsage[] =
     "-h\tprint this text (also --help); --version prints the version\n"
     "\"-\" as snapshot reads standard input, as recording writes standard output.\n";
 
-static const char kStandardStream[] = "-";
-
 struct TapeOptions {
     const char *snapshotName;         // nullptr until given
     const char *recordingName;        // nullptr until given
     bool inverted;
-    bool help, version;
+    bool answered;                    // -h, --help or --version printed: nothing to record
     char derivedName[kPathSize];      // the snapshot's name with ".wav"
 };
 
-static bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStream) == 0; }
+// Writes a message about one name to standard error, its control bytes
+// written out.
+static void complainAboutName(const char *format, const char *name)
+{
+    ShownName shown;
+    std::fprintf(stderr, format, showName(name, shown));
+}
+
+// Reads one option word, as rastik and vzview read them: a run of letters
+// that take no value (i, h, any case), or --help or --version. Help and
+// version are printed at once. False when it is none of vztape's.
+static bool parseOption(const char *argument, TapeOptions &options)
+{
+    const AnsweredWord answered = answeredWord(argument);
+    if (answered != AnsweredWord::none) {
+        std::fputs(answered == AnsweredWord::help ? kUsage : "vztape " RASTIK_VERSION "\n", stdout);
+        options.answered = true;
+        return true;
+    }
+    enum : unsigned { kInvertedBit = 1, kHelpBit = 2 };
+    unsigned flags = 0;
+    if (!readLetterRun(argument, "IH", flags))
+        return false;
+    options.inverted = options.inverted || (flags & kInvertedBit) != 0;
+    if ((flags & kHelpBit) != 0) {
+        std::fputs(kUsage, stdout);
+        options.answered = true;
+    }
+    return true;
+}
 
 static int parseArguments(int count, const char *const *arguments, TapeOptions &options)
 {
     options = TapeOptions{};
     for (int i = 0; i < count; i++) {
         const char *argument = arguments[i];
-        if (argument[0] == '-' && argument[1] != 0) {
-            if (std::strcmp(argument, "-i") == 0 || std::strcmp(argument, "-I") == 0) {
-                options.inverted = true;
-            } else if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
-                options.help = true;
-                return 0;
-            } else if (std::strcmp(argument, "--version") == 0) {
-                options.version = true;
-                return 0;
-            } else {
-                std::fprintf(stderr, "unknown option %s\n", argument);
+        if (isOptionWord(argument)) {
+            if (!parseOption(argument, options)) {
+                complainAboutName("unknown option %s\n", argument);
                 return 1;
             }
+            if (options.answered)
+                return 0;
         } else if (options.snapshotName == nullptr) {
             options.snapshotName = argument;
         } else if (options.recordingName == nullptr) {
             options.recordingName = argument;
         } else {
-            std::fprintf(stderr, "too many arguments %s\n", argument);
+            complainAboutName("too many arguments %s\n", argument);
             return 1;
         }
     }
@@ -83,7 +106,7 @@ static bool deriveRecordingName(TapeOptions &options)
     const char *dot = std::strrchr(slash != nullptr ? slash + 1 : name, '.');
     const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
     if (stem + sizeof ".wav" > sizeof options.derivedName) {
-        std::fprintf(stderr, "name too long %s\n", name);
+        complainAboutName("name too long %s\n", name);
         return false;
     }
     std::memcpy(options.derivedName, name, stem);
@@ -97,10 +120,12 @@ static bool deriveRecordingName(TapeOptions &options)
 static bool readSnapshot(const TapeOptions &options, VzBlock &block)
 {
     const bool fromStandardInput = isStandardStream(options.snapshotName);
-    const char *label = fromStandardInput ? "standard input" : options.snapshotName;
+    ShownName shown;
+    const char *label = showName(fromStandardInput ? "standard input" : options.snapshotName, shown);
     FILE *in = fromStandardInput ? stdin : std::fopen(options.snapshotName, "rb");
     if (in == nullptr) {
-        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(errno));
+        const int error = errno;
+        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(error));
         return false;
     }
     const bool replaces = isStandardStream(options.recordingName) ? sameOpenFile(fileno(in), STDOUT_FILENO)
@@ -108,7 +133,7 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
     if (replaces) {
         if (in != stdin)
             std::fclose(in);
-        std::fprintf(stderr, "will not overwrite the input %s\n", options.recordingName);
+        complainAboutName("will not overwrite the input %s\n", options.recordingName);
         return false;
     }
     size_t size;
@@ -164,17 +189,25 @@ static void writeRecording(FILE *out, const TapeBytes &tape, bool inverted)
 
 int main(int argc, char **argv)
 {
+    guardStandardStreams();
     static TapeOptions options;
     if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
-    if (options.help || options.version) {
-        std::fputs(options.help ? kUsage : "vztape " RASTIK_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    if (options.answered) {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return 0;
+        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
     }
     if (!deriveRecordingName(options))
         return 1;
+    // As gzip does: no snapshot typed at a terminal, no binary poured onto one.
+    if (isTerminalStream(options.snapshotName, STDIN_FILENO)) {
+        std::fputs("will not read a snapshot from a terminal\n", stderr);
+        return 1;
+    }
     const bool toStandardOutput = isStandardStream(options.recordingName);
-    if (toStandardOutput && isatty(STDOUT_FILENO)) {
+    if (isTerminalStream(options.recordingName, STDOUT_FILENO)) {
         std::fputs("will not write a recording to a terminal\n", stderr);
         return 1;
     }
@@ -211,7 +244,9 @@ int main(int argc, char **argv)
             written = commitOutput(recording);
         }
         if (!written) {
-            std::fprintf(stderr, "%s %s: %s\n", recording.failure, recording.name, std::strerror(recording.error));
+            ShownName shown;
+            std::fprintf(stderr, "%s %s: %s\n", recording.failure, showName(recording.name, shown),
+                         std::strerror(recording.error));
             return 1;
         }
     }

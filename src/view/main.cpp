@@ -2,6 +2,7 @@
 // the terminal or as a BMP preview of what the VZ will display, in the
 // colours the VZ shows (as measured), of the set the snapshot's loader
 // selects; or prints the snapshot's fields.
+#include "io/command_words.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
 #include "view/preview.h"
@@ -27,9 +28,6 @@ static const char kUsage[] =
 #define RASTIK_VERSION "unknown"
 #endif
 
-// The name that stands for standard input (snapshot) or output (preview).
-static bool isStandardStream(const char *name) { return std::strcmp(name, "-") == 0; }
-
 // Writes a message about one name to standard error, its control bytes
 // written out.
 static void complainAboutName(const char *format, const char *name)
@@ -52,8 +50,9 @@ struct ViewOptions {
 // vzview's.
 static bool parseOption(const char *argument, ViewOptions &options)
 {
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
-        std::fputs(argument[2] == 'h' ? kUsage : "vzview " RASTIK_VERSION "\n", stdout);
+    const AnsweredWord answered = answeredWord(argument);
+    if (answered != AnsweredWord::none) {
+        std::fputs(answered == AnsweredWord::help ? kUsage : "vzview " RASTIK_VERSION "\n", stdout);
         options.answered = true;
         return true;
     }
@@ -64,20 +63,16 @@ static bool parseOption(const char *argument, ViewOptions &options)
         options.colourSet = argument[2] - '0';
         return true;
     }
-    ViewOptions set = options;
-    for (const char *p = argument + 1; *p != 0; p++) {
-        if (*p == 'a' || *p == 'A')
-            set.ascii = true;
-        else if (*p == 'i' || *p == 'I')
-            set.information = true;
-        else if (*p == 'h' || *p == 'H')
-            set.answered = true;
-        else
-            return false;
-    }
-    options = set;
-    if (options.answered)
+    enum : unsigned { kAsciiBit = 1, kInformationBit = 2, kHelpBit = 4 };
+    unsigned flags = 0;
+    if (!readLetterRun(argument, "AIH", flags))
+        return false;
+    options.ascii = options.ascii || (flags & kAsciiBit) != 0;
+    options.information = options.information || (flags & kInformationBit) != 0;
+    if ((flags & kHelpBit) != 0) {
         std::fputs(kUsage, stdout);
+        options.answered = true;
+    }
     return true;
 }
 
@@ -87,7 +82,7 @@ static int parseArguments(int count, const char *const *arguments, ViewOptions &
     options.colourSet = -1;
     for (int i = 0; i < count; i++) {
         const char *argument = arguments[i];
-        if (argument[0] == '-' && argument[1] != 0) {
+        if (isOptionWord(argument)) {
             if (!parseOption(argument, options)) {
                 complainAboutName("unknown option %s\n", argument);
                 return 1;
@@ -179,7 +174,7 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
 static bool readSnapshot(const char *givenName, const char *previewName, VzSnapshot &snapshot)
 {
     const bool fromStandardInput = isStandardStream(givenName);
-    if (fromStandardInput && isatty(STDIN_FILENO)) {
+    if (isTerminalStream(givenName, STDIN_FILENO)) {
         std::fputs("will not read a snapshot from a terminal\n", stderr);
         return false;
     }
