@@ -208,16 +208,21 @@ TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
     }
 }
 
-TEST_F(Tool, AllocationThatFailsIsRefused)
+TEST_F(Tool, LargePictureTakesNoMemoryOfItsSize)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+    // 16384 x 16384 pixels would take 768 MiB in memory; the rows go into
+    // the reductions as they come, so 200 MB of address space is plenty, and
+    // the file that stops after its header is only cut short.
     writeFile(path("huge.bmp"), headerOnly(40, 16384, 16384, 1, 8, 0));
-    const Result r = run("huge.bmp", "ulimit -v 200000;");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Not enough memory for bitmap.\n");
-    EXPECT_EQ(files(), std::set<std::string>{"huge.bmp"});
+    for (const char *mode : {"", "-p "}) {
+        const Result r = run(std::string(mode) + "huge.bmp", "ulimit -v 200000;");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "unexpected end of file huge.bmp\n");
+        EXPECT_EQ(files(), std::set<std::string>{"huge.bmp"});
+    }
 }
 
 TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)

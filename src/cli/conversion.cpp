@@ -97,9 +97,9 @@ bool outputSparesInput(const RunOptions &options, FILE *input)
     return !replaces;
 }
 
-// Decodes the input and prints the report on console. Returns false after a
-// message.
-bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
+// Decodes the input into rows and prints the report on console. Returns
+// false after a message.
+bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state, RowStream &rows)
 {
     FILE *input = openInput(options);
     if (input == nullptr)
@@ -109,7 +109,7 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
             std::fclose(input);
         return false;
     }
-    startDecoder(state);
+    startDecoder(state, rows);
     const bool read = feedInput(input, state);
     const int readError = errno;
     if (input != stdin)
@@ -172,24 +172,27 @@ int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t scree
 
 } // namespace
 
-int runConversion(const RunOptions &options, DecoderState &state)
+int runConversion(const RunOptions &options, DecoderState &state, RowStream &rows)
 {
     const bool toStandardOutput = isStandardStream(options.outputName);
     FILE *const console = toStandardOutput ? stderr : stdout;
-    if (!decodeInput(options, console, state))
-        return 1;
+    // The rows go into the reduction of the mode as they are decoded: the
+    // default mode's 128 x 64, or the picture modes' view.
     const bool pictureModes = usesPictureModes(options);
-    if (needsResampling(state.picture)) {
+    rows.wantScreen = !pictureModes;
+    rows.wantView = pictureModes;
+    rows.proportions = options.proportions;
+    rows.keepPixels = nullptr;
+    if (!decodeInput(options, console, state, rows))
+        return 1;
+    if (needsResampling(rows.width, rows.height))
         std::fputs("re-sampling to 128x64 pixels\n", console);
-        if (!pictureModes) // the picture modes read the picture as it was decoded
-            resampleTo128x64(state.picture);
-    }
     uint8_t screen[kScreenBytes];
     unsigned colourSet = 0;
     if (pictureModes)
-        colourSet = makePictureModeScreen(options, state.picture, console, screen);
+        colourSet = makePictureModeScreen(options, rows.view, console, screen);
     else
-        packScreen(state.picture, screen);
+        packScreen(reducedScreen(rows), screen);
     return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)
                             : writeSnapshotFile(options, console, screen, colourSet);
 }

@@ -4,9 +4,10 @@
 #include "cli/conversion.h"
 #include "cli/run_options.h"
 
-// The one decoder state of the process; the picture buffer it owns lives
-// until the process ends.
+// The decoder state and the row stream of the process: records too large
+// for the stack.
 static DecoderState decoder;
+static RowStream rows;
 
 int main(int argc, char **argv)
 {
@@ -15,5 +16,5 @@ int main(int argc, char **argv)
         return 1;
     if (deriveFileNames(options) != 0)
         return 1;
-    return runConversion(options, decoder);
+    return runConversion(options, decoder, rows);
 }

@@ -38,11 +38,11 @@ PictureOptions onlyChoice(unsigned colourSet, DitherMethod method)
 
 } // namespace
 
-unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture, FILE *console,
+unsigned makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, FILE *console,
                                uint8_t screen[kScreenBytes])
 {
     static ScreenReference reference;
-    makeScreenReference(picture, options.proportions, reference);
+    makeScreenReference(boxes, reference);
     unsigned colourSet = options.colourSetGiven ? options.colourSet : 0;
     const DitherMethod method = options.ditherGiven ? options.dither : DitherMethod::none;
     if (options.bestPicture) {

@@ -4,15 +4,16 @@
 #define RASTIK_CLI_PICTURE_MODES_H
 
 #include "cli/run_options.h"
-#include "image/picture.h"
+#include "image/row_stream.h"
 #include "vz/vz_screen.h"
 
 #include <cstdio>
 
-// Matches the picture (read only) to the screen as the options ask, prints
+// Matches the picture, by the view boxes of its complete row stream, to the
+// screen as the options ask, prints
 // on console the -p line when rastik chose, and a note when the snapshot has
 // no loader to select the colour set. Returns the colour set of the screen.
-unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture, FILE *console,
+unsigned makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, FILE *console,
                                uint8_t screen[kScreenBytes]);
 
 #endif
