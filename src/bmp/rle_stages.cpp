@@ -22,6 +22,7 @@
 #include "bmp/stages.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -165,9 +166,9 @@ size_t readRle8Absolute(DecoderState &s, const uint8_t *bytes, size_t count)
     const uint32_t pixels = runPixels(s, n);
     if (pixels == 0)
         return n;
-    uint8_t *out = s.span;
+    uint8_t *out = s.span; // the colour table's expansion: 4 bytes copied a pixel
     for (uint32_t i = 0; i < pixels; i++, out += kPixelBytes)
-        entryRgb(s, bytes[i], out);
+        std::memcpy(out, s.expansion[bytes[i]], 4);
     addPixels(*s.rows, s.row, s.column, pixels, s.span);
     s.column += pixels;
     checkPictureFilled(s);
@@ -187,9 +188,9 @@ size_t readRle4Absolute(DecoderState &s, const uint8_t *bytes, size_t count)
     const uint32_t pixels = runPixels(s, runPixelsHere);
     if (pixels == 0)
         return n;
-    uint8_t *out = s.span;
-    for (uint32_t i = 0; i < pixels; i++, out += kPixelBytes)
-        entryRgb(s, i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0Fu, out);
+    uint8_t *out = s.span; // the expansion of a byte: its two pixels, 8 bytes copied
+    for (uint32_t i = 0; i < n; i++, out += 2 * kPixelBytes)
+        std::memcpy(out, s.expansion[bytes[i]], 8);
     addPixels(*s.rows, s.row, s.column, pixels, s.span);
     s.column += pixels;
     checkPictureFilled(s);

@@ -127,11 +127,17 @@ void startScreen(ScreenReduction &r, uint32_t width, uint32_t height)
     std::memset(r.sums, 0, sizeof r.sums);
 }
 
+// The run of column x of the open row: where the last add ended, or found.
+uint32_t runOfColumn(const RowStream &s, uint32_t x)
+{
+    return x == s.runColumn ? s.runAt : firstAbove(s.screen.columnEnd, s.screen.columns, x);
+}
+
 // Adds count pixels of the open row from column x to its run sums.
 void addScreenPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rgb)
 {
     ScreenReduction &r = s.screen;
-    uint32_t k = firstAbove(r.columnEnd, r.columns, x);
+    uint32_t k = runOfColumn(s, x);
     while (count != 0 && k < r.columns) {
         const uint32_t n = std::min(count, r.columnEnd[k] - x);
         sumLongRun(rgb, n, r.rowSums[k]);
@@ -139,22 +145,24 @@ void addScreenPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rg
         rgb += kPixelBytes * size_t{n};
         x += n;
         count -= n;
-        k++;
+        k += x == r.columnEnd[k];
     }
+    s.runColumn = x, s.runAt = k;
 }
 
 void addScreenColour(RowStream &s, uint32_t x, uint32_t count, const uint8_t rgb3[3])
 {
     ScreenReduction &r = s.screen;
-    uint32_t k = firstAbove(r.columnEnd, r.columns, x);
+    uint32_t k = runOfColumn(s, x);
     while (count != 0 && k < r.columns) {
         const uint32_t n = std::min(count, r.columnEnd[k] - x);
         addColour(r.rowSums[k], n, rgb3);
         s.boxesTouched++;
         x += n;
         count -= n;
-        k++;
+        k += x == r.columnEnd[k];
     }
+    s.runColumn = x, s.runAt = k;
 }
 
 // Averages the open row's runs and adds them to its output row.
@@ -259,8 +267,9 @@ uint32_t boxRowOf(const ViewBoxes &v, uint32_t y)
 
 // Clips [x, x + count) to the boxes' columns; returns the first box column,
 // or boxColumns when nothing is left.
-uint32_t clipToBoxes(const ViewBoxes &v, uint32_t &x, uint32_t &count, size_t &skipped)
+uint32_t clipToBoxes(const RowStream &s, uint32_t &x, uint32_t &count, size_t &skipped)
 {
+    const ViewBoxes &v = s.view;
     const uint64_t end = std::min<uint64_t>(uint64_t{x} + count, v.columnStart[v.boxColumns]);
     const uint32_t from = std::max(x, v.columnStart[0]);
     if (from >= end)
@@ -268,7 +277,7 @@ uint32_t clipToBoxes(const ViewBoxes &v, uint32_t &x, uint32_t &count, size_t &s
     skipped = from - x;
     x = from;
     count = static_cast<uint32_t>(end - from);
-    return firstAbove(v.columnStart + 1, v.boxColumns, x);
+    return x == s.boxColumn ? s.boxAt : firstAbove(v.columnStart + 1, v.boxColumns, x);
 }
 
 void addViewPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rgb)
@@ -277,7 +286,7 @@ void addViewPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rgb)
     if (s.openBoxRow >= v.boxRows)
         return;
     size_t skipped = 0;
-    uint32_t b = clipToBoxes(v, x, count, skipped);
+    uint32_t b = clipToBoxes(s, x, count, skipped);
     rgb += kPixelBytes * skipped;
     uint64_t(*sums)[3] = v.sums[s.openBoxRow];
     for (; count != 0 && b < v.boxColumns; b++) {
@@ -287,7 +296,10 @@ void addViewPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rgb)
         rgb += kPixelBytes * size_t{n};
         x += n;
         count -= n;
+        if (x != v.columnStart[b + 1])
+            break;
     }
+    s.boxColumn = x, s.boxAt = b;
 }
 
 void addViewColour(RowStream &s, uint32_t x, uint32_t count, const uint8_t rgb3[3])
@@ -296,7 +308,7 @@ void addViewColour(RowStream &s, uint32_t x, uint32_t count, const uint8_t rgb3[
     if (s.openBoxRow >= v.boxRows)
         return;
     size_t skipped = 0;
-    uint32_t b = clipToBoxes(v, x, count, skipped);
+    uint32_t b = clipToBoxes(s, x, count, skipped);
     uint64_t(*sums)[3] = v.sums[s.openBoxRow];
     for (; count != 0 && b < v.boxColumns; b++) {
         const uint32_t n = std::min(count, v.columnStart[b + 1] - x);
@@ -304,7 +316,10 @@ void addViewColour(RowStream &s, uint32_t x, uint32_t count, const uint8_t rgb3[
         s.boxesTouched++;
         x += n;
         count -= n;
+        if (x != v.columnStart[b + 1])
+            break;
     }
+    s.boxColumn = x, s.boxAt = b;
 }
 
 void addViewRows(RowStream &s, uint32_t y, uint32_t count, const uint8_t rgb3[3])
@@ -353,6 +368,8 @@ bool openRowFor(RowStream &s, uint32_t y)
     }
     if (s.wantView)
         s.openBoxRow = boxRowOf(s.view, y);
+    s.runColumn = s.runAt = s.boxAt = 0;
+    s.boxColumn = s.wantView ? s.view.columnStart[0] : 0;
     return true;
 }
 

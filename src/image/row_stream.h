@@ -144,6 +144,9 @@ struct RowStream {
     uint32_t openOutput;   // its output row of the default mode, or
                            // screen.rows when it takes part in none
     uint32_t openBoxRow;   // its box row of the view, or view.boxRows
+    // Where the last add to the open row ended, and the run and box column
+    // of that column, so that the next add from there need not search.
+    uint32_t runColumn, runAt, boxColumn, boxAt;
 
     // Progress and the run's accounting.
     uint64_t pixelsIn;     // pixels of the picture added, by count
