@@ -117,12 +117,28 @@ void expandRow(const uint8_t *in, uint32_t width)
         std::memcpy(out, expansion[in[i]], kCopied);
 }
 
+// Each run's sums divided by its length by a multiplication (exact for sums
+// below 2^24, Granlund and Montgomery's theorem 4.2; runs here are short).
+uint64_t multiplier[kOut];
+unsigned shift[kOut];
+
+void setUpDivisors(uint32_t columns)
+{
+    for (uint32_t k = 0; k < columns; k++) {
+        unsigned log = 0;
+        while ((1ull << log) < runLength[k])
+            log++;
+        shift[k] = 24 + log;
+        multiplier[k] = (1ull << shift[k]) / runLength[k] + 1;
+    }
+}
+
 void finishRow(uint32_t y, uint32_t columns)
 {
     uint64_t(*out)[3] = sums[outRowOf[y]];
     for (uint32_t k = 0; k < columns; k++) {
         for (int c = 0; c < 3; c++)
-            out[k][c] += rowSums[k][c] / runLength[k];
+            out[k][c] += (rowSums[k][c] * multiplier[k]) >> shift[k];
         rowSums[k][0] = rowSums[k][1] = rowSums[k][2] = 0;
     }
 }
@@ -155,6 +171,7 @@ int main(int argc, char **argv)
     measure(width, kOut, runOf, runLength);
     measure(height, kOutRows, outRowOf, rowLength);
     const uint32_t columns = std::min(width, kOut);
+    setUpDivisors(columns);
     if (compression == 1) { // RLE8
         uint32_t x = 0, y = height - 1;
         for (;;) {

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kPixelBytes = 3;
@@ -50,16 +54,68 @@ uint8_t divide(uint64_t sum, const RunDivisor &d)
 // The most pixels summed in one call of sumPixels: their sums stay below 2^32.
 constexpr uint32_t kMostPixelsASum = 1u << 16;
 
+#ifdef __SSE2__
+// Sums of 16 pixels (48 bytes) at a time by the sum of absolute differences
+// from zero, which adds up 8 bytes in one step: each 16 bytes are masked to
+// the bytes of one colour, for each colour. The masks: byte i of the j-th 16
+// bytes is colour (16 j + i) mod 3.
+struct ColourMasks {
+    uint8_t mask[3][3][16];
+};
+
+constexpr ColourMasks makeColourMasks()
+{
+    ColourMasks m{};
+    for (int j = 0; j < 3; j++)
+        for (int c = 0; c < 3; c++)
+            for (int i = 0; i < 16; i++)
+                m.mask[j][c][i] = (16 * j + i) % 3 == c ? 0xFF : 0;
+    return m;
+}
+
+constexpr ColourMasks kColourMasks = makeColourMasks();
+constexpr uint32_t kBlockPixels = 16;
+
+// Adds blocks of 16 pixels at in to red, green and blue; returns the end.
+const uint8_t *sumBlocks(const uint8_t *in, uint32_t blocks, uint32_t &red, uint32_t &green, uint32_t &blue)
+{
+    const __m128i *masks = reinterpret_cast<const __m128i *>(kColourMasks.mask);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[3] = {zero, zero, zero};
+    for (uint32_t b = 0; b < blocks; b++, in += 3 * 16) {
+        const __m128i chunk[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32))};
+        for (int c = 0; c < 3; c++)
+            for (int j = 0; j < 3; j++)
+                acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(chunk[j], _mm_loadu_si128(masks + 3 * j + c)), zero));
+    }
+    uint32_t total[3];
+    for (int c = 0; c < 3; c++)
+        total[c] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc[c]) + _mm_cvtsi128_si32(_mm_srli_si128(acc[c], 8)));
+    red += total[0], green += total[1], blue += total[2];
+    return in;
+}
+#endif
+
 // Adds the red, green and blue bytes of count pixels (at most
-// kMostPixelsASum) at in to sums. A run of 8 pixels or more is summed 24
-// bytes at a time into 24 lanes of 16 bits, which the compiler turns into a
-// few vector additions, then folded by colour; 16 bits hold the lane sums of
-// up to 2,048 pixels. The pixels left over are added one by one.
+// kMostPixelsASum) at in to sums. Where the processor has SSE2, runs of 16
+// pixels or more are summed by blocks (sumBlocks). Otherwise a run of 8
+// pixels or more is summed 24 bytes at a time into 24 lanes of 16 bits,
+// which the compiler turns into a few vector additions, then folded by
+// colour; 16 bits hold the lane sums of up to 2,048 pixels. The pixels left
+// over are added one by one.
 void sumPixels(const uint8_t *in, uint32_t count, uint64_t sums[3])
 {
     constexpr uint32_t kLanePixels = 8, kLanes = 3 * kLanePixels, kMostForLanes = 2048;
     uint32_t red = 0, green = 0, blue = 0;
     uint32_t n = count;
+#ifdef __SSE2__
+    if (n >= kBlockPixels) {
+        in = sumBlocks(in, n / kBlockPixels, red, green, blue);
+        n %= kBlockPixels;
+    }
+#endif
     while (n >= kLanePixels) {
         const uint32_t block = std::min(n, kMostForLanes) / kLanePixels;
         uint16_t lanes[kLanes] = {};
