@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <emmintrin.h>
 
 namespace {
 
@@ -82,22 +83,43 @@ void measure(uint32_t d, uint32_t t, uint32_t *of, uint32_t *length)
 uint8_t rgbRow[(3 << 16) + 24];
 uint8_t expansion[256][24];
 
+// Masks of the bytes of each colour in 16 pixels of Bytes bytes, 16 bytes a
+// mask: byte i of the j-th 16 is byte (16 j + i) mod Bytes of its pixel.
+template <uint32_t Bytes>
+struct Masks {
+    alignas(16) uint8_t mask[Bytes][4][16];
+    Masks()
+    {
+        for (uint32_t j = 0; j < Bytes; j++)
+            for (uint32_t c = 0; c < 4; c++)
+                for (uint32_t i = 0; i < 16; i++)
+                    mask[j][c][i] = (16 * j + i) % Bytes == c ? 0xFF : 0;
+    }
+};
+
 // The sums of every run of the row at in, pixels of Bytes bytes whose red,
-// green and blue are bytes r, g and b: in 16-bit lanes, a vector's width at
-// a time, where a run is long enough and not too long for them.
+// green and blue are bytes r, g and b: 16 pixels at a time by sums of
+// absolute differences from zero, masked to one byte of the pixel at a time,
+// the rest one by one.
 template <uint32_t Bytes>
 void sumRuns(const uint8_t *in, uint32_t columns, int r, int g, int b)
 {
-    constexpr uint32_t kLanePixels = 8, kLanes = Bytes * kLanePixels;
+    static const Masks<Bytes> masks;
+    const __m128i zero = _mm_setzero_si128();
+    const int pick[3] = {r, g, b};
     for (uint32_t k = 0; k < columns; k++) {
-        uint32_t n = runLength[k], sum[Bytes] = {};
-        if (n <= 2048 && n >= kLanePixels) {
-            uint16_t lanes[kLanes] = {};
-            for (; n >= kLanePixels; n -= kLanePixels, in += kLanes)
-                for (uint32_t i = 0; i < kLanes; i++)
-                    lanes[i] = static_cast<uint16_t>(lanes[i] + in[i]);
-            for (uint32_t i = 0; i < kLanes; i++)
-                sum[i % Bytes] += lanes[i];
+        uint32_t n = runLength[k], sum[4] = {};
+        if (n >= 16) {
+            __m128i acc[3] = {zero, zero, zero};
+            for (; n >= 16; n -= 16, in += 16 * Bytes)
+                for (uint32_t j = 0; j < Bytes; j++) {
+                    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * j));
+                    for (int c = 0; c < 3; c++)
+                        acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(chunk,
+                                     _mm_load_si128(reinterpret_cast<const __m128i *>(masks.mask[j][pick[c]]))), zero));
+                }
+            for (int c = 0; c < 3; c++)
+                sum[pick[c]] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc[c]) + _mm_cvtsi128_si32(_mm_srli_si128(acc[c], 8)));
         }
         for (; n != 0; n--, in += Bytes)
             for (uint32_t i = 0; i < Bytes; i++)
@@ -178,10 +200,16 @@ int main(int argc, char **argv)
             const int count = nextByte(reader), value = nextByte(reader);
             if (count < 0 || value < 0)
                 break;
-            if (count > 0) {
-                for (int i = 0; i < count && x < width; i++, x++)
+            if (count > 0) { // by the runs it touches
+                for (uint32_t end = std::min(width, x + count); x < end;) {
+                    const uint32_t k = runOf[x];
+                    uint32_t n = 1;
+                    while (x + n < end && runOf[x + n] == k)
+                        n++;
                     for (int c = 0; c < 3; c++)
-                        rowSums[runOf[x]][c] += palette[value][2 - c];
+                        rowSums[k][c] += n * palette[value][2 - c];
+                    x += n;
+                }
             } else if (value == 0) {
                 finishRow(y, columns);
                 if (y-- == 0)
