@@ -20,14 +20,15 @@ constexpr uint32_t kPixelBytes = 3;
 
 // ---- Expansions: count units of the file into red, green, blue at out ------
 
-// 1 to 8 bits: count bytes, each into its pixels by the expansion table. At
-// 8 bits an entry is copied as 4 bytes, the last of them into the room of
-// the next pixel or the span's slack.
+// 1 to 8 bits: count bytes, each into its pixels by the expansion table. An
+// entry is copied in a size the compiler moves in one or two steps (4 bytes
+// for the 3 of a pixel at 8 bits, 8 for 6 at 4, 16 for 12 at 2), the bytes
+// past its pixels into the room of the next ones or the span's slack.
 template <unsigned Bits>
 void expandIndexed(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
 {
     constexpr unsigned kPixels = 8 / Bits;
-    constexpr size_t kCopied = Bits == 8 ? 4 : kPixels * kPixelBytes;
+    constexpr size_t kCopied = Bits == 8 ? 4 : Bits == 4 ? 8 : Bits == 2 ? 16 : 24;
     for (size_t i = 0; i < count; i++, out += kPixels * kPixelBytes)
         std::memcpy(out, s.expansion[in[i]], kCopied);
 }
