@@ -119,7 +119,8 @@ void sumRuns(const uint8_t *in, uint32_t columns, int r, int g, int b)
                                      _mm_load_si128(reinterpret_cast<const __m128i *>(masks.mask[j][pick[c]]))), zero));
                 }
             for (int c = 0; c < 3; c++)
-                sum[pick[c]] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc[c]) + _mm_cvtsi128_si32(_mm_srli_si128(acc[c], 8)));
+                sum[pick[c]] =
+                    static_cast<uint32_t>(_mm_cvtsi128_si32(acc[c]) + _mm_cvtsi128_si32(_mm_srli_si128(acc[c], 8)));
         }
         for (; n != 0; n--, in += Bytes)
             for (uint32_t i = 0; i < Bytes; i++)

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static RowStream rows;
     static ScreenReference reference;
     rows.wantScreen = true;
-    rows.wantView = size % 2 == 0;
+    // The view boxes (and the reference made of them) for one input in 8:
+    // clearing and reading them costs more than most inputs' decoding.
+    rows.wantView = size % 8 == 0;
     rows.proportions = static_cast<Proportions>(size % 3);
     startDecoder(state, rows);
     // Two blocks, split where the input says, as reads of the tool end

@@ -206,8 +206,9 @@ TEST(Decoder, FeedingInBlocksEqualsFeedingByteByByte)
             ASSERT_NE(a.pixels, nullptr);
             const size_t size = size_t(a.stride) * a.height;
             EXPECT_EQ(Bytes(a.pixels, a.pixels + size), Bytes(b.pixels, b.pixels + size));
-            EXPECT_EQ(std::memcmp(blocks->rows.screen.sums, bytes->rows.screen.sums, sizeof bytes->rows.screen.sums), 0);
-            EXPECT_EQ(std::memcmp(blocks->rows.view.sums, bytes->rows.view.sums, sizeof bytes->rows.view.sums), 0);
+            const RowStream &x = blocks->rows, &y = bytes->rows;
+            EXPECT_EQ(std::memcmp(x.screen.sums, y.screen.sums, sizeof y.screen.sums), 0);
+            EXPECT_EQ(std::memcmp(x.view.sums, y.view.sums, sizeof y.view.sums), 0);
         }
     }
 }
@@ -609,7 +610,8 @@ TEST(Decoder, SmallFilesThatClaimLargePicturesTakeLittleWork)
             EXPECT_LE(work, 60000 + 400 * c.file.size());
             if (c.complete && mode == 0) { // entry 0, white, far from where the codes set pixels
                 const Picture reduced = reducedScreen(s->rows);
-                const uint8_t *last = reduced.pixels + size_t(reduced.height - 1) * reduced.stride + 3 * (reduced.width - 1);
+                const uint8_t *last =
+                    reduced.pixels + size_t(reduced.height - 1) * reduced.stride + 3 * (reduced.width - 1);
                 EXPECT_EQ(Bytes(last, last + 3), Bytes(3, 0xFF));
             }
         }

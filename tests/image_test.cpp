@@ -175,7 +175,8 @@ TEST(RowStream, ReducesByTheRunsInAnyOrder)
     for (const auto &c : cases) {
         TestPicture p(c.width, c.height, c.rowPixels, c.width * c.height);
         const std::vector<uint8_t> want = reducedPart(reference(p, c.width, c.height), p.s.stride, c.width, c.height);
-        for (Feeding feeding : {Feeding::inOrder, Feeding::bottomUpInSpans, Feeding::shuffledInSpans, Feeding::strided}) {
+        for (Feeding feeding :
+             {Feeding::inOrder, Feeding::bottomUpInSpans, Feeding::shuffledInSpans, Feeding::strided}) {
             SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", feeding " << int(feeding));
             std::unique_ptr<RowStream> rows = screenStream();
             startRowStream(*rows, c.width, c.height);
@@ -198,7 +199,8 @@ TEST(RowStream, RepeatedColoursEqualTheirPixels)
 {
     const uint8_t grey[3] = {7, 130, 251};
     for (bool view : {false, true})
-        for (const auto &[width, height] : std::vector<std::pair<uint32_t, uint32_t>>{{1000, 300}, {50, 20}, {333, 4}}) {
+        for (const auto &[width, height] :
+             std::vector<std::pair<uint32_t, uint32_t>>{{1000, 300}, {50, 20}, {333, 4}}) {
             SCOPED_TRACE(testing::Message() << width << " x " << height << (view ? ", view" : ""));
             TestPicture p(width, height, 0, width);
             // Rows from a third down to two thirds are grey, and so are the

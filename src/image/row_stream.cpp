@@ -87,8 +87,10 @@ const uint8_t *sumBlocks(const uint8_t *in, uint32_t blocks, uint32_t &red, uint
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32))};
         for (int c = 0; c < 3; c++)
-            for (int j = 0; j < 3; j++)
-                acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(chunk[j], _mm_loadu_si128(masks + 3 * j + c)), zero));
+            for (int j = 0; j < 3; j++) {
+                const __m128i colour = _mm_and_si128(chunk[j], _mm_loadu_si128(masks + 3 * j + c));
+                acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(colour, zero));
+            }
     }
     uint32_t total[3];
     for (int c = 0; c < 3; c++)
