@@ -1,8 +1,10 @@
-// The floor of the default mode's work, for bench.py: reads a BMP
-// (uncompressed 1, 4, 8, 24 or 32 bits, or RLE8, bottom-up, 40-byte header)
-// in 64 KiB blocks and box-reduces it to 128 x 64 by the same runs as rastik,
-// in the tightest loops that do the job, with no picture buffer and nothing
-// else: no checks beyond what keeps it in bounds, no report, no snapshot.
+// The floor of the default mode's work, for bench.py: reads a BMP of the kinds
+// bench.py writes (uncompressed 1, 4, 8, 24 or 32 bits, or RLE8 of runs and
+// ends of line, bottom-up, 40-byte header) in 64 KiB blocks and box-reduces
+// it to 128 x 64 by the same runs and the same arithmetic as rastik (each
+// row's runs averaged, then the rows), in the tightest loops that do the
+// job, with no picture buffer and nothing else: no checks beyond what keeps
+// it in bounds, no report, no snapshot.
 // Prints a checksum of the reduced picture, so that no work can be left out.
 //   floor IN.bmp
 #include <algorithm>
