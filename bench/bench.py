@@ -292,7 +292,7 @@ def limits(rastik, folder):
         print(f"  rastik {' '.join(mode):<22}{peak:>8.1f}")
     os.remove(source)
     print()
-    print(f"small files: slowest of {MIN_RUNS} runs in ms / peak MiB in each mode; "
+    print(f"small files: median and slowest of {MIN_RUNS} runs in ms / peak MiB in each mode; "
           f"target at most {SMALL_FILE_MS} ms and {SMALL_FILE_MIB} MiB")
     print(f"  {'file':<34}{'bytes':>6}  " + "".join(f"{' '.join(m) or 'default':>20}" for m in MODES))
     for name, data in small_files():
@@ -309,7 +309,7 @@ def limits(rastik, folder):
                 cells.append("> 10 s")
                 continue
             peak = peak_memory(command, folder, may_fail=True) / 1024
-            cells.append(f"{max(spans) * 1000:.1f} / {peak:.1f}")
+            cells.append(f"{statistics.median(spans) * 1000:.0f} {max(spans) * 1000:.0f} / {peak:.1f}")
         print(f"  {name:<34}{len(data):>6}  " + "".join(f"{c:>20}" for c in cells))
         os.remove(source)
 
