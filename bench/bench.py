@@ -3,16 +3,25 @@
 
 Writes BMPs of random pixels (uncompressed, or RLE8 of random runs) into a
 temporary folder and, for each, runs rastik, ImageMagick's convert and a
-Pillow script (where they are installed) and `cat IN > /dev/null` as the
-floor of just reading the file, the tools alternating within every round.
-Prints the median wall time and the peak resident memory of each, and the
-ratio of rastik's time to each peer's. For the 24-bit pictures it times
-`rastik -p` (the best picture) as well, and prints its time against the
-default mode's (target: at most 1.2), by wall time and by CPU time.
+Pillow script (where they are installed), the floor program (bench/floor.cpp:
+read and box-reduce, no picture buffer, the tightest loops) and
+`cat IN > /dev/null`, the tools alternating within every round; for the
+640 x 480 picture also the smallest durable one-shot (bench/one_shot.cpp:
+write, sync and rename a 2 KB file, sync the folder). Prints the median
+wall time and the peak resident memory of each, the ratio of rastik's time
+to each, and the targets: at 4096 x 4096 at most 2 times the floor and 0.25
+of the faster peer, at 640 x 480 at most 2 times the one-shot, and at most
+8 MiB of memory. For the 24-bit pictures it times `rastik -p` (the best
+picture) as well, against the default mode's time, by wall and CPU time.
 
-Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture]
+Then, unless --no-limits: the peak memory of rastik on a 16384 x 16384
+picture (a sparse file of zero pixels), and small files (2 KiB at most) that
+claim huge pictures, in every mode (target: 50 ms and 16 MiB each).
+
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture] [--no-limits]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
   --best-picture  only the 4096 x 4096 24-bit picture (the -p timing)
+  --no-limits     leave out the 16384 x 16384 picture and the small files
 """
 import argparse
 import os
@@ -71,11 +80,35 @@ def write_bmp(path, width, height, kind):
         f.write(data)
 
 
-def picture_buffer(width, height, kind):
-    """Bytes of rastik's picture buffer: 3 per pixel of the row as decoded
-    (pad pixels included at 1, 4 and 8 bits)."""
-    padded = {1: 32, 4: 8, 8: 4, 24: 1, 32: 1, RLE8: 1}[kind]
-    return 3 * ((width + padded - 1) // padded * padded) * height
+MEMORY_TARGET_MIB = 8
+SMALL_FILE_MS, SMALL_FILE_MIB = 50, 16
+MODES = [[], ["-p"], ["-c1", "-dsearch"], ["-afit", "-ddiffuse"], ["-acrop", "-dordered"]]
+
+
+def bmp_header(width, height, bits, compression, data_bytes, entries, palette=None):
+    offset = 54 + 4 * entries
+    return (b"BM" + struct.pack("<IHHI", offset + data_bytes, 0, 0, offset) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, data_bytes, 0, 0, entries, 0) +
+            (palette if palette is not None else bytes(4 * entries)))
+
+
+def small_files():
+    """(name, bytes) of files of at most 2 KiB that claim huge pictures."""
+    white = b"\xff\xff\xff\0"
+    yield "RLE4 37000x37000, end of picture", bmp_header(37000, 37000, 4, 2, 2, 16, white * 16) + b"\0\1"
+    codes = bytes((255, 3)) * 230 + b"\0\1"
+    yield "RLE8 1431655765x1, runs", bmp_header(1431655765, 1, 8, 1, len(codes), 256, white * 256) + codes
+    codes = b"\0\2\0\xff" * 230 + b"\0\1"
+    yield "RLE8 1x1078000000, deltas", bmp_header(1, 1078000000, 8, 1, len(codes), 256, white * 256) + codes
+    yield "24-bit 16384x16384, cut short", bmp_header(16384, 16384, 24, 0, 0, 0) + bytes(1900)
+
+
+def sparse_bmp(path, width, height):
+    """A 24-bit BMP of zero pixels whose pixel rows are a hole in the file."""
+    row = (width * 24 + 31) // 32 * 4
+    with open(path, "wb") as f:
+        f.write(bmp_header(width, height, 24, 0, row * height, 0))
+        f.truncate(54 + row * height)
 
 
 def label(width, height, kind):
@@ -86,13 +119,27 @@ GNU_TIME = "/usr/bin/time"
 MIN_RUNS = 7
 
 
-def run(command):
+def run(command, may_fail=False):
     """Runs command to its end; returns its rusage."""
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
+    if status != 0 and not may_fail:
         sys.exit(f"bench: {' '.join(command)} failed with status {status}")
     return usage
+
+
+def timed_with_limit(command, seconds):
+    """Wall time of one run, or None when it takes longer than seconds (it is
+    then stopped)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        child.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        return None
+    return time.perf_counter() - start
 
 
 def wall_time(command):
@@ -102,15 +149,15 @@ def wall_time(command):
     return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
-def peak_memory(command, folder):
+def peak_memory(command, folder, may_fail=False):
     """Peak resident KiB of one run. It comes from GNU time where that is
     installed: a process's peak includes what its parent had before the exec,
     which for a child of this script would be Python's own memory, while GNU
     time is small. Timed runs go without it, so that its start costs nothing."""
     if not os.access(GNU_TIME, os.X_OK):
-        return run(command).ru_maxrss
+        return run(command, may_fail).ru_maxrss
     report = os.path.join(folder, "peak.txt")
-    run([GNU_TIME, "-f", "%M", "-o", report] + command)
+    run([GNU_TIME, "-f", "%M", "-o", report] + command, may_fail)
     with open(report) as f:
         return int(f.read().split()[-1])
 
@@ -157,6 +204,8 @@ def main():
     parser.add_argument("--tiny", action="store_true")
     parser.add_argument("--best-picture", action="store_true",
                         help="only the 4096 x 4096 24-bit case, for the -p timing")
+    parser.add_argument("--no-limits", action="store_true",
+                        help="leave out the 16384 x 16384 picture and the small files")
     args = parser.parse_args()
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
@@ -168,8 +217,13 @@ def main():
     folder = tempfile.mkdtemp(prefix="rastik-bench-")
     try:
         peers = find_peers(folder)
+        built = os.path.dirname(rastik)
+        floor, one_shot = os.path.join(built, "bench_floor"), os.path.join(built, "bench_one_shot")
+        for program in (floor, one_shot):
+            if not os.access(program, os.X_OK):
+                sys.exit(f"bench: no {program}; build it first (it is built with rastik)")
         tools = {"rastik": lambda src: [rastik, src], **peers,
-                 "cat": lambda src: ["cat", src]}
+                 "floor": lambda src: [floor, src], "cat": lambda src: ["cat", src]}
         if not os.access(GNU_TIME, os.X_OK):
             print("bench: GNU time is not installed; peak memory includes this script's own")
         print(f"median of {runs} runs after a warm-up, tools alternating; memory is peak RSS")
@@ -180,6 +234,8 @@ def main():
             source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
             write_bmp(source, width, height, kind)
             these = dict(tools)
+            if (width, height) == (640, 480):
+                these["one-shot"] = lambda src: [one_shot, src + ".one.vz"]
             if kind == 24:
                 these["rastik -p"] = lambda src: [rastik, "-p", src]
             times = {name: [] for name in these}
@@ -193,7 +249,9 @@ def main():
                         cpu[name].append(busy)
             medians = {name: statistics.median(t) for name, t in times.items()}
             title = label(width, height, kind)
-            for name in tools:
+            for name in these:
+                if name == "rastik -p":
+                    continue
                 ratio = "" if name == "rastik" else f"{medians['rastik'] / medians[name]:.2f}"
                 print(f"{title:<18}{name:<13}{medians[name] * 1000:>9.1f}"
                       f"{memory[name] / 1024:>10.1f}{ratio:>13}")
@@ -206,10 +264,54 @@ def main():
                       f"{memory['rastik -p'] / 1024:>10.1f}"
                       f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} wall, "
                       f"{busy['rastik -p'] / busy['rastik']:.2f} CPU (target at 4096x4096: at most 1.2)")
-            limit = (picture_buffer(width, height, kind) + (4 << 20)) / (1 << 20)
-            print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
+            checks = []
+            if width == 4096:
+                checks.append(f"rastik/floor {medians['rastik'] / medians['floor']:.2f} (at most 2)")
+                if peers:
+                    faster = min(medians[name] for name in peers)
+                    checks.append(f"rastik/faster peer {medians['rastik'] / faster:.2f} (at most 0.25)")
+            if "one-shot" in these:
+                checks.append(f"rastik/one-shot {medians['rastik'] / medians['one-shot']:.2f} (at most 2)")
+            checks.append(f"memory {memory['rastik'] / 1024:.1f} MiB (at most {MEMORY_TARGET_MIB})")
+            print(f"{'':<18}targets: " + ", ".join(checks))
+        if not (args.tiny or args.best_picture or args.no_limits):
+            limits(rastik, folder)
     finally:
         shutil.rmtree(folder)
+
+
+def limits(rastik, folder):
+    """Peak memory at 16384 x 16384, and the small files in every mode."""
+    source = os.path.join(folder, "huge.bmp")
+    sparse_bmp(source, 16384, 16384)
+    print()
+    print("16384x16384 24-bit (sparse file of zero pixels): peak MiB, one run each; "
+          f"target at most {MEMORY_TARGET_MIB}")
+    for mode in MODES[:2]:
+        peak = peak_memory([rastik] + mode + [source], folder) / 1024
+        print(f"  rastik {' '.join(mode):<22}{peak:>8.1f}")
+    os.remove(source)
+    print()
+    print(f"small files: median and slowest of {MIN_RUNS} runs in ms / peak MiB in each mode; "
+          f"target at most {SMALL_FILE_MS} ms and {SMALL_FILE_MIB} MiB")
+    print(f"  {'file':<34}{'bytes':>6}  " + "".join(f"{' '.join(m) or 'default':>20}" for m in MODES))
+    for name, data in small_files():
+        source = os.path.join(folder, "small.bmp")
+        with open(source, "wb") as f:
+            f.write(data)
+        cells = []
+        for mode in MODES:
+            command = [rastik] + mode + [source]
+            spans = []
+            while len(spans) < MIN_RUNS and None not in spans:
+                spans.append(timed_with_limit(command, 10))
+            if None in spans:
+                cells.append("> 10 s")
+                continue
+            peak = peak_memory(command, folder, may_fail=True) / 1024
+            cells.append(f"{statistics.median(spans) * 1000:.0f} {max(spans) * 1000:.0f} / {peak:.1f}")
+        print(f"  {name:<34}{len(data):>6}  " + "".join(f"{c:>20}" for c in cells))
+        os.remove(source)
 
 
 if __name__ == "__main__":

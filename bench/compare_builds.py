@@ -4,11 +4,13 @@
 Writes a set of BMPs (every kind the decoder reads: 1 to 32 bits, bit
 fields, run-length, OS/2 headers; many sizes, both row orders, pictures that
 are refused or cut short) into a temporary folder,
-converts each with both builds, with and without the loader, and compares
-the exit status, standard output, standard error and the snapshot. Run it
-before and after a change to a per-byte path.
+converts each with both builds, with and without the loader, and in the
+picture modes (-p, both colour sets, every dithering method and every way
+of laying the picture on the screen), and compares the exit status,
+standard output, standard error and the snapshot. Run it before and after a
+change to a per-byte path or a reduction.
 
-Usage: bench/compare_builds.py OLD_RASTIK NEW_RASTIK [--seed N]
+Usage: bench/compare_builds.py OLD_RASTIK NEW_RASTIK [--seed N] [--modes default|picture|all]
 """
 import argparse
 import os
@@ -122,6 +124,15 @@ def pictures(rng):
         yield f"damaged-{i}", bytes(damaged)
 
 
+# The option sets of each mode: the default mode with and without the
+# loader; the picture modes so that -p, -c0 and -c1, each -d and each -a come
+# up at least once.
+DEFAULT_OPTIONS = [[], ["-l", "-b8000"]]
+PICTURE_OPTIONS = [["-p"], ["-c0"], ["-c1", "-l"], ["-dnone", "-c1"], ["-dordered"], ["-ddiffuse", "-c1"],
+                   ["-dsearch"], ["-afit", "-dordered"], ["-acrop", "-c1"], ["-astretch", "-ddiffuse"],
+                   ["-p", "-afit"], ["-p", "-acrop", "-c0"]]
+
+
 def run(rastik, arguments, folder):
     result = subprocess.run([rastik] + arguments, cwd=folder, capture_output=True)
     out = os.path.join(folder, "out.vz")
@@ -138,7 +149,10 @@ def main():
     parser.add_argument("old")
     parser.add_argument("new")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--modes", choices=("default", "picture", "all"), default="all")
     args = parser.parse_args()
+    option_sets = ((DEFAULT_OPTIONS if args.modes != "picture" else []) +
+                   (PICTURE_OPTIONS if args.modes != "default" else []))
     old, new = os.path.abspath(args.old), os.path.abspath(args.new)
     rng = random.Random(args.seed)
     folder = tempfile.mkdtemp(prefix="rastik-compare-")
@@ -148,7 +162,7 @@ def main():
             source = os.path.join(folder, name + ".bmp")
             with open(source, "wb") as f:
                 f.write(data)
-            for options in ([], ["-l", "-b8000"]):
+            for options in option_sets:
                 arguments = options + [name + ".bmp", "out.vz"]
                 compared += 1
                 if run(old, arguments, folder) != run(new, arguments, folder):

@@ -1,8 +1,6 @@
-// Measures what the decoder costs a byte: the floor of a call per byte (a
-// stage that ignores its byte, called through the stored pointer, as every
-// byte after the end of a picture is) against the pixel stages of 8, 24 and
-// 32 bits as the feed loop runs them. The picture is decoded into memory that
-// was touched before, so that the figures hold no page faults.
+// Measures what the decoder costs a byte of the pixel rows, the default
+// mode's reduction included, for the pixel stages of 8, 24 and 32 bits with
+// each body the processor runs (plain, SSSE3, AVX2), the file in memory.
 //
 // Build and run: cmake --build build --target stage_floor && ./build/stage_floor
 #include "bmp/decoder_state.h"
@@ -10,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -57,39 +54,29 @@ double feedSeconds(DecoderState &state, const std::vector<uint8_t> &file, size_t
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Starts decoding file again into the picture memory of the last decoding,
-// which is already touched: the headers go in, the block they allocate is
-// swapped for the old one of the same layout.
-void restartInto(DecoderState &state, const std::vector<uint8_t> &file, size_t pixelStart)
-{
-    uint8_t *const touched = state.picture.pixels;
-    startDecoder(state);
-    feedSeconds(state, file, 0, pixelStart);
-    std::free(state.picture.pixels);
-    state.picture.pixels = touched;
-}
-
 } // namespace
 
 int main()
 {
     static DecoderState state;
-    std::printf("%-44s%s\n", "", "ns a byte, best of 9");
+    static RowStream rows;
+    rows.wantScreen = true;
+    const char *const names[] = {"plain", "SSSE3", "AVX2"};
+    std::printf("%-36s%s\n", "", "ns a byte, best of 9");
     for (unsigned bits : {8u, 24u, 32u}) {
         size_t pixelStart, trailingStart;
         const std::vector<uint8_t> file = makeFile(bits, pixelStart, trailingStart);
-        startDecoder(state);
-        feedSeconds(state, file, 0, file.size()); // touches the picture's memory
-        double pixels = 1e9, bare = 1e9;
-        for (int round = 0; round < kRounds; round++) {
-            restartInto(state, file, pixelStart);
-            pixels = std::min(pixels, feedSeconds(state, file, pixelStart, trailingStart));
-            bare = std::min(bare, feedSeconds(state, file, trailingStart, file.size()));
+        for (int body = 0; body <= static_cast<int>(fastestPixelBody()); body++) {
+            double best = 1e9;
+            for (int round = 0; round < kRounds; round++) {
+                startDecoder(state, rows);
+                state.body = static_cast<PixelBody>(body);
+                feedSeconds(state, file, 0, pixelStart);
+                best = std::min(best, feedSeconds(state, file, pixelStart, trailingStart));
+            }
+            const double bytes = static_cast<double>(trailingStart - pixelStart);
+            std::printf("%2u-bit pixel stage and reduction, %-6s %6.2f\n", bits, names[body], best * 1e9 / bytes);
         }
-        const double bytes = static_cast<double>(trailingStart - pixelStart);
-        std::printf("%2u-bit pixel stage, called by the feed loop  %6.2f\n", bits, pixels * 1e9 / bytes);
-        std::printf("%2u-bit bytes after the picture (bare stage)  %6.2f\n", bits, bare * 1e9 / bytes);
-        releaseDecoder(state);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 static FILE *sink;
 static PictureWorkspace workspace; // the run's, kept from input to input as a batch keeps it
+static RowStream rows;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -45,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size_t{picture.stride} * picture.height; i++)
         pixels[i] = colours[i % count];
 
+    rows.wantScreen = false;
+    rows.wantView = true;
+    rows.proportions = options.proportions;
+    startRowStream(rows, picture.width, picture.height);
+    addPicture(rows, picture);
     uint8_t screen[kScreenBytes];
-    const unsigned colourSet = makePictureModeScreen(options, picture, workspace, sink, screen);
+    const unsigned colourSet = makePictureModeScreen(options, rows.view, workspace, sink, screen);
     if (colourSet > 1)
         __builtin_trap();
     return 0;

@@ -6,8 +6,10 @@
 #include "bmp/decoder_state.h"
 
 #include <cstdio>
+#include <vector>
 
 static DecoderState state;
+static RowStream rows;
 
 int main(int argc, char **argv)
 {
@@ -20,26 +22,29 @@ int main(int argc, char **argv)
         std::perror(argv[1]);
         return 1;
     }
-    startDecoder(state);
+    // The row stream keeps a copy of the picture, up to 1 GiB.
+    static std::vector<uint8_t> kept(size_t{1} << 30);
+    rows.keepPixels = kept.data();
+    rows.keepBytes = kept.size();
+    startDecoder(state, rows);
     for (int c; state.error == nullptr && (c = std::fgetc(in)) != EOF;)
         feedByte(state, static_cast<uint8_t>(c));
     std::fclose(in);
-    if (!pictureComplete(state)) {
-        std::fprintf(stderr, "%s", state.error != nullptr ? state.error : "unexpected end of file\n");
-        releaseDecoder(state);
+    if (!pictureComplete(state) || rows.kept.pixels == nullptr) {
+        std::fprintf(stderr, "%s", state.error != nullptr ? state.error
+                                   : pictureComplete(state) ? "picture too large to keep\n"
+                                                            : "unexpected end of file\n");
         return 1;
     }
     FILE *out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::perror(argv[2]);
-        releaseDecoder(state);
         return 1;
     }
-    const Picture &p = state.picture;
+    const Picture &p = rows.kept;
     std::fprintf(out, "P6\n%u %u\n255\n", static_cast<unsigned>(p.width), static_cast<unsigned>(p.height));
     for (uint32_t y = 0; y < p.height; y++)
         std::fwrite(p.pixels + size_t{y} * p.stride, 3, p.width, out);
     const bool written = std::fclose(out) == 0;
-    releaseDecoder(state);
     return written ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -15,46 +16,75 @@
 
 namespace {
 
-struct ReleaseDecoder {
-    void operator()(DecoderState *s) const
-    {
-        releaseDecoder(*s);
-        delete s;
-    }
+// A decoder with its row stream, which keeps a copy of the picture.
+struct Decoded {
+    DecoderState state;
+    RowStream rows;
+    Bytes kept;
 };
-using Decoder = std::unique_ptr<DecoderState, ReleaseDecoder>;
+using Decoder = std::unique_ptr<Decoded>;
+
+constexpr size_t kKeptBytes = size_t(3) << 20; // the largest picture of the tests
+
+Decoder startDecoded(PixelBody body)
+{
+    Decoder s(new Decoded{});
+    s->kept.resize(kKeptBytes);
+    s->rows.keepPixels = s->kept.data();
+    s->rows.keepBytes = s->kept.size();
+    s->rows.wantScreen = true;
+    s->rows.wantView = true;
+    startDecoder(s->state, s->rows);
+    s->state.body = body;
+    return s;
+}
+
+// The bodies this processor can run: the plain one and the vector ones.
+std::vector<PixelBody> bodiesHere()
+{
+    std::vector<PixelBody> bodies = {PixelBody::plain};
+    if (fastestPixelBody() != PixelBody::plain)
+        bodies.push_back(PixelBody::ssse3);
+    if (fastestPixelBody() == PixelBody::avx2)
+        bodies.push_back(PixelBody::avx2);
+    return bodies;
+}
 
 // Feeds the whole file in blocks of irregular sizes, so that blocks end at
 // every kind of place in a file; the bytes after a refusal are fed too:
 // they must change nothing.
-Decoder decode(const Bytes &file)
+Decoder decode(const Bytes &file, PixelBody body = fastestPixelBody())
 {
     saveSeed(file);
-    Decoder s(new DecoderState);
-    startDecoder(*s);
-    static const size_t kBlockSizes[] = {1, 13, 2, 4096, 3, 64, 7};
+    Decoder s = startDecoded(body);
+    static const size_t kBlockSizes[] = {1, 13, 2, 4096, 3, 64, 7, 65536, 5};
     size_t at = 0;
     for (size_t i = 0; at < file.size(); i++) {
         const size_t count = std::min(kBlockSizes[i % std::size(kBlockSizes)], file.size() - at);
-        feedBytes(*s, file.data() + at, count);
+        feedBytes(s->state, file.data() + at, count);
         at += count;
     }
     return s;
 }
 
-// Feeds the file one byte per call of feedByte.
+// Feeds the file one byte per call, with the plain bodies.
 Decoder decodeByteByByte(const Bytes &file)
 {
-    Decoder s(new DecoderState);
-    startDecoder(*s);
+    Decoder s = startDecoded(PixelBody::plain);
     for (uint8_t b : file)
-        feedByte(*s, b);
+        feedByte(s->state, b);
     return s;
 }
 
-uint32_t rgbAt(const DecoderState &s, int x, int y)
+bool pictureComplete(const Decoded &s)
 {
-    const uint8_t *p = s.picture.pixels + size_t(y) * s.picture.stride + 3 * x;
+    return pictureComplete(s.state) && rowStreamComplete(s.rows) && s.rows.ruleBreaches == 0;
+}
+
+uint32_t rgbAt(const Decoded &s, int x, int y)
+{
+    const Picture &kept = s.rows.kept;
+    const uint8_t *p = kept.pixels + size_t(y) * kept.stride + 3 * x;
     return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
 }
 
@@ -102,7 +132,7 @@ uint32_t expectedRgb(const TestBmp &p, uint32_t v)
     return v < p.palette.size() ? p.palette[v] : 0;
 }
 
-void expectPicture(const DecoderState &s, const TestBmp &p)
+void expectPicture(const Decoded &s, const TestBmp &p)
 {
     ASSERT_TRUE(pictureComplete(s));
     const int rows = p.height < 0 ? -p.height : p.height;
@@ -111,53 +141,95 @@ void expectPicture(const DecoderState &s, const TestBmp &p)
             ASSERT_EQ(rgbAt(s, x, y), expectedRgb(p, p.pixel(x, y))) << "pixel " << x << ", " << y;
 }
 
-// The feed loop calls some stages directly on a copy of the record: what it
-// leaves must be what the stored stages leave byte by byte.
+// A 5 x 3 run-length picture of the given codes, with a table of 16
+// distinct colours whose entry 0 is not black.
+TestBmp runLengthPicture(uint32_t compression, const Bytes &codes)
+{
+    TestBmp p = patterned(compression == kRle8 ? 8 : 4, 5, 3);
+    p.palette.resize(16);
+    p.clrUsed = 16;
+    p.compression = compression;
+    p.pixelData = codes;
+    return p;
+}
+
+// The files of every kind, with rows long enough for the vector loops and
+// run-length codes of every sort, cut inside the last row too.
+std::vector<Bytes> filesOfEveryKind()
+{
+    std::vector<TestBmp> kinds;
+    for (uint16_t bitCount : {1, 2, 4, 8, 16, 24, 32})
+        for (int32_t height : {5, -5})
+            for (int32_t width : {37, 300})
+                kinds.push_back(patterned(bitCount, width, height));
+    for (const std::vector<uint32_t> &masks : std::vector<std::vector<uint32_t>>{
+             {0xFF000000, 0xFF0000, 0xFF00}, {0x3FF00000, 0x000FFC00, 0x000003FF}, {0xF800, 0x07E0, 0x001F}}) {
+        TestBmp p = patterned(masks[0] == 0xF800 ? 16 : 32, 41, 4);
+        p.compression = kBitFields;
+        p.masks = masks;
+        kinds.push_back(p);
+    }
+    for (uint32_t compression : {kRle8, kRle4}) {
+        TestBmp p = patterned(compression == kRle8 ? 8 : 4, 300, 5);
+        p.compression = compression;
+        p.pixel = [](int x, int y) { return uint32_t((x / (y + 1)) * 7 + (x % 3 == 0 ? y : 0)) % 16; };
+        kinds.push_back(p);
+        // Deltas, ends of line and an early end of picture.
+        kinds.push_back(runLengthPicture(compression, {3, 1, 0, 2, 1, 1, 2, 4, 0, 0, 0, 3, 5, 6, 7, 0, 0, 1}));
+    }
+    std::vector<Bytes> files;
+    for (const TestBmp &p : kinds) {
+        const Bytes file = makeBmp(p);
+        files.push_back(file);
+        files.push_back(Bytes(file.begin(), file.end() - 9)); // cut inside the last row
+    }
+    return files;
+}
+
+// Blocks of every size, with every body, leave what one byte a call with the
+// plain bodies leaves: the same stage, the same picture and the same sums in
+// both reductions.
 TEST(Decoder, FeedingInBlocksEqualsFeedingByteByByte)
 {
-    std::vector<Bytes> files;
-    for (uint16_t bitCount : {1, 2, 4, 8, 16, 24, 32})
-        for (int32_t height : {5, -5}) {
-            const Bytes file = makeBmp(patterned(bitCount, 37, height));
-            files.push_back(file);
-            files.push_back(Bytes(file.begin(), file.end() - 9)); // cut inside the last row
+    for (const Bytes &file : filesOfEveryKind()) {
+        const Decoder bytes = decodeByteByByte(file);
+        for (PixelBody body : bodiesHere()) {
+            SCOPED_TRACE(testing::Message() << file.size() << " bytes, body " << int(body));
+            const Decoder blocks = decode(file, body);
+            ASSERT_EQ(pictureComplete(*blocks), pictureComplete(*bytes));
+            EXPECT_EQ(blocks->state.stage, bytes->state.stage);
+            EXPECT_EQ(blocks->state.rowsLeft, bytes->state.rowsLeft);
+            EXPECT_EQ(blocks->rows.pixelsIn, bytes->rows.pixelsIn);
+            if (!pictureComplete(*bytes))
+                continue;
+            const Picture &a = blocks->rows.kept, &b = bytes->rows.kept;
+            ASSERT_NE(a.pixels, nullptr);
+            const size_t size = size_t(a.stride) * a.height;
+            EXPECT_EQ(Bytes(a.pixels, a.pixels + size), Bytes(b.pixels, b.pixels + size));
+            const RowStream &x = blocks->rows, &y = bytes->rows;
+            EXPECT_EQ(std::memcmp(x.screen.sums, y.screen.sums, sizeof y.screen.sums), 0);
+            EXPECT_EQ(std::memcmp(x.view.sums, y.view.sums, sizeof y.view.sums), 0);
         }
-    TestBmp rle = patterned(8, 37, 5);
-    rle.compression = kRle8;
-    files.push_back(makeBmp(rle));
-    for (const Bytes &file : files) {
-        SCOPED_TRACE(testing::Message() << file.size() << " bytes");
-        const Decoder blocks = decode(file), bytes = decodeByteByByte(file);
-        ASSERT_EQ(pictureComplete(*blocks), pictureComplete(*bytes));
-        EXPECT_EQ(blocks->stage, bytes->stage);
-        EXPECT_EQ(blocks->position, bytes->position);
-        EXPECT_EQ(blocks->rowsLeft, bytes->rowsLeft);
-        if (!pictureComplete(*bytes))
-            continue; // rows never reached hold whatever the memory held
-        const size_t size = size_t(bytes->picture.stride) * bytes->picture.height;
-        EXPECT_EQ(Bytes(blocks->picture.pixels, blocks->picture.pixels + size),
-                  Bytes(bytes->picture.pixels, bytes->picture.pixels + size));
     }
 }
 
 TEST(Decoder, RowLayoutOfEachKind)
 {
-    // At 1, 2, 4, 8 and 16 bits the stride holds the pixels of a row's pad
-    // bits too; the picture is width pixels wide at every kind.
+    // The picture is width pixels wide at every kind: the pad bits of a row
+    // are not part of it.
     const struct {
         uint16_t bitCount;
         uint32_t compression, headerSize;
         int32_t width;
-        uint32_t stride, paletteCount;
+        uint32_t rowBytes, paletteCount;
     } cases[] = {
-        {1, 0, 40, 101, 384, 2},        {4, 0, 40, 101, 312, 16},
-        {8, 0, 40, 101, 312, 256},      {24, 0, 40, 101, 304, 0},
-        {1, 0, 40, 128, 384, 2},        {24, 0, 40, 128, 384, 0},
-        {8, 0, 64, 101, 312, 256},      {2, 0, 40, 101, 336, 4},
-        {16, 0, 40, 101, 306, 0},       {16, 0, 40, 102, 306, 0},
-        {32, 0, 40, 101, 303, 0},       {8, kRle8, 40, 101, 303, 256},
-        {4, kRle4, 40, 101, 303, 16},   {8, 0, 12, 101, 312, 256},
-        {24, 0, 12, 101, 304, 0},       {1, 0, 16, 101, 384, 2},
+        {1, 0, 40, 101, 16, 2},        {4, 0, 40, 101, 52, 16},
+        {8, 0, 40, 101, 104, 256},     {24, 0, 40, 101, 304, 0},
+        {1, 0, 40, 128, 16, 2},        {24, 0, 40, 128, 384, 0},
+        {8, 0, 64, 101, 104, 256},     {2, 0, 40, 101, 28, 4},
+        {16, 0, 40, 101, 204, 0},      {16, 0, 40, 102, 204, 0},
+        {32, 0, 40, 101, 404, 0},      {8, 0, 12, 101, 104, 256},
+        {24, 0, 12, 101, 304, 0},      {1, 0, 16, 101, 16, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression << ", "
@@ -167,10 +239,12 @@ TEST(Decoder, RowLayoutOfEachKind)
         p.headerSize = c.headerSize;
         Decoder s = decode(makeBmp(p));
         ASSERT_TRUE(pictureComplete(*s));
-        EXPECT_EQ(s->picture.width, uint32_t(c.width));
-        EXPECT_EQ(s->picture.stride, c.stride);
-        EXPECT_EQ(s->paletteCount, c.paletteCount);
-        EXPECT_EQ(s->picture.height, 3u);
+        EXPECT_EQ(s->state.width, uint32_t(c.width));
+        EXPECT_EQ(s->state.rowBytes, c.rowBytes);
+        EXPECT_EQ(s->state.paletteCount, c.paletteCount);
+        EXPECT_EQ(s->state.height, 3u);
+        EXPECT_EQ(s->rows.width, uint32_t(c.width));
+        EXPECT_EQ(s->rows.height, 3u);
     }
 }
 
@@ -222,7 +296,7 @@ TEST(Decoder, ColourTableSizes)
     for (uint32_t i = 256; i < 300; i++)
         large.palette.push_back(0xABCDEF);
     Decoder s = decode(makeBmp(large));
-    EXPECT_EQ(s->paletteCount, 300u);
+    EXPECT_EQ(s->state.paletteCount, 300u);
     large.palette.resize(256);
     expectPicture(*s, large);
 
@@ -241,7 +315,7 @@ TEST(Decoder, ColourTableSizes)
 
 TEST(Decoder, BytesWithinARow)
 {
-    // A 24-bit row keeps its pad bytes in order after the pixels.
+    // A 24-bit row: blue, green, red a pixel, then the pad bytes.
     TestBmp p;
     p.width = 2;
     p.height = 1;
@@ -249,10 +323,10 @@ TEST(Decoder, BytesWithinARow)
     const uint8_t row[] = {1, 2, 3, 4, 5, 6, 0xAA, 0xBB};
     std::copy(row, row + 8, file.end() - 8);
     Decoder s = decode(file);
-    const Bytes want = {3, 2, 1, 6, 5, 4, 0xAA, 0xBB};
-    EXPECT_EQ(Bytes(s->picture.pixels, s->picture.pixels + 8), want);
+    EXPECT_EQ(rgbAt(*s, 0, 0), 0x030201u);
+    EXPECT_EQ(rgbAt(*s, 1, 0), 0x060504u);
 
-    // 1 bit: bit 7 first, and the pad bits of the row become pixels too.
+    // 1 bit: bit 7 first; the pad bits of the row are no pixels.
     TestBmp mono;
     mono.bitCount = 1;
     mono.width = 3;
@@ -261,8 +335,9 @@ TEST(Decoder, BytesWithinARow)
     file = makeBmp(mono);
     file[file.size() - 4] = 0x81;
     s = decode(file);
-    for (int x = 0; x < 32; x++)
-        EXPECT_EQ(rgbAt(*s, x, 0), x == 0 || x == 7 ? 0xFFFFFFu : 0u) << x;
+    EXPECT_EQ(s->rows.kept.width, 3u);
+    for (int x = 0; x < 3; x++)
+        EXPECT_EQ(rgbAt(*s, x, 0), x == 0 ? 0xFFFFFFu : 0u) << x;
 
     // 4 bits: the high nibble first.
     TestBmp nibbles = patterned(4, 2, 1);
@@ -291,11 +366,11 @@ TEST(Decoder, HeaderRecordsHoldTheFields)
     putLe32(file, 6, 0x00020001);
     const Decoder s = decode(file);
     ASSERT_TRUE(pictureComplete(*s));
-    EXPECT_EQ(s->fileHeader.bfType, 0x4D42);
-    EXPECT_EQ(s->fileHeader.bfSize, file.size());
-    EXPECT_EQ(s->fileHeader.bfReserved, 0x00020001u);
-    EXPECT_EQ(s->fileHeader.bfOffBits, 54u + 1024);
-    const BmpInfoHeader &h = s->infoHeader;
+    EXPECT_EQ(s->state.fileHeader.bfType, 0x4D42);
+    EXPECT_EQ(s->state.fileHeader.bfSize, file.size());
+    EXPECT_EQ(s->state.fileHeader.bfReserved, 0x00020001u);
+    EXPECT_EQ(s->state.fileHeader.bfOffBits, 54u + 1024);
+    const BmpInfoHeader &h = s->state.infoHeader;
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, 7);
     EXPECT_EQ(h.biHeight, -3);
@@ -362,44 +437,32 @@ TEST(Decoder, RefusedFiles)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const Decoder s = decode(c.file);
-        ASSERT_NE(s->error, nullptr);
-        EXPECT_STREQ(s->error, c.message);
+        ASSERT_NE(s->state.error, nullptr);
+        EXPECT_STREQ(s->state.error, c.message);
         EXPECT_FALSE(pictureComplete(*s));
-        EXPECT_EQ(s->picture.pixels, nullptr);
+        EXPECT_FALSE(s->state.rowsStarted);
         // The report shows the headers read: none for a file that is not a
         // BMP, both for one refused by its info header.
         const bool isBmp = c.file[0] == 'B';
-        EXPECT_EQ(s->fileHeaderRead, isBmp);
-        EXPECT_EQ(s->infoHeaderRead, isBmp);
+        EXPECT_EQ(s->state.fileHeaderRead, isBmp);
+        EXPECT_EQ(s->state.infoHeaderRead, isBmp);
     }
 }
 
 TEST(Decoder, StartingAgainForgetsTheLastFile)
 {
     Decoder s = decode(headerOnly(40, 1, 1, 2, 24, 0));
-    ASSERT_NE(s->error, nullptr);
+    ASSERT_NE(s->state.error, nullptr);
     const TestBmp p = patterned(4, 5, 3);
-    startDecoder(*s);
+    startDecoder(s->state, s->rows);
     for (uint8_t b : makeBmp(p))
-        feedByte(*s, b);
-    EXPECT_EQ(s->error, nullptr);
+        feedByte(s->state, b);
+    EXPECT_EQ(s->state.error, nullptr);
     expectPicture(*s, p);
 }
 
-// A 5 x 3 run-length picture of the given codes, with a table of 16
-// distinct colours whose entry 0 is not black.
-TestBmp runLengthPicture(uint32_t compression, const Bytes &codes)
-{
-    TestBmp p = patterned(compression == kRle8 ? 8 : 4, 5, 3);
-    p.palette.resize(16);
-    p.clrUsed = 16;
-    p.compression = compression;
-    p.pixelData = codes;
-    return p;
-}
-
 // The picture's rows, top row first, as one hexadecimal digit per index.
-void expectIndexes(const DecoderState &s, const TestBmp &p, const std::vector<std::string> &rows)
+void expectIndexes(const Decoded &s, const TestBmp &p, const std::vector<std::string> &rows)
 {
     ASSERT_TRUE(pictureComplete(s));
     for (size_t y = 0; y < rows.size(); y++)
@@ -446,8 +509,7 @@ TEST(Decoder, RunLengthCodes)
         SCOPED_TRACE(c.what);
         const TestBmp p = runLengthPicture(c.compression, c.codes);
         const Decoder s = decode(makeBmp(p));
-        EXPECT_EQ(s->error, nullptr);
-        EXPECT_EQ(s->picture.stride, 15u); // no pad pixels: 5 of 3 bytes
+        EXPECT_EQ(s->state.error, nullptr);
         expectIndexes(*s, p, c.rows);
     }
 }
@@ -467,6 +529,93 @@ TEST(Decoder, RunLengthPicturesOfTheEncoder)
             };
             expectPicture(*decode(makeBmp(p)), p);
         }
+}
+
+// A run-length file of the given size and codes, its colour table 16 or 256
+// entries of which entry 0 is white.
+Bytes runLengthFile(uint32_t compression, int32_t width, int32_t height, const Bytes &codes)
+{
+    TestBmp p;
+    p.bitCount = compression == kRle8 ? 8 : 4;
+    p.compression = compression;
+    p.width = width;
+    p.height = height;
+    p.palette.assign(size_t(1) << p.bitCount, 0x804020);
+    p.palette[0] = 0xFFFFFF;
+    p.pixelData = codes;
+    return makeBmp(p);
+}
+
+Bytes repeated(const Bytes &unit, size_t times)
+{
+    Bytes out;
+    for (size_t i = 0; i < times; i++)
+        out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Small files that claim large pictures: the work of each, counted by the
+// row stream (pixels summed one by one, runs and boxes given a colour by
+// count), follows the bytes of the file, not the pixels it claims, in the
+// default mode and in every way the picture modes lay a picture; the
+// decoder and the stream allocate nothing, their records are the memory.
+TEST(Decoder, SmallFilesThatClaimLargePicturesTakeLittleWork)
+{
+    const Bytes endOfPicture = {0, 1}, endOfLine = {0, 0};
+    Bytes absolute = {0, 255};
+    absolute.resize(2 + 256, 7);
+    const struct {
+        const char *what;
+        Bytes file;
+        bool complete;
+    } cases[] = {
+        {"RLE4 37000 x 37000, only an end of picture", runLengthFile(kRle4, 37000, 37000, endOfPicture), true},
+        {"RLE8 1431655765 x 1, runs", runLengthFile(kRle8, 1431655765, 1, repeated({255, 3}, 230) + endOfPicture),
+         true},
+        {"RLE8 1431655765 x 1, absolute runs",
+         runLengthFile(kRle8, 1431655765, 1, repeated(absolute, 3) + endOfPicture), true},
+        {"RLE8 1 x 1078000000, deltas up",
+         runLengthFile(kRle8, 1, 1078000000, repeated({0, 2, 0, 255}, 230) + endOfPicture), true},
+        {"RLE8 65536 x 21845, ends of line and deltas right",
+         runLengthFile(kRle8, 65536, 21845, repeated(endOfLine + Bytes{0, 2, 255, 0, 9, 1}, 110)), false},
+        {"RLE4 37000 x 37000, cut short", runLengthFile(kRle4, 37000, 37000, {5, 0x12, 0, 0}), false},
+        {"8 bits 16384 x 16384, cut short", headerOnly(40, 16384, 16384, 1, 8, 0) + Bytes(1500, 0x55), false},
+        {"24 bits, a gap of 4 GiB", [] {
+             Bytes file = headerOnly(40, 30000, 30000, 1, 24, 0) + Bytes(1500, 0x55);
+             putLe32(file, 10, 0xFFFFFFF0);
+             return file;
+         }(), false},
+    };
+    static_assert(sizeof(DecoderState) + sizeof(RowStream) <= (size_t(16) << 20), "the records fit in 16 MiB");
+    for (const auto &c : cases) {
+        ASSERT_LE(c.file.size(), 2048u) << c.what;
+        for (int mode = 0; mode < 4; mode++) {
+            SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode);
+            Decoder s(new Decoded{});
+            s->rows.wantScreen = mode == 0;
+            s->rows.wantView = mode != 0;
+            s->rows.proportions = static_cast<Proportions>(mode == 0 ? 0 : mode - 1);
+            startDecoder(s->state, s->rows);
+            feedBytes(s->state, c.file.data(), c.file.size());
+            EXPECT_EQ(s->state.error, nullptr);
+            EXPECT_EQ(pictureComplete(*s), c.complete);
+            EXPECT_EQ(s->rows.ruleBreaches, 0u);
+            const uint64_t work = s->rows.pixelsSummed + s->rows.boxesTouched;
+            EXPECT_LE(work, 60000 + 400 * c.file.size());
+            if (c.complete && mode == 0) { // entry 0, white, far from where the codes set pixels
+                const Picture reduced = reducedScreen(s->rows);
+                const uint8_t *last =
+                    reduced.pixels + size_t(reduced.height - 1) * reduced.stride + 3 * (reduced.width - 1);
+                EXPECT_EQ(Bytes(last, last + 3), Bytes(3, 0xFF));
+            }
+        }
+    }
 }
 
 TEST(Decoder, RunLengthDataThatStopsEarly)
@@ -498,7 +647,7 @@ TEST(Decoder, RunLengthDataThatStopsEarly)
         Bytes file = makeBmp(runLengthPicture(kRle8, codes));
         file.resize(file.size() - 2);
         const Decoder s = decode(file);
-        EXPECT_EQ(s->error, nullptr);
+        EXPECT_EQ(s->state.error, nullptr);
         EXPECT_EQ(pictureComplete(*s), c.complete);
     }
 }
@@ -539,7 +688,7 @@ TEST(Decoder, BitFieldMasks)
             p.headerSize = c.headerSize;
             p.masks = c.masks;
             const Decoder s = decode(makeBmp(p));
-            EXPECT_EQ(s->error, nullptr);
+            EXPECT_EQ(s->state.error, nullptr);
             expectPicture(*s, p);
         }
     }
@@ -582,9 +731,9 @@ TEST(Decoder, RefusedMasks)
         p.compression = kBitFields;
         p.masks = c.masks;
         const Decoder s = decode(makeBmp(p));
-        EXPECT_STREQ(s->error, "Color format not supported\n");
-        EXPECT_TRUE(s->infoHeaderRead);
-        EXPECT_EQ(s->picture.pixels, nullptr);
+        EXPECT_STREQ(s->state.error, "Color format not supported\n");
+        EXPECT_TRUE(s->state.infoHeaderRead);
+        EXPECT_FALSE(s->state.rowsStarted);
     }
 }
 
@@ -619,14 +768,14 @@ TEST(Decoder, OS2Headers)
         sparse.palette.resize(5);
         sparse.pixel = [](int x, int y) { return uint32_t(x + y) % 5; };
         Decoder s = decode(makeBmp(sparse));
-        EXPECT_EQ(s->paletteCount, 5u);
+        EXPECT_EQ(s->state.paletteCount, 5u);
         expectPicture(*s, sparse);
 
         TestBmp gap = patterned(4, 9, 2);
         gap.headerSize = headerSize;
         gap.gap = 7;
         s = decode(makeBmp(gap));
-        EXPECT_EQ(s->paletteCount, 16u);
+        EXPECT_EQ(s->state.paletteCount, 16u);
         expectPicture(*s, gap);
     }
 }
@@ -639,7 +788,7 @@ TEST(Decoder, ShortHeaderRecords)
     core.headerSize = 12;
     Decoder s = decode(makeBmp(core));
     ASSERT_TRUE(pictureComplete(*s));
-    BmpInfoHeader h = s->infoHeader;
+    BmpInfoHeader h = s->state.infoHeader;
     EXPECT_EQ(h.biSize, 12u);
     EXPECT_EQ(h.biWidth, 40000);
     EXPECT_EQ(h.biHeight, 2);
@@ -653,7 +802,7 @@ TEST(Decoder, ShortHeaderRecords)
     os2.headerSize = 16;
     s = decode(makeBmp(os2));
     ASSERT_TRUE(pictureComplete(*s));
-    h = s->infoHeader;
+    h = s->state.infoHeader;
     EXPECT_EQ(h.biSize, 16u);
     EXPECT_EQ(h.biWidth, 5);
     EXPECT_EQ(h.biHeight, -3);

@@ -181,6 +181,30 @@ TEST_F(Tool, SmallPictureSitsTopLeftOnGreen)
         }
 }
 
+// A white picture of 1 x 1,078,000,000 pixels, as a run-length file of a few
+// bytes whose only code ends the picture (every pixel takes entry 0, white):
+// each screen row averages more than 16,843,009 rows, whose sums do not fit
+// in 32 bits; column 0 is white (yellow, code 1) on every row.
+TEST_F(Tool, TallestWhitePictureStaysWhite)
+{
+    TestBmp p;
+    p.bitCount = 8;
+    p.compression = kRle8;
+    p.width = 1;
+    p.height = 1078000000;
+    p.palette = {0xFFFFFF};
+    p.clrUsed = 1;
+    p.pixelData = {0, 1};
+    writeFile(path("tall.bmp"), makeBmp(p));
+    const Result r = run("tall.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes vz = readFile(path("tall.vz"));
+    ASSERT_EQ(vz.size(), 2072u);
+    for (uint32_t y = 0; y < 64; y++)
+        for (uint32_t x = 0; x < 128; x++)
+            ASSERT_EQ(screenPixel(vz.data() + 24, x, y), x == 0 ? 1u : 0u) << x << ", " << y;
+}
+
 // Every refusal message is checked in the decoder's own tests; here, that the
 // tool ends with status 1 and leaves an existing snapshot as it was.
 TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
@@ -208,16 +232,21 @@ TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
     }
 }
 
-TEST_F(Tool, AllocationThatFailsIsRefused)
+TEST_F(Tool, LargePictureTakesNoMemoryOfItsSize)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+    // 16384 x 16384 pixels would take 768 MiB in memory; the rows go into
+    // the reductions as they come, so 200 MB of address space is plenty, and
+    // the file that stops after its header is only cut short.
     writeFile(path("huge.bmp"), headerOnly(40, 16384, 16384, 1, 8, 0));
-    const Result r = run("huge.bmp", "ulimit -v 200000;");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Not enough memory for bitmap.\n");
-    EXPECT_EQ(files(), std::set<std::string>{"huge.bmp"});
+    for (const char *mode : {"", "-p "}) {
+        const Result r = run(std::string(mode) + "huge.bmp", "ulimit -v 200000;");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "unexpected end of file huge.bmp\n");
+        EXPECT_EQ(files(), std::set<std::string>{"huge.bmp"});
+    }
 }
 
 TEST_F(Tool, RefusedHeaderPrintsTheWholeReportFirst)

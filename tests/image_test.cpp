@@ -1,4 +1,5 @@
-// Reduction to 128 x 64, colour matching and packing.
+// The row stream's reductions (rows in any order, spans of any size, strided
+// and repeated pixels, 64-bit sums), colour matching and packing.
 #include "image/colour_match.h"
 #include "image/resample.h"
 
@@ -6,9 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace {
+
+// A row stream on the heap, for the default mode's reduction.
+std::unique_ptr<RowStream> screenStream()
+{
+    std::unique_ptr<RowStream> rows(new RowStream{});
+    rows->wantScreen = true;
+    return rows;
+}
 
 // The runs written out as a formula: output k of D source pixels reduced to
 // T ends at pixel (D / 2 + k * D) / T.
@@ -68,25 +81,172 @@ TEST(Resample, RunsOfTheWorkedExamples)
     }
 }
 
-TEST(Resample, ReducesInPlaceByTheRuns)
+// The reduced picture, min(width, 128) x min(height, 64), that the reference
+// leaves in the top-left of its buffer.
+std::vector<uint8_t> reducedPart(const std::vector<uint8_t> &buffer, uint32_t stride, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> part;
+    for (uint32_t y = 0; y < std::min(height, 64u); y++)
+        part.insert(part.end(), buffer.begin() + long(size_t(y) * stride),
+                    buffer.begin() + long(size_t(y) * stride + 3 * std::min(width, 128u)));
+    return part;
+}
+
+std::vector<uint8_t> pictureBytes(const Picture &p)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < p.height; y++)
+        bytes.insert(bytes.end(), p.pixels + size_t(y) * p.stride, p.pixels + size_t(y) * p.stride + 3 * p.width);
+    return bytes;
+}
+
+// How the rows of a picture are handed to the stream.
+enum class Feeding { inOrder, bottomUpInSpans, shuffledInSpans, strided };
+
+// Hands every row of p to rows as feeding says.
+void feed(RowStream &rows, const TestPicture &p, Feeding feeding, unsigned seed)
+{
+    std::vector<uint32_t> order(p.p.height);
+    for (uint32_t y = 0; y < p.p.height; y++)
+        order[y] = feeding == Feeding::bottomUpInSpans ? p.p.height - 1 - y : y;
+    std::mt19937 random(seed);
+    if (feeding == Feeding::shuffledInSpans)
+        std::shuffle(order.begin(), order.end(), random);
+    for (uint32_t y : order) {
+        const uint8_t *row = p.p.pixels + size_t(y) * p.p.stride;
+        if (feeding == Feeding::inOrder) {
+            addPictureRow(rows, y, row);
+        } else if (feeding == Feeding::strided) { // odd columns, then even ones
+            std::vector<uint8_t> odd, even;
+            for (uint32_t x = 0; x < p.p.width; x++)
+                (x % 2 ? odd : even).insert((x % 2 ? odd : even).end(), row + 3 * x, row + 3 * x + 3);
+            addStridedPixels(rows, y, 1, 2, p.p.width / 2, odd.data());
+            addStridedPixels(rows, y, 0, 2, (p.p.width + 1) / 2, even.data());
+        } else { // spans of irregular lengths, some from their end backwards
+            std::vector<std::pair<uint32_t, uint32_t>> spans;
+            for (uint32_t x = 0; x < p.p.width;) {
+                const uint32_t n = std::min<uint32_t>(p.p.width - x, 1 + random() % 700);
+                spans.push_back({x, n});
+                x += n;
+            }
+            if (feeding == Feeding::shuffledInSpans)
+                std::reverse(spans.begin(), spans.end());
+            for (const auto &[x, n] : spans)
+                addPixels(rows, y, x, n, row + 3 * size_t(x));
+        }
+    }
+}
+
+// The reduced rows themselves, for every way of feeding them, against the
+// reduction worked out from the runs' formula: a wrong byte in a large
+// picture would vanish in a snapshot's colours.
+TEST(RowStream, ReducesByTheRunsInAnyOrder)
 {
     const struct {
         uint32_t width, height, rowPixels;
     } cases[] = {
         {320, 192, 0}, {256, 192, 0}, {640, 480, 0}, {200, 200, 0}, {129, 65, 0},
         {128, 200, 0}, {300, 64, 0},  {4096, 70, 0}, {100, 100, 128}, {333, 77, 336},
+        {1, 1, 0},     {5, 300, 0},   {127, 63, 0},
         // Runs too long to be summed in 16-bit lanes, and too long to be
         // divided by multiplication.
         {300000, 2, 0}, {128 * 70000, 1, 0}, {130, 70000, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         TestPicture p(c.width, c.height, c.rowPixels, c.width * c.height);
-        const std::vector<uint8_t> want = reference(p, c.width, c.height);
-        EXPECT_TRUE(needsResampling(p.p));
-        resampleTo128x64(p.p);
-        EXPECT_EQ(p.bytes(), want);
+        const std::vector<uint8_t> want = reducedPart(reference(p, c.width, c.height), p.p.stride, c.width, c.height);
+        for (Feeding feeding :
+             {Feeding::inOrder, Feeding::bottomUpInSpans, Feeding::shuffledInSpans, Feeding::strided}) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", feeding " << int(feeding));
+            std::unique_ptr<RowStream> rows = screenStream();
+            startRowStream(*rows, c.width, c.height);
+            feed(*rows, p, feeding, c.width);
+            EXPECT_TRUE(rowStreamComplete(*rows));
+            EXPECT_EQ(rows->ruleBreaches, 0u);
+            ASSERT_EQ(pictureBytes(reducedScreen(*rows)), want);
+        }
+        // In place, for a picture held in memory.
+        std::unique_ptr<RowStream> rows = screenStream();
+        TestPicture copy(c.width, c.height, c.rowPixels, c.width * c.height);
+        resampleTo128x64(copy.p, *rows);
+        EXPECT_EQ(reducedPart(copy.bytes(), copy.p.stride, c.width, c.height), want);
     }
+}
+
+// Repeated pixels and rows are added by their count: the same sums as the
+// pixels one by one, for the work of the runs and boxes they touch.
+TEST(RowStream, RepeatedColoursEqualTheirPixels)
+{
+    const uint8_t grey[3] = {7, 130, 251};
+    for (bool view : {false, true})
+        for (const auto &[width, height] :
+             std::vector<std::pair<uint32_t, uint32_t>>{{1000, 300}, {50, 20}, {333, 4}}) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height << (view ? ", view" : ""));
+            TestPicture p(width, height, 0, width);
+            // Rows from a third down to two thirds are grey, and so are the
+            // right halves of the rows before them.
+            const uint32_t top = height / 3, bottom = 2 * height / 3;
+            for (uint32_t y = 0; y < bottom; y++)
+                for (uint32_t x = y < top ? width / 2 : 0; x < width; x++)
+                    std::copy(grey, grey + 3, p.at(x, y));
+            std::unique_ptr<RowStream> one = screenStream(), counted = screenStream();
+            one->wantView = counted->wantView = view;
+            startRowStream(*one, width, height);
+            startRowStream(*counted, width, height);
+            feed(*one, p, Feeding::inOrder, 1);
+            for (uint32_t y = 0; y < top; y++) {
+                addPixels(*counted, y, 0, width / 2, p.at(0, y));
+                addRepeatedPixels(*counted, y, width / 2, width - width / 2, grey);
+            }
+            addRepeatedRows(*counted, top, bottom - top, grey);
+            for (uint32_t y = bottom; y < height; y++)
+                addPictureRow(*counted, y, p.at(0, y));
+            EXPECT_TRUE(rowStreamComplete(*counted));
+            EXPECT_EQ(pictureBytes(reducedScreen(*counted)), pictureBytes(reducedScreen(*one)));
+            if (view) {
+                EXPECT_EQ(std::memcmp(counted->view.sums, one->view.sums, sizeof one->view.sums), 0);
+            }
+            EXPECT_LT(counted->pixelsSummed, one->pixelsSummed);
+        }
+}
+
+// A white picture of 1 x 1,078,000,000: each output row is a run of more than
+// 16,843,009 rows, whose sum of bytes does not fit in 32 bits.
+TEST(RowStream, SumsOfLongRunsDoNotWrap)
+{
+    const uint8_t white[3] = {255, 255, 255};
+    constexpr uint32_t kHeight = 1078000000;
+    std::unique_ptr<RowStream> rows = screenStream();
+    rows->wantView = true;
+    startRowStream(*rows, 1, kHeight);
+    addPixels(*rows, 0, 0, 1, white); // a few rows one by one, the rest by count
+    addRepeatedRows(*rows, 1, kHeight - 2, white);
+    addPictureRow(*rows, kHeight - 1, white);
+    ASSERT_TRUE(rowStreamComplete(*rows));
+    const Picture reduced = reducedScreen(*rows);
+    ASSERT_EQ(reduced.width, 1u);
+    ASSERT_EQ(reduced.height, 64u);
+    for (uint32_t y = 0; y < 64; y++)
+        for (int c = 0; c < 3; c++)
+            ASSERT_EQ(reduced.pixels[size_t(y) * reduced.stride + c], 255) << y;
+    EXPECT_LT(rows->boxesTouched, 1000u);
+}
+
+// Adds outside the picture, and rows left before they are complete, break
+// the stream's rules: it writes nothing out of bounds and counts them.
+TEST(RowStream, BrokenRulesAreCountedNotFollowed)
+{
+    const uint8_t pixels[3 * 8] = {};
+    std::unique_ptr<RowStream> rows = screenStream();
+    rows->wantView = true;
+    startRowStream(*rows, 5, 3);
+    addPixels(*rows, 3, 0, 1, pixels);         // no row 3
+    addPixels(*rows, 0, 4, 2, pixels);         // one pixel too many
+    addRepeatedRows(*rows, 2, 5, pixels);      // two rows too many
+    addStridedPixels(*rows, 1, 1, 3, 3, pixels); // column 7 lies outside
+    addPixels(*rows, 0, 0, 2, pixels);         // row 1 left open
+    EXPECT_EQ(rows->ruleBreaches, 6u);
+    EXPECT_FALSE(rowStreamComplete(*rows));
 }
 
 TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
@@ -103,9 +263,9 @@ TEST(Resample, PicturesNoLargerThanTheScreenKeepTheirPixels)
     for (const auto &c : cases) {
         TestPicture p(c.width, c.height, c.rowPixels);
         const std::vector<uint8_t> before = p.bytes();
-        EXPECT_EQ(differsFromScreenSize(p.p), c.announced) << c.width << " x " << c.height;
-        EXPECT_FALSE(needsResampling(p.p)) << c.width << " x " << c.height;
-        resampleTo128x64(p.p);
+        EXPECT_EQ(differsFromScreenSize(p.p.width, p.p.height), c.announced) << c.width << " x " << c.height;
+        EXPECT_FALSE(needsResampling(p.p.width, p.p.height)) << c.width << " x " << c.height;
+        resampleTo128x64(p.p, *screenStream());
         EXPECT_EQ(p.bytes(), before);
     }
 }
@@ -115,7 +275,7 @@ TEST(Resample, AveragesDropTheFraction)
     TestPicture p(256, 64);
     *p.at(0, 0) = 255, *p.at(1, 0) = 0;
     *p.at(2, 0) = 1, *p.at(3, 0) = 2;
-    resampleTo128x64(p.p);
+    resampleTo128x64(p.p, *screenStream());
     EXPECT_EQ(*p.at(0, 0), 127);
     EXPECT_EQ(*p.at(1, 0), 1);
 }

@@ -26,8 +26,9 @@ PictureWorkspace &workspace()
 // The reference of picture, laid on the screen so, made in the workspace.
 ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
 {
+    static RowStream rows; // lent to the reference, as the run lends its own
     PictureWorkspace &work = workspace();
-    makeScreenReference(picture, proportions, work.reference, work.planes.across);
+    makeScreenReference(picture, proportions, work.reference, work.planes.across, rows);
     return work.reference;
 }
 

@@ -4,14 +4,12 @@
 // alpha is ignored. Without compression the masks are 5-5-5 at 16 bits and
 // 8-8-8 (blue, green, red, an unused byte) at 32 bits.
 //
-// Two kinds of stage:
-//   32 bits whose three masks are whole bytes (storeByteChannels, with the
-//     other hot stages): every byte is stored straight into its channel, or
-//     dropped;
-//   any other masks: one routine per byte of the pixel, each installing the
-//     next, so that no stage counts bytes; the bytes are gathered and the
-//     pixel is scaled at its last byte.
-#include "bmp/hot_stages.h"
+// Two kinds of stage, both on the row driver:
+//   32 bits whose three masks are whole bytes (readByteChannelRows, with the
+//     pixel stages): every channel is one byte of the pixel, taken as it is;
+//   any other masks: each pixel, a little-endian number, scaled channel by
+//     channel.
+#include "bmp/row_driver.h"
 
 #include <cstring>
 
@@ -34,29 +32,17 @@ inline uint8_t scaleChannel(const ChannelScale &c, uint32_t pixel)
     return static_cast<uint8_t>(top - below);
 }
 
-// Gathers byte Byte of a pixel of Bytes bytes; the last one scales the pixel
-// into the picture.
-template <unsigned Byte, unsigned Bytes>
-void gatherMaskedPixel(DecoderState &s, uint8_t byte)
+// count pixels of Bytes bytes, each scaled into red, green, blue.
+template <unsigned Bytes>
+void expandMasked(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
 {
-    if constexpr (Byte + 1 < Bytes) {
-        if constexpr (Byte == 0)
-            s.pixelBits = byte;
-        else
-            s.pixelBits |= uint32_t{byte} << (8 * Byte);
-        s.stage = gatherMaskedPixel<Byte + 1, Bytes>;
-    } else {
-        const uint32_t pixel = s.pixelBits | uint32_t{byte} << (8 * Byte);
-        const uint8_t rgb[kPixelBytes] = {scaleChannel(s.channels[0], pixel),
-                                          scaleChannel(s.channels[1], pixel),
-                                          scaleChannel(s.channels[2], pixel)};
-        const uint32_t position = s.position;
-        const uint32_t rowEnd = s.rowEnd;
-        s.stage = gatherMaskedPixel<0, Bytes>;
-        s.position = position + kPixelBytes;
-        std::memcpy(s.picture.pixels + position, rgb, kPixelBytes);
-        if (position + kPixelBytes == rowEnd)
-            finishRow(s);
+    for (size_t i = 0; i < count; i++, in += Bytes, out += kPixelBytes) {
+        uint32_t pixel = 0;
+        for (unsigned b = 0; b < Bytes; b++)
+            pixel |= uint32_t{in[b]} << (8 * b);
+        out[0] = scaleChannel(s.channels[0], pixel);
+        out[1] = scaleChannel(s.channels[1], pixel);
+        out[2] = scaleChannel(s.channels[2], pixel);
     }
 }
 
@@ -88,15 +74,14 @@ bool setUpScale(ChannelScale &c, uint32_t mask)
 }
 
 // True when all three masks are 8 bits at a byte boundary; fills in which
-// byte of the pixel goes to which channel.
+// byte of the pixel holds which channel.
 bool chooseByteChannels(DecoderState &s)
 {
-    std::memset(s.byteChannel, kNoChannel, sizeof s.byteChannel);
     for (uint32_t channel = 0; channel < kColourChannels; channel++) {
         const ChannelScale &c = s.channels[channel];
         if (c.bits != 8 || c.shift % 8 != 0)
             return false;
-        s.byteChannel[c.shift / 8] = static_cast<uint8_t>(channel);
+        s.channelByte[channel] = static_cast<uint8_t>(c.shift / 8);
     }
     return true;
 }
@@ -115,8 +100,17 @@ bool chooseMaskStage(DecoderState &s, const uint32_t masks[kColourChannels])
             return false;
     }
     if (bitCount == 32 && chooseByteChannels(s))
-        s.pixelStage = storeByteChannels;
+        s.pixelStage = readByteChannelRows;
     else
-        s.pixelStage = bitCount == 16 ? gatherMaskedPixel<0, 2> : gatherMaskedPixel<0, 4>;
+        s.pixelStage = bitCount == 16 ? readMaskedRows<2> : readMaskedRows<4>;
     return true;
 }
+
+template <unsigned Bytes>
+size_t readMaskedRows(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    return readRows<decodeWholeBytes<Bytes, expandMasked<Bytes>>>(s, bytes, count);
+}
+
+template size_t readMaskedRows<2>(DecoderState &, const uint8_t *, size_t);
+template size_t readMaskedRows<4>(DecoderState &, const uint8_t *, size_t);

@@ -16,34 +16,40 @@
 //                 is negative; or, at RLE8 and RLE4, the run-length codes of
 //                 the whole picture, bottom row first
 //
-// The decoder is a push decoder: the caller hands every byte of the file to
-// feedByte in order, and the current stage routine stores it, counts its
-// unit down and, when the unit is complete, acts on it and installs the next
-// stage. It never looks ahead or back. Rows are expanded into the picture,
-// 3 bytes per pixel (red, green, blue), row 0 at the top.
+// The decoder is a push decoder: the caller hands the bytes of the file to
+// feedBytes in order, in blocks of any size, and the current stage routine
+// takes as many of them as its unit allows (a header, the rest of a row, a
+// run-length code), acts on them and, when its unit is complete, installs
+// the next stage. It never looks ahead or back. The picture is not kept:
+// each pixel goes into the row stream (image/row_stream.h) as soon as it is
+// decoded, y the picture row (0 at the top) whatever order the file stores
+// its rows in; a run-length file's pixels that no code sets go in as entry 0
+// of the colour table, whole rows by their count.
 //
 // Use:
-//   DecoderState state;
-//   startDecoder(state);
-//   for each byte of the file: feedByte(state, byte);   // stop early once
-//                                                       // state.error is set
+//   DecoderState state;               // large: static or on the heap
+//   RowStream rows;                   // wishes set (row_stream.h)
+//   startDecoder(state, rows);
+//   for each block of the file: feedBytes(state, block, size);
+//                                     // stop early once state.error is set
 //   state.error != nullptr      refused: the message to show
-//   pictureComplete(state)      state.picture holds the whole picture
-//   releaseDecoder(state);      gives the picture memory back
+//   pictureComplete(state)      every pixel of the picture is in rows
 // fileHeaderRead and infoHeaderRead tell which header records are filled,
 // for the report of a file refused or cut short.
 #ifndef RASTIK_BMP_DECODER_STATE_H
 #define RASTIK_BMP_DECODER_STATE_H
 
-#include "image/picture.h"
+#include "image/row_stream.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct DecoderState;
 
-// A stage routine: takes the state and one input byte.
-using ByteStage = void (*)(DecoderState &state, uint8_t byte);
+// A stage routine: takes the state and count bytes (count at least 1) and
+// returns how many of them it used, at least 1; the bytes after those go to
+// the stage stored in the state by then.
+using SpanStage = size_t (*)(DecoderState &state, const uint8_t *bytes, size_t count);
 
 // Starts the next section of the file once a skipped run of bytes is over.
 using SectionStart = void (*)(DecoderState &state);
@@ -52,6 +58,17 @@ constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kColourChannels = 3; // red, green, blue
+
+// Pixels handed to the row stream in one call at most: the decoder expands
+// them into a span of its own, which holds a little more than that, since
+// some expansions write a few bytes past the last pixel.
+constexpr uint32_t kSpanPixels = 1024;
+constexpr uint32_t kSpanSlack = 32;
+
+// How the bodies of the pixel kinds that have vector forms are run: plain
+// C++ (every processor, and the reference of the tests), SSSE3 byte
+// shuffles or AVX2 ones. startDecoder chooses the best the processor has.
+enum class PixelBody : uint8_t { plain, ssse3, avx2 };
 
 // The file header's fields. bfReserved holds both reserved words, the first
 // in the low half.
@@ -89,61 +106,66 @@ struct ChannelScale {
 };
 
 struct DecoderState {
-    // The fields the per-byte stages touch come first, so that a pixel stage
-    // works on one cache line of the record besides the palette.
-    ByteStage stage;          // receives the next input byte
-    ByteStage pixelStage;     // the pixel stage of the file's depth
-    uint32_t position;        // next write index in the current stage's store
-    uint32_t rowEnd;          // index in pixels where the current row ends
-    uint32_t countdown;       // bytes left in a header or a skipped run
-    uint32_t rowsLeft;        // pixel rows still to come
-    uint32_t rowMove;         // added to position after each row, modulo 2^32
-    uint32_t firstRowStart;   // where the first file row goes in pixels
-    Picture picture;          // pixels is the one heap block of the decoder
+    SpanStage stage;          // receives the next input bytes
+    SpanStage pixelStage;     // the pixel stage of the file's kind
+    RowStream *rows;          // where the pixels go
+    PixelBody body;           // how the vector kinds are run
+    uint32_t width, height;   // the picture's size
+    uint32_t row;             // the picture row that the current file row is
+    uint32_t rowStep;         // added to row after each file row, modulo 2^32
+    uint32_t column;          // pixels of the current row decoded
+    uint32_t rowBytes;        // bytes of a file row, pad included (uncompressed)
+    uint32_t dataBytes;       // bytes of a file row that hold pixels
+    uint32_t rowByte;         // bytes of the current file row taken
+    uint32_t rowsLeft;        // file rows still to come (run-length: rows not finished)
+    uint32_t position;        // next write index in the header or colour table
+    uint32_t countdown;       // bytes left in a skipped run
     uint32_t paletteCount;    // colour-table entries read; 0 above 8 bits
     uint32_t gapBytes;        // bytes between the colour table and bfOffBits
     SectionStart afterSkip;   // what follows the bytes being skipped
     const char *error;        // the refusal message, once the file is refused
     bool fileHeaderRead;      // fileHeader is filled
     bool infoHeaderRead;      // infoHeader is filled
+    bool rowsStarted;         // the header is complete and rows was started
     BmpFileHeader fileHeader;
     BmpInfoHeader infoHeader;
     uint8_t palette[3 * kMaxPaletteEntries]; // blue, green, red per entry
     uint8_t headerBytes[kInfoHeaderSize];    // the header or masks being collected
-    // The kinds added later keep their fields here, after those of the
-    // first ones, whose stages they would otherwise move apart.
     uint32_t runLeft;         // RLE: pixels of the run or bytes still to come
     uint8_t deltaRight;       // RLE: the first byte of a delta
     bool runPadded;           // RLE: a pad byte follows the absolute run
-    uint32_t pixelBits;       // bit fields: the bytes of the pixel so far
-    uint8_t byteChannel[4];   // 32 bits with byte masks: where each byte of a
-                              // pixel goes (0 red, 1 green, 2 blue, 3 nowhere)
-    uint32_t pixelByte;       // 32 bits with byte masks: the byte of the pixel
-                              // that comes next, 0 to 3
+    uint8_t partial[4];       // the bytes so far of a pixel split between blocks
+    uint32_t partialBytes;
+    uint8_t channelByte[kColourChannels]; // 32 bits with byte masks: the byte of
+                              // the pixel that holds red, green and blue
     ChannelScale channels[kColourChannels]; // bit fields: red, green, blue
+    // What one byte of a 1- to 8-bit row expands to: its pixels, red, green,
+    // blue (at 8 bits one pixel, then one byte more, so that it can be
+    // copied 4 bytes at a time).
+    uint8_t expansion[256][24];
+    uint8_t span[3 * kSpanPixels + kSpanSlack]; // pixels on their way to rows
 };
 
-// Clears the state and puts the decoder into its first stage. A state that
-// holds a picture must be released first.
-void startDecoder(DecoderState &state);
+// Clears the state and puts the decoder into its first stage, the pixels to
+// go into rows (whose wishes are set; the decoder starts it once the
+// header gives the size).
+void startDecoder(DecoderState &state, RowStream &rows);
 
-// Hands one input byte to the current stage.
-inline void feedByte(DecoderState &state, uint8_t byte) { state.stage(state, byte); }
-
-// Hands count bytes to the decoder in order, each in a call of the current
-// stage of its own, exactly as feedByte would one by one, but faster: the
-// pixel stages that most files spend their bytes in are called directly.
+// Hands count bytes to the decoder in order, each stage taking what it can.
 // The caller stops once the decoder has refused the file (state.error set);
 // the bytes after the refusal in this block are ignored by the decoder.
 void feedBytes(DecoderState &state, const uint8_t *bytes, size_t count);
 
-// True once every pixel row of the picture has arrived.
+// Hands one byte to the decoder.
+inline void feedByte(DecoderState &state, uint8_t byte) { feedBytes(state, &byte, 1); }
+
+// True once every pixel of the picture has gone into rows.
 inline bool pictureComplete(const DecoderState &state)
 {
-    return state.error == nullptr && state.picture.pixels != nullptr && state.rowsLeft == 0;
+    return state.error == nullptr && state.rowsStarted && state.rowsLeft == 0;
 }
 
-// Frees the picture memory; the picture is then empty.
-void releaseDecoder(DecoderState &state);
+// The best body the processor runs.
+PixelBody fastestPixelBody();
 
 #endif

@@ -1,11 +1,9 @@
 // The file-header, info-header and mask stages: the header records, the
 // tests that refuse a file, the row layout and colour table of each kind and
-// the one allocation.
-#include "bmp/hot_stages.h"
+// the start of the row stream.
+#include "bmp/stages.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <sys/mman.h>
 
 namespace {
 
@@ -113,57 +111,54 @@ uint32_t masksAfterHeader(const BmpInfoHeader &h)
 
 // Fixes the picture's layout and, but for 16 and 32 bits, whose stage
 // depends on the masks, pixelStage; works in 64 bits so that no quantity
-// wraps before it is checked. Returns false for a layout that does not fit
-// in 32 bits.
-//
-// At 1, 2, 4 and 8 bits a row is decoded whole, pad bits included, and at 16
-// bits the pad of a row of odd width as one more pixel, so that the pixel
-// stages never test for the end of the picture's own pixels inside a row:
-// stride holds those pixels, which are not part of the picture (width
-// leaves them out). Run-length rows have no pad.
+// wraps before it is checked. Returns false for a picture too large: one
+// whose decoded rows, at 3 bytes a pixel and the pixels of a row's pad bits
+// counted, would not fit in 2^32 bytes (the limit of the tool's earlier
+// builds, which held the picture in memory, kept so that the same files are
+// read).
 bool chooseRowLayout(DecoderState &s)
 {
     const BmpInfoHeader &h = s.infoHeader;
     const uint64_t width = static_cast<uint64_t>(h.biWidth);
     const int64_t signedRows = h.biHeight;
     const uint64_t rows = static_cast<uint64_t>(signedRows < 0 ? -signedRows : signedRows);
-    uint64_t decoded = width; // pixels decoded per file row
+    uint64_t decoded = width; // pixels of a file row, its pad bits counted
     if (h.biCompression == kBiRle8) {
-        s.pixelStage = readRle8Code;
+        s.pixelStage = readRle8Codes;
     } else if (h.biCompression == kBiRle4) {
-        s.pixelStage = readRle4Code;
+        s.pixelStage = readRle4Codes;
     } else {
         switch (h.biBitCount) {
         case 1:
-            decoded = roundUp(width, 5), s.pixelStage = decode1Bit;
+            decoded = roundUp(width, 5), s.pixelStage = readPixelRows<1>;
             break;
         case 2:
-            decoded = roundUp(width, 4), s.pixelStage = decode2Bit;
+            decoded = roundUp(width, 4), s.pixelStage = readPixelRows<2>;
             break;
         case 4:
-            decoded = roundUp(width, 3), s.pixelStage = decode4Bit;
+            decoded = roundUp(width, 3), s.pixelStage = readPixelRows<4>;
             break;
         case 8:
-            decoded = roundUp(width, 2), s.pixelStage = decode8Bit;
+            decoded = roundUp(width, 2), s.pixelStage = readPixelRows<8>;
             break;
         case 16:
             decoded = roundUp(width, 1);
             break;
         case 24:
-            s.pixelStage = store24Bit;
+            s.pixelStage = readPixelRows<24>;
             break;
         default: // 32
             break;
         }
     }
-    // At 24 bits the row's pad bytes are stored after its pixels.
-    const bool stored24 = h.biBitCount == 24;
-    const uint64_t stride = stored24 ? roundUp(3 * width, 2) : 3 * decoded;
+    const uint64_t stride = h.biBitCount == 24 ? roundUp(3 * width, 2) : 3 * decoded;
     if (stride > UINT32_MAX || stride * rows > UINT32_MAX)
         return false;
-    s.picture.width = static_cast<uint32_t>(width);
-    s.picture.stride = static_cast<uint32_t>(stride);
-    s.picture.height = static_cast<uint32_t>(rows);
+    const uint64_t bits = width * h.biBitCount;
+    s.dataBytes = static_cast<uint32_t>((bits + 7) / 8);
+    s.rowBytes = static_cast<uint32_t>(roundUp((bits + 7) / 8, 2));
+    s.width = static_cast<uint32_t>(width);
+    s.height = static_cast<uint32_t>(rows);
     return true;
 }
 
@@ -193,31 +188,6 @@ void choosePalette(DecoderState &s)
     // bfOffBits points at or before that end (such a value is ignored).
     const uint64_t tableEnd = tableStart + entryBytes * s.paletteCount;
     s.gapBytes = offBits > tableEnd ? static_cast<uint32_t>(offBits - tableEnd) : 0;
-}
-
-// The one heap block of the picture. Every page of the picture is written
-// once by the pixel stages, and a fault per 4 KiB page is most of what it
-// costs to fill a large buffer that was never touched: a block of 4 MiB or
-// more is therefore placed in whole 2 MiB pages, aligned to them, and offered
-// to the system for huge pages, so that it takes a fault per 2 MiB. The
-// rounding adds at most 2 MiB of address space, which is only resident where
-// written. A smaller block is left to ordinary pages: finding a free 2 MiB
-// page can cost the system more than the few hundred faults it saves, most of
-// all right after other programs have run.
-uint8_t *allocatePicture(size_t size)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr size_t kHugePage = size_t{2} << 20;
-    constexpr size_t kHugePagesFrom = size_t{4} << 20;
-    if (size >= kHugePagesFrom && size <= SIZE_MAX - kHugePage) {
-        const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-        void *block = std::aligned_alloc(kHugePage, rounded);
-        if (block != nullptr)
-            madvise(block, rounded, MADV_HUGEPAGE); // only a hint: a failure is harmless
-        return static_cast<uint8_t *>(block);
-    }
-#endif
-    return static_cast<uint8_t *>(std::malloc(size));
 }
 
 // The header sizes read: the two OS/2 headers shorter than the Windows one,
@@ -286,24 +256,18 @@ uint32_t collectedHeaderBytes(const DecoderState &s)
     return size == kCoreHeaderSize || size == kShortOs2HeaderSize ? size : kInfoHeaderSize;
 }
 
-// Allocates the picture, fixes the row order and goes on to the colour table
-// once the header bytes that are not read have been skipped.
+// Starts the row stream, fixes the row order and goes on to the colour
+// table once the header bytes that are not read have been skipped.
 void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
 {
-    Picture &p = s.picture;
-    p.pixels = allocatePicture(size_t{p.stride} * p.height);
-    if (p.pixels == nullptr) {
-        refuseInput(s, "Not enough memory for bitmap.\n");
-        return;
-    }
-    s.rowsLeft = p.height;
-    // The row order is decided here, once. Bottom-up files start at the last
-    // row and go back from the end of a row to the start of the one above:
-    // a step of -2 x stride, written as its value modulo 2^32 and added with
-    // unsigned wrap-around. Top-down files go on with the row that follows.
+    startRowStream(*s.rows, s.width, s.height);
+    s.rowsStarted = true;
+    s.rowsLeft = s.height;
+    // Bottom-up files start at the last row and go up, a step of -1 written
+    // as its value modulo 2^32; top-down ones go down.
     const bool bottomUp = s.infoHeader.biHeight > 0;
-    s.firstRowStart = bottomUp ? (p.height - 1) * p.stride : 0;
-    s.rowMove = bottomUp ? 0u - 2 * p.stride : 0;
+    s.row = bottomUp ? s.height - 1 : 0;
+    s.rowStep = bottomUp ? ~0u : 1u;
 
     if (skippedHeaderBytes > 0) {
         s.stage = skipBytes;
@@ -316,30 +280,24 @@ void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
 
 } // namespace
 
-void startDecoder(DecoderState &s)
+void startDecoder(DecoderState &s, RowStream &rows)
 {
     s = DecoderState{};
     s.stage = readFileHeader;
-    s.countdown = kFileHeaderSize;
-}
-
-void releaseDecoder(DecoderState &s)
-{
-    std::free(s.picture.pixels);
-    s.picture = Picture{};
+    s.rows = &rows;
+    s.body = fastestPixelBody();
 }
 
 void refuseInput(DecoderState &s, const char *message)
 {
     s.error = message;
-    s.stage = ignoreByte;
+    s.stage = ignoreBytes;
 }
 
-void readFileHeader(DecoderState &s, uint8_t byte)
+namespace {
+
+void takeFileHeader(DecoderState &s)
 {
-    s.headerBytes[s.position++] = byte;
-    if (--s.countdown != 0)
-        return;
     s.fileHeader = parseFileHeader(s.headerBytes);
     if (s.fileHeader.bfType != kBmSignature) {
         refuseInput(s, "Not a windows bitmap 'BM'\n");
@@ -350,7 +308,7 @@ void readFileHeader(DecoderState &s, uint8_t byte)
     s.position = 0;
 }
 
-void readInfoHeader(DecoderState &s, uint8_t byte)
+void takeInfoHeaderByte(DecoderState &s, uint8_t byte)
 {
     s.headerBytes[s.position++] = byte;
     if (s.position != collectedHeaderBytes(s))
@@ -384,7 +342,7 @@ void readInfoHeader(DecoderState &s, uint8_t byte)
 
 // The red, green and blue masks, wherever they are; an alpha mask is skipped
 // with the rest of the header.
-void readMasks(DecoderState &s, uint8_t byte)
+void takeMaskByte(DecoderState &s, uint8_t byte)
 {
     s.headerBytes[s.position++] = byte;
     if (s.position != kMasksBytes)
@@ -399,4 +357,34 @@ void readMasks(DecoderState &s, uint8_t byte)
     const uint32_t skipped = h.biSize == kInfoHeaderSize ? masksAfterHeader(h) - kMasksBytes
                                                          : h.biSize - kInfoHeaderSize - kMasksBytes;
     preparePicture(s, skipped);
+}
+
+} // namespace
+
+size_t readFileHeader(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    const size_t n = std::min<size_t>(count, kFileHeaderSize - s.position);
+    std::copy(bytes, bytes + n, s.headerBytes + s.position);
+    s.position += static_cast<uint32_t>(n);
+    if (s.position == kFileHeaderSize)
+        takeFileHeader(s);
+    return n;
+}
+
+// The info header and the masks are taken a byte at a time: which bytes are
+// collected depends on the first of them.
+size_t readInfoHeader(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    size_t n = 0;
+    while (n < count && s.stage == readInfoHeader)
+        takeInfoHeaderByte(s, bytes[n++]);
+    return n;
+}
+
+size_t readMasks(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    size_t n = 0;
+    while (n < count && s.stage == readMasks)
+        takeMaskByte(s, bytes[n++]);
+    return n;
 }

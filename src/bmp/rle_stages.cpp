@@ -9,14 +9,16 @@
 //   0, 2, dx, dy     delta: dx pixels right and dy rows up
 //   0, n (n >= 3)    an absolute run: n pixels follow, one byte each at RLE8,
 //                    two to a byte at RLE4, padded to an even byte count
-// Pixels left by an end of line, an end of picture or a delta take entry 0.
-// A run or delta that reaches past the end of the row stops there; the
-// cursor then waits at the row's end for the code that leaves the row. A
-// delta past the last row ends the picture, and so does the last pixel of
-// the last row: nothing that follows could set another pixel.
+// Pixels left by an end of line, an end of picture or a delta take entry 0;
+// they go into the row stream by their count, whole rows as rows, so that
+// the work follows the codes, not the pixels a file claims. A run or delta
+// that reaches past the end of the row stops there; the cursor then waits at
+// the row's end for the code that leaves the row. A delta past the last row
+// ends the picture, and so does the last pixel of the last row: nothing that
+// follows could set another pixel.
 //
-// position is the cursor, rowEnd the end of its row; rowsLeft counts the rows
-// that are not finished, and reaches 0 when the picture ends.
+// The cursor is column in picture row `row`; rowsLeft counts the rows that
+// are not finished, and reaches 0 when the picture ends.
 #include "bmp/stages.h"
 
 #include <algorithm>
@@ -27,111 +29,221 @@ namespace {
 constexpr uint8_t kEndOfLine = 0, kEndOfPicture = 1, kDelta = 2;
 constexpr uint32_t kPixelBytes = 3;
 
-// Writes entry (blue, green, red) as red, green, blue over [from, to).
-void fillWithEntry(uint8_t *from, uint8_t *to, const uint8_t bgr[3])
+// Entry index's red, green, blue.
+void entryRgb(const DecoderState &s, unsigned index, uint8_t rgb[3])
 {
-    const uint8_t red = bgr[2], green = bgr[1], blue = bgr[0];
-    for (; from != to; from += kPixelBytes) {
-        from[0] = red;
-        from[1] = green;
-        from[2] = blue;
-    }
+    const uint8_t *bgr = s.palette + 3 * index;
+    rgb[0] = bgr[2];
+    rgb[1] = bgr[1];
+    rgb[2] = bgr[0];
 }
 
-// Gives entry 0 to the pixels from the cursor up to byte index end, in the
-// cursor's row, and moves the cursor there.
+// Gives entry 0 to the pixels of the cursor's row from the cursor up to
+// column end, and moves the cursor there.
 void skipTo(DecoderState &s, uint32_t end)
 {
-    uint8_t entry[3];
-    std::memcpy(entry, s.palette, sizeof entry);
-    fillWithEntry(s.picture.pixels + s.position, s.picture.pixels + end, entry);
-    s.position = end;
+    uint8_t rgb[3];
+    entryRgb(s, 0, rgb);
+    addRepeatedPixels(*s.rows, s.row, s.column, end - s.column, rgb);
+    s.column = end;
 }
 
-// Ends the picture: nothing more is written.
+// Ends the picture: nothing more is added.
 void completePicture(DecoderState &s)
 {
     s.rowsLeft = 0;
-    s.stage = ignoreByte;
+    s.stage = ignoreBytes;
 }
 
-// Leaves the cursor's row, its rest taking entry 0, for the start of the next
-// one. Returns false when that was the last row.
+// Leaves the cursor's row, its rest taking entry 0, for the start of the row
+// above. Returns false when that was the last row.
 bool leaveRow(DecoderState &s)
 {
-    skipTo(s, s.rowEnd);
+    skipTo(s, s.width);
     if (--s.rowsLeft == 0) {
-        s.stage = ignoreByte;
+        s.stage = ignoreBytes;
         return false;
     }
-    s.position = s.rowEnd + s.rowMove;
-    s.rowEnd = s.position + s.picture.stride;
+    s.row--;
+    s.column = 0;
     return true;
 }
 
-// After pixels were written: the last pixel of the last row ends the picture.
+// With the cursor at the start of its row: gives entry 0 to count whole
+// rows from it up (fewer than the rows left), and moves the cursor to the
+// start of the row above them.
+void skipRows(DecoderState &s, uint32_t count)
+{
+    if (count == 0)
+        return;
+    uint8_t rgb[3];
+    entryRgb(s, 0, rgb);
+    addRepeatedRows(*s.rows, s.row - count + 1, count, rgb);
+    s.rowsLeft -= count;
+    s.row -= count;
+}
+
+// After pixels were added: the last pixel of the last row ends the picture.
 void checkPictureFilled(DecoderState &s)
 {
-    if (s.position == s.rowEnd && s.rowsLeft == 1)
+    if (s.column == s.width && s.rowsLeft == 1)
         completePicture(s);
 }
 
-// How many bytes of the row a run of count pixels may fill from the cursor.
-uint32_t runBytes(const DecoderState &s, uint32_t count)
-{
-    return std::min(kPixelBytes * count, s.rowEnd - s.position);
-}
+// How many pixels of a run of count the row has room for from the cursor.
+uint32_t runPixels(const DecoderState &s, uint32_t count) { return std::min(count, s.width - s.column); }
 
 // The end of picture: every pixel still to come takes entry 0.
 void skipRestOfPicture(DecoderState &s)
 {
-    while (leaveRow(s)) {
-    }
+    if (!leaveRow(s))
+        return;
+    skipRows(s, s.rowsLeft - 1);
+    leaveRow(s);
 }
 
 // The delta: dx pixels right within the row, then dy rows up to the same
 // column; every pixel passed over takes entry 0.
 void moveCursor(DecoderState &s, uint32_t right, uint32_t up)
 {
-    skipTo(s, s.position + runBytes(s, right));
+    skipTo(s, s.column + runPixels(s, right));
     if (up == 0) {
         checkPictureFilled(s);
         return;
     }
-    const uint32_t column = s.position - (s.rowEnd - s.picture.stride);
-    for (; up != 0; up--) {
-        if (!leaveRow(s))
-            return;
+    const uint32_t column = s.column;
+    if (!leaveRow(s))
+        return;
+    const uint32_t whole = up - 1; // rows passed over from their start to their end
+    if (whole >= s.rowsLeft) {
+        skipRows(s, s.rowsLeft - 1);
+        leaveRow(s);
+        return;
     }
-    skipTo(s, s.position + column);
+    skipRows(s, whole);
+    skipTo(s, column);
     checkPictureFilled(s);
 }
 
-void readDeltaUp(DecoderState &s, uint8_t byte)
+template <SpanStage Codes>
+size_t readDeltaUp(DecoderState &s, const uint8_t *bytes, size_t)
 {
-    s.stage = s.pixelStage;
-    moveCursor(s, s.deltaRight, byte);
+    s.stage = Codes;
+    moveCursor(s, s.deltaRight, bytes[0]);
+    return 1;
 }
 
-void readDeltaRight(DecoderState &s, uint8_t byte)
+template <SpanStage Codes>
+size_t readDeltaRight(DecoderState &s, const uint8_t *bytes, size_t)
 {
-    s.deltaRight = byte;
-    s.stage = readDeltaUp;
+    s.deltaRight = bytes[0];
+    s.stage = readDeltaUp<Codes>;
+    return 1;
+}
+
+template <SpanStage Codes>
+size_t skipPadByte(DecoderState &s, const uint8_t *, size_t)
+{
+    s.stage = Codes;
+    return 1;
+}
+
+// The stage after the last byte of an absolute run.
+template <SpanStage Codes>
+SpanStage afterAbsoluteRun(const DecoderState &s)
+{
+    return s.runPadded ? skipPadByte<Codes> : Codes;
+}
+
+// Bytes of an RLE8 absolute run: a pixel each; pixels past the row's end are
+// dropped.
+size_t readRle8Absolute(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>({count, s.runLeft, kSpanPixels}));
+    s.runLeft -= n;
+    if (s.runLeft == 0)
+        s.stage = afterAbsoluteRun<readRle8Codes>(s);
+    const uint32_t pixels = runPixels(s, n);
+    if (pixels == 0)
+        return n;
+    uint8_t *out = s.span; // the colour table's expansion: 4 bytes copied a pixel
+    for (uint32_t i = 0; i < pixels; i++, out += kPixelBytes)
+        std::memcpy(out, s.expansion[bytes[i]], 4);
+    addPixels(*s.rows, s.row, s.column, pixels, s.span);
+    s.column += pixels;
+    checkPictureFilled(s);
+    return n;
+}
+
+// Bytes of an RLE4 absolute run: two pixels each, or one at the end of a run
+// of odd length.
+size_t readRle4Absolute(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    const uint32_t runBytes = (s.runLeft + 1) / 2;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>({count, runBytes, kSpanPixels / 2}));
+    const uint32_t runPixelsHere = std::min(2 * n, s.runLeft);
+    s.runLeft -= runPixelsHere;
+    if (s.runLeft == 0)
+        s.stage = afterAbsoluteRun<readRle4Codes>(s);
+    const uint32_t pixels = runPixels(s, runPixelsHere);
+    if (pixels == 0)
+        return n;
+    uint8_t *out = s.span; // the expansion of a byte: its two pixels, 8 bytes copied
+    for (uint32_t i = 0; i < n; i++, out += 2 * kPixelBytes)
+        std::memcpy(out, s.expansion[bytes[i]], 8);
+    addPixels(*s.rows, s.row, s.column, pixels, s.span);
+    s.column += pixels;
+    checkPictureFilled(s);
+    return n;
+}
+
+// An encoded run of count pixels of value at RLE8: one entry.
+void encodedRle8(DecoderState &s, uint32_t count, uint8_t value)
+{
+    const uint32_t pixels = runPixels(s, count);
+    if (pixels == 0)
+        return;
+    uint8_t rgb[3];
+    entryRgb(s, value, rgb);
+    addRepeatedPixels(*s.rows, s.row, s.column, pixels, rgb);
+    s.column += pixels;
+    checkPictureFilled(s);
+}
+
+// At RLE4: the value's high and low nibble by turns.
+void encodedRle4(DecoderState &s, uint32_t count, uint8_t value)
+{
+    const uint32_t pixels = runPixels(s, count);
+    if (pixels == 0)
+        return;
+    if ((value >> 4) == (value & 0x0Fu)) {
+        encodedRle8(s, pixels, value >> 4);
+        return;
+    }
+    uint8_t pair[2][3];
+    entryRgb(s, value >> 4, pair[0]);
+    entryRgb(s, value & 0x0Fu, pair[1]);
+    uint8_t *out = s.span;
+    for (uint32_t i = 0; i < pixels; i++, out += kPixelBytes)
+        std::copy(pair[i % 2], pair[i % 2] + kPixelBytes, out);
+    addPixels(*s.rows, s.row, s.column, pixels, s.span);
+    s.column += pixels;
+    checkPictureFilled(s);
 }
 
 // The second byte of an escape: what the code does after its 0.
-void escape(DecoderState &s, uint8_t byte, ByteStage absoluteStage, uint32_t absoluteBytes)
+template <SpanStage Codes>
+void escape(DecoderState &s, uint8_t byte, SpanStage absoluteStage, uint32_t absoluteBytes)
 {
     switch (byte) {
     case kEndOfLine:
-        if (leaveRow(s))
-            s.stage = s.pixelStage;
+        leaveRow(s);
         return;
     case kEndOfPicture:
         skipRestOfPicture(s);
         return;
     case kDelta:
-        s.stage = readDeltaRight;
+        s.stage = readDeltaRight<Codes>;
         return;
     default:
         s.runLeft = byte;
@@ -141,102 +253,49 @@ void escape(DecoderState &s, uint8_t byte, ByteStage absoluteStage, uint32_t abs
     }
 }
 
-void skipPadByte(DecoderState &s, uint8_t) { s.stage = s.pixelStage; }
-
-// The stage after the last byte of an absolute run.
-ByteStage afterAbsoluteRun(const DecoderState &s) { return s.runPadded ? skipPadByte : s.pixelStage; }
-
-// One byte of an RLE8 absolute run: one pixel.
-void readRle8Absolute(DecoderState &s, uint8_t byte)
+// The second byte of a code whose first byte ended the last block.
+template <SpanStage Codes, void (*Encoded)(DecoderState &, uint32_t, uint8_t), SpanStage Absolute, bool Rle4>
+size_t readValue(DecoderState &s, const uint8_t *bytes, size_t)
 {
-    if (--s.runLeft == 0)
-        s.stage = afterAbsoluteRun(s);
-    const uint32_t position = s.position;
-    if (position == s.rowEnd)
-        return;
-    uint8_t entry[3];
-    std::memcpy(entry, s.palette + 3 * byte, sizeof entry);
-    uint8_t *out = s.picture.pixels + position;
-    out[0] = entry[2];
-    out[1] = entry[1];
-    out[2] = entry[0];
-    s.position = position + kPixelBytes;
-    checkPictureFilled(s);
-}
-
-void readRle8Value(DecoderState &s, uint8_t byte)
-{
-    const uint32_t count = s.runLeft;
-    if (count == 0) {
-        escape(s, byte, readRle8Absolute, byte);
-        return;
-    }
-    s.stage = readRle8Code;
-    const uint32_t bytes = runBytes(s, count);
-    uint8_t entry[3];
-    std::memcpy(entry, s.palette + 3 * byte, sizeof entry);
-    uint8_t *const out = s.picture.pixels + s.position;
-    fillWithEntry(out, out + bytes, entry);
-    s.position += bytes;
-    checkPictureFilled(s);
-}
-
-// One byte of an RLE4 absolute run: two pixels, or one at the end of a run
-// of odd length.
-void readRle4Absolute(DecoderState &s, uint8_t byte)
-{
-    const uint32_t pixels = std::min(s.runLeft, 2u);
-    s.runLeft -= pixels;
+    s.stage = Codes;
     if (s.runLeft == 0)
-        s.stage = afterAbsoluteRun(s);
-    uint8_t high[3], low[3];
-    std::memcpy(high, s.palette + 3 * (byte >> 4), sizeof high);
-    std::memcpy(low, s.palette + 3 * (byte & 0x0Fu), sizeof low);
-    const uint32_t position = s.position;
-    const uint32_t bytes = runBytes(s, pixels);
-    uint8_t *const out = s.picture.pixels + position;
-    if (bytes >= kPixelBytes)
-        fillWithEntry(out, out + kPixelBytes, high);
-    if (bytes == 2 * kPixelBytes)
-        fillWithEntry(out + kPixelBytes, out + bytes, low);
-    s.position = position + bytes;
-    checkPictureFilled(s);
+        escape<Codes>(s, bytes[0], Absolute, Rle4 ? (bytes[0] + 1u) / 2 : bytes[0]);
+    else
+        Encoded(s, s.runLeft, bytes[0]);
+    return 1;
 }
 
-void readRle4Value(DecoderState &s, uint8_t byte)
+// Whole codes, as many as the bytes hold, until one needs another stage:
+// an escape's delta or absolute run, a code cut by the block's end, or the
+// end of the picture.
+template <SpanStage Codes, void (*Encoded)(DecoderState &, uint32_t, uint8_t), SpanStage Absolute, bool Rle4>
+size_t readCodes(DecoderState &s, const uint8_t *bytes, size_t count)
 {
-    const uint32_t count = s.runLeft;
-    if (count == 0) {
-        escape(s, byte, readRle4Absolute, (byte + 1u) / 2);
-        return;
+    size_t used = 0;
+    while (count - used >= 2 && s.stage == Codes) {
+        const uint8_t first = bytes[used], second = bytes[used + 1];
+        used += 2;
+        if (first != 0)
+            Encoded(s, first, second);
+        else
+            escape<Codes>(s, second, Absolute, Rle4 ? (second + 1u) / 2 : second);
     }
-    s.stage = readRle4Code;
-    const uint32_t bytes = runBytes(s, count);
-    uint8_t high[3], low[3];
-    std::memcpy(high, s.palette + 3 * (byte >> 4), sizeof high);
-    std::memcpy(low, s.palette + 3 * (byte & 0x0Fu), sizeof low);
-    uint8_t *out = s.picture.pixels + s.position;
-    uint32_t pixels = bytes / kPixelBytes;
-    for (; pixels >= 2; pixels -= 2, out += 2 * kPixelBytes) {
-        fillWithEntry(out, out + kPixelBytes, high);
-        fillWithEntry(out + kPixelBytes, out + 2 * kPixelBytes, low);
+    if (used == 0) { // one byte: the code's second comes with the next block
+        s.runLeft = bytes[0];
+        s.stage = readValue<Codes, Encoded, Absolute, Rle4>;
+        return 1;
     }
-    if (pixels != 0)
-        fillWithEntry(out, out + kPixelBytes, high);
-    s.position += bytes;
-    checkPictureFilled(s);
+    return used;
 }
 
 } // namespace
 
-void readRle8Code(DecoderState &s, uint8_t byte)
+size_t readRle8Codes(DecoderState &s, const uint8_t *bytes, size_t count)
 {
-    s.runLeft = byte;
-    s.stage = readRle8Value;
+    return readCodes<readRle8Codes, encodedRle8, readRle8Absolute, false>(s, bytes, count);
 }
 
-void readRle4Code(DecoderState &s, uint8_t byte)
+size_t readRle4Codes(DecoderState &s, const uint8_t *bytes, size_t count)
 {
-    s.runLeft = byte;
-    s.stage = readRle4Value;
+    return readCodes<readRle4Codes, encodedRle4, readRle4Absolute, true>(s, bytes, count);
 }

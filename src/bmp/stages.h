@@ -9,25 +9,37 @@ constexpr uint32_t kCoreHeaderSize = 12; // OS/2 1.x: 3-byte colour-table entrie
 // Refuses the file: keeps message and ignores every further byte.
 void refuseInput(DecoderState &state, const char *message);
 
-// The stages, in file order.
-void readFileHeader(DecoderState &state, uint8_t byte);
-void readInfoHeader(DecoderState &state, uint8_t byte);
-void readMasks(DecoderState &state, uint8_t byte);
-void skipBytes(DecoderState &state, uint8_t byte);
-void readPalette(DecoderState &state, uint8_t byte);
-void readCorePalette(DecoderState &state, uint8_t byte);
-// (the pixel stages of the uncompressed kinds are in hot_stages.h)
-// The first byte of a run-length code; the stages of the rest of the code
-// follow from it.
-void readRle8Code(DecoderState &state, uint8_t byte);
-void readRle4Code(DecoderState &state, uint8_t byte);
+// The stages, in file order. Each takes the bytes it is given up to the end
+// of its unit.
+size_t readFileHeader(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t readInfoHeader(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t readMasks(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t skipBytes(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t readPalette(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t readCorePalette(DecoderState &state, const uint8_t *bytes, size_t count);
+// The rows of the kinds without compression: the pixels of as much of the
+// current row (and the rows after it) as the bytes hold. Bits is the depth;
+// at 16 and 32 bits with masks that are not whole bytes, the masked stage.
+template <unsigned Bits>
+size_t readPixelRows(DecoderState &state, const uint8_t *bytes, size_t count);
+template <unsigned Bytes>
+size_t readMaskedRows(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t readByteChannelRows(DecoderState &state, const uint8_t *bytes, size_t count);
+// The run-length codes of RLE8 and RLE4; the stages of the rest of a code
+// follow from its first byte.
+size_t readRle8Codes(DecoderState &state, const uint8_t *bytes, size_t count);
+size_t readRle4Codes(DecoderState &state, const uint8_t *bytes, size_t count);
 // After the last pixel row or a refusal: every byte is ignored.
-void ignoreByte(DecoderState &state, uint8_t byte);
+size_t ignoreBytes(DecoderState &state, const uint8_t *bytes, size_t count);
 
 // Chooses the pixel stage of a 16- or 32-bit picture for its red, green and
 // blue masks and sets up their scales. False for masks that are empty,
 // overlap, are not contiguous or reach beyond the pixel.
 bool chooseMaskStage(DecoderState &state, const uint32_t masks[kColourChannels]);
+
+// Moves on to the next file row once the current one is complete; false,
+// with ignoreBytes installed, after the last.
+bool nextFileRow(DecoderState &state);
 
 // Section starters used by the header stage: the colour table (or what
 // follows it when there is none), then the gap, then the first pixel row.

@@ -109,9 +109,9 @@ bool outputSparesInput(const RunOptions &options, FILE *input)
     return !replaces;
 }
 
-// Decodes the input and prints the report on console. Returns false after a
-// message.
-bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
+// Decodes the input into rows and prints the report on console. Returns
+// false after a message.
+bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state, RowStream &rows)
 {
     FILE *input = openInput(options);
     if (input == nullptr)
@@ -121,7 +121,7 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
             std::fclose(input);
         return false;
     }
-    startDecoder(state);
+    startDecoder(state, rows);
     const bool read = feedInput(input, state);
     const int readError = errno;
     if (input != stdin)
@@ -203,59 +203,39 @@ int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t scree
     return finishStandardOutput();
 }
 
-// The middle part of the picture with the screen's 4:3 proportions, as a
-// view of the same pixels.
-Picture middleFourByThree(const Picture &picture)
-{
-    Picture middle = picture;
-    if (uint64_t{picture.width} * 3 > uint64_t{picture.height} * 4) {
-        middle.width = std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{picture.height} * 8 + 3) / 6));
-        middle.pixels += 3 * size_t{(picture.width - middle.width) / 2};
-    } else {
-        middle.height = std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{picture.width} * 6 + 4) / 8));
-        middle.pixels += size_t{picture.stride} * ((picture.height - middle.height) / 2);
-    }
-    return middle;
-}
-
 // The default matching of a picture laid on the screen fit (whole, bars of
-// colour code 0) or cropped (its middle 4:3 over the whole screen): every
-// screen pixel of the area the truncated average of the picture pixels it
-// covers (the one under its middle when it covers less than one), then the
-// nearest colour of the plain table.
-void packLaidOut(const Picture &picture, Proportions proportions, uint8_t screen[kScreenBytes])
+// colour code 0) or cropped (its middle 4:3 over the whole screen), from the
+// view boxes of its row stream: every screen pixel of the area the truncated
+// average of the boxes its view units read (the picture pixels it covers
+// when the picture is reduced; the ones under its units when enlarged), then
+// the nearest colour of the plain table.
+void packLaidOut(const ViewBoxes &boxes, uint8_t screen[kScreenBytes])
 {
-    const Picture source = proportions == Proportions::crop ? middleFourByThree(picture) : picture;
-    const ScreenArea area = screenAreaFor(picture, proportions);
     uint8_t laid[kScreenHeight][3 * kScreenWidth];
     for (uint32_t y = 0; y < kScreenHeight; y++)
         for (uint32_t x = 0; x < kScreenWidth; x++)
             std::memcpy(&laid[y][3 * x], VzColourTable[0], 3);
-    // The source run [first, end) of target index i of count.
-    const auto run = [](uint32_t i, uint32_t count, uint32_t sourceCount, uint32_t &first, uint32_t &end) {
-        first = static_cast<uint32_t>(uint64_t{i} * sourceCount / count);
-        end = static_cast<uint32_t>((uint64_t{i} + 1) * sourceCount / count);
-        if (end <= first) {
-            first = static_cast<uint32_t>((2 * uint64_t{i} + 1) * sourceCount / (2 * uint64_t{count}));
-            end = first + 1;
-        }
-    };
-    for (uint32_t y = 0; y < area.height; y++) {
-        uint32_t top, bottom;
-        run(y, area.height, source.height, top, bottom);
-        for (uint32_t x = 0; x < area.width; x++) {
-            uint32_t left, right;
-            run(x, area.width, source.width, left, right);
+    const ScreenArea &area = boxes.area;
+    for (uint32_t v = 0; v < area.height; v++) {
+        for (uint32_t u = 0; u < area.width; u++) {
             uint64_t sum[3] = {0, 0, 0};
-            for (uint32_t v = top; v < bottom; v++) {
-                const uint8_t *row = source.pixels + size_t{v} * source.stride;
-                for (uint32_t u = left; u < right; u++)
+            uint64_t count = 0;
+            for (uint32_t dy = 0; dy < kUnitsDown; dy++) {
+                const uint32_t row = boxes.unitRow[kUnitsDown * v + dy];
+                if (dy > 0 && row == boxes.unitRow[kUnitsDown * v + dy - 1])
+                    continue; // a box read by two units counts once
+                for (uint32_t dx = 0; dx < kUnitsAcross; dx++) {
+                    const uint32_t column = boxes.unitColumn[kUnitsAcross * u + dx];
+                    if (dx > 0 && column == boxes.unitColumn[kUnitsAcross * u + dx - 1])
+                        continue;
                     for (int c = 0; c < 3; c++)
-                        sum[c] += row[3 * size_t{u} + c];
+                        sum[c] += boxes.sums[row][column][c];
+                    count += uint64_t{boxes.rowStart[row + 1] - boxes.rowStart[row]} *
+                             (boxes.columnStart[column + 1] - boxes.columnStart[column]);
+                }
             }
-            const uint64_t count = uint64_t{bottom - top} * (right - left);
             for (int c = 0; c < 3; c++)
-                laid[area.top + y][3 * (area.left + x) + c] = static_cast<uint8_t>(sum[c] / count);
+                laid[area.top + v][3 * (area.left + u) + c] = static_cast<uint8_t>(sum[c] / count);
         }
     }
     const Picture screenPicture = {&laid[0][0], kScreenWidth, kScreenHeight, 3 * kScreenWidth};
@@ -279,35 +259,40 @@ bool refuseTerminals(const RunOptions &options)
 
 } // namespace
 
-int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspace &workspace)
+int runConversion(const RunOptions &options, ConversionWork &work)
 {
     const bool toStandardOutput = isStandardStream(options.outputName);
     FILE *const console = toStandardOutput ? stderr : stdout;
-    if (!refuseTerminals(options) || !decodeInput(options, console, state))
+    if (!refuseTerminals(options))
         return 1;
+    // The rows go into the reduction of the mode as they are decoded: the
+    // default mode's 128 x 64, or the view of the picture modes and of the
+    // default matching laid out by -a.
     const bool pictureModes = usesPictureModes(options);
-    // The picture modes, and the default matching laid out by -a, read the
-    // picture as it was decoded.
     const bool laidOut = !pictureModes && options.proportions != Proportions::stretch;
-    if (differsFromScreenSize(state.picture)) {
-        if (!options.quiet)
-            std::fputs("re-sampling to 128x64 pixels\n", console);
-        if (!pictureModes && !laidOut)
-            resampleTo128x64(state.picture);
-    }
+    RowStream &rows = work.rows;
+    rows.wantScreen = !pictureModes && !laidOut;
+    rows.wantView = pictureModes || laidOut;
+    rows.proportions = options.proportions;
+    rows.keepPixels = nullptr;
+    rows.keepBytes = 0;
+    if (!decodeInput(options, console, work.decoder, rows))
+        return 1;
+    if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
+        std::fputs("re-sampling to 128x64 pixels\n", console);
     uint8_t screen[kScreenBytes];
     unsigned colourSet = 0;
     if (pictureModes)
-        colourSet = makePictureModeScreen(options, state.picture, workspace, console, screen);
+        colourSet = makePictureModeScreen(options, rows.view, work.pictures, console, screen);
     else if (laidOut)
-        packLaidOut(state.picture, options.proportions, screen);
+        packLaidOut(rows.view, screen);
     else
-        packScreen(state.picture, screen);
+        packScreen(reducedScreen(rows), screen);
     return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)
                             : writeSnapshotFile(options, console, screen, colourSet);
 }
 
-int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &workspace)
+int runIntoFolder(RunOptions &options, ConversionWork &work)
 {
     // The snapshots written so far and the inputs they were made from: as cp
     // does, a later input whose snapshot would have the same name (a/x.bmp
@@ -342,11 +327,10 @@ int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &wo
             status = 1;
             continue;
         }
-        if (runConversion(options, state, workspace) == 0)
+        if (runConversion(options, work) == 0)
             written.push_back({options.outputName, argument});
         else
             status = 1;
-        releaseDecoder(state);
     }
     return status;
 }

@@ -5,14 +5,23 @@
 #include "bmp/decoder_state.h"
 #include "cli/run_options.h"
 #include "dither/best_picture.h"
+#include "image/row_stream.h"
 
-// Feeds inputName byte by byte to the decoder in state, prints the header
-// report, reduces the picture, packs the screen and writes the snapshot to
-// outputName. The input is closed before the output is created. Returns 0,
-// or 1 after a message on standard error (standard output is flushed first,
-// so that the two keep their order on one pipe). The picture modes work in
-// workspace.
-int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspace &workspace);
+// What a run works in, owned by the program and lent to each conversion:
+// the decoder, the row stream its rows go into, the picture modes'
+// workspace (records too large for the stack).
+struct ConversionWork {
+    DecoderState decoder;
+    RowStream rows;
+    PictureWorkspace pictures;
+};
+
+// Feeds inputName to the decoder, its rows into the row stream (where they
+// are reduced as they come), prints the header report, packs the screen and
+// writes the snapshot to outputName. The input is closed before the output
+// is created. Returns 0, or 1 after a message on standard error (standard
+// output is flushed first, so that the two keep their order on one pipe).
+int runConversion(const RunOptions &options, ConversionWork &work);
 
 // Converts every input of a run into options.outputFolder, in order, each
 // into the folder under its own last component with ".vz"; a failed input
@@ -21,6 +30,6 @@ int runConversion(const RunOptions &options, DecoderState &state, PictureWorkspa
 // is one this run has already written (a/x.bmp after b/x.bmp) is refused
 // with "will not overwrite %s, just written from %s\n" (the snapshot, the
 // earlier input). Returns 0, or 1 when any input failed.
-int runIntoFolder(RunOptions &options, DecoderState &state, PictureWorkspace &workspace);
+int runIntoFolder(RunOptions &options, ConversionWork &work);
 
 #endif

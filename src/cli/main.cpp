@@ -9,11 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-// The one decoder state of the process; the picture buffer it owns lives
-// until the process ends.
-static DecoderState decoder;
-// And the one workspace of the picture modes.
-static PictureWorkspace workspace;
+// What the run works in: records too large for the stack.
+static ConversionWork work;
 
 int main(int argc, char **argv)
 {
@@ -28,8 +25,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (options.outputFolder != nullptr)
-        return runIntoFolder(options, decoder, workspace);
+        return runIntoFolder(options, work);
     if (deriveFileNames(options) != 0)
         return 1;
-    return runConversion(options, decoder, workspace);
+    return runConversion(options, work);
 }

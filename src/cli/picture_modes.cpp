@@ -10,10 +10,10 @@ const char *const kColourSetColours[kColourSets] = {"green, yellow, blue, red", 
 
 } // namespace
 
-unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture, PictureWorkspace &workspace,
+unsigned makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
                                FILE *console, uint8_t screen[kScreenBytes])
 {
-    makeScreenReference(picture, options.proportions, workspace.reference, workspace.planes.across);
+    makeScreenReference(boxes, workspace.reference, workspace.planes.across);
     const PictureRequest request = {options.colourSetGiven, options.colourSet, options.ditherGiven, options.dither,
                                     options.bestPicture};
     const PictureChoice choice = makeRequestedScreen(workspace, request, screen);

@@ -3,30 +3,20 @@
 // 2 x 3 units) in linear light and seen at viewing distance, and the target
 // colour of every screen pixel.
 //
-// How the picture is laid on the 4:3 screen:
-//   stretch  the whole picture over the whole screen (as the default mode)
-//   fit      the whole picture in its own proportions, centred, with bars of
-//            colour code 0 (the background) above and below or at the sides
-//   crop     the middle of the picture that has the screen's proportions,
-//            over the whole screen
+// How the picture is laid on the screen: Proportions, in row_stream.h.
 // Unlike the default mode, a picture smaller than the screen is enlarged.
 #ifndef RASTIK_PERCEPTION_SCREEN_REFERENCE_H
 #define RASTIK_PERCEPTION_SCREEN_REFERENCE_H
 
 #include "image/picture.h"
+#include "image/row_stream.h"
 #include "perception/viewing.h"
 #include "vz/vz_screen.h"
 
-enum class Proportions { stretch, fit, crop };
 constexpr unsigned kProportionKinds = 3;
 
-// Their names as the command line writes them, in the order of Proportions.
+// The names of Proportions as the command line writes them, in its order.
 constexpr const char *kProportionNames[kProportionKinds] = {"stretch", "fit", "crop"};
-
-// The screen pixels the picture covers.
-struct ScreenArea {
-    uint32_t left, top, width, height;
-};
 
 struct ScreenReference {
     ScreenArea area;
@@ -39,14 +29,20 @@ struct ScreenReference {
 };
 
 // The screen area that the picture covers when laid on the screen so.
-ScreenArea screenAreaFor(const Picture &picture, Proportions proportions);
+inline ScreenArea screenAreaFor(const Picture &picture, Proportions proportions)
+{
+    return screenAreaFor(picture.width, picture.height, proportions);
+}
 
-// Reduces the picture (read only) to the reference: each view unit the mean
-// sRGB value of the picture pixels it covers (a box filter, rounded to a
-// byte, as image tools stretch), a unit over less than one pixel the pixel
-// under its middle. One pass over the picture. across is the blur's plane of
-// rows (viewing.h).
+// The reference from the view boxes of a complete row stream: each view unit
+// the mean sRGB value of the picture pixels it covers (a box filter, rounded
+// to a byte, as image tools stretch), a unit over less than one pixel the
+// pixel under its middle. across is the blur's plane of rows (viewing.h).
+void makeScreenReference(const ViewBoxes &boxes, ScreenReference &reference, ViewPlane &across);
+
+// The same for a picture held in memory (read only), by way of rows, a row
+// stream the caller lends.
 void makeScreenReference(const Picture &picture, Proportions proportions, ScreenReference &reference,
-                         ViewPlane &across);
+                         ViewPlane &across, RowStream &rows);
 
 #endif
