@@ -6,6 +6,7 @@
 #include "image/resample.h"
 #include "io/output_file.h"
 #include "vz/vz_file.h"
+#include "vz/vz_text.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -147,15 +148,23 @@ int finishStandardOutput()
     return 1;
 }
 
+// Writes the snapshot of a graphics or a text screen to out.
+void writeSnapshot(FILE *out, const RunOptions &options, const uint8_t screen[kScreenBytes], ModeScreen made)
+{
+    if (made.textBlocks)
+        writeVzTextFile(out, nameFieldSource(options), options.loadAddress, options.withLoader, screen);
+    else
+        writeVzFile(out, nameFieldSource(options), options.loadAddress, options.withLoader, screen, made.colourSet);
+}
+
 // Writes the snapshot to its file by way of a temporary one.
-int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes],
-                      unsigned colourSet)
+int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes], ModeScreen made)
 {
     OutputFile output;
     if (!createOutput(output, options.outputName))
         return failOutput(output);
     std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    writeVzFile(output.stream, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
+    writeSnapshot(output.stream, options, screen, made);
     if (!commitOutput(output))
         return failOutput(output);
     return finishStandardOutput();
@@ -163,10 +172,10 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
 
 // Writes the snapshot straight to standard output; the console is standard
 // error then.
-int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes], unsigned colourSet)
+int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes], ModeScreen made)
 {
     std::fprintf(stderr, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    writeVzFile(stdout, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
+    writeSnapshot(stdout, options, screen, made);
     return finishStandardOutput();
 }
 
@@ -185,11 +194,11 @@ int runConversion(const RunOptions &options, DecoderState &state)
             resampleTo128x64(state.picture);
     }
     uint8_t screen[kScreenBytes];
-    unsigned colourSet = 0;
+    ModeScreen made{false, 0};
     if (pictureModes)
-        colourSet = makePictureModeScreen(options, state.picture, console, screen);
+        made = makePictureModeScreen(options, state.picture, console, screen);
     else
         packScreen(state.picture, screen);
-    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)
-                            : writeSnapshotFile(options, console, screen, colourSet);
+    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, made)
+                            : writeSnapshotFile(options, console, screen, made);
 }

@@ -5,6 +5,8 @@
 #include "image/best_picture.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -25,7 +27,38 @@ PictureOptions allowedChoices(const RunOptions &options)
         allowed.methods[m] = options.ditherGiven ? method == options.dither
                                                  : method == DitherMethod::none || method == DitherMethod::search;
     }
+    // -c or -d fix something of the graphics screen: the text blocks are
+    // tried only when neither is given.
+    allowed.textBlocks = !options.colourSetGiven && !options.ditherGiven;
+    if (options.textBlocks) {
+        allowed = PictureOptions{};
+        allowed.textBlocks = true;
+    }
     return allowed;
+}
+
+// The screen a choice made, as the -p lines name it.
+void printScreen(FILE *console, const PictureChoice &choice)
+{
+    if (choice.textBlocks)
+        std::fputs("text blocks (eight colours on black)", console);
+    else
+        std::fprintf(console, "colour set %u (%s), dither %s", choice.colourSet, kColourSetColours[choice.colourSet],
+                     ditherMethodName(choice.method));
+}
+
+// The -v line of a screen tried.
+void printTrial(FILE *console, const PictureChoice &choice, bool measured)
+{
+    std::fputs("tried: ", console);
+    printScreen(console, choice);
+    if (choice.method == DitherMethod::search || choice.textBlocks)
+        std::fprintf(console, " (lightness weight %g)", static_cast<double>(choice.lightnessWeight));
+    std::fprintf(console, ", colour difference %.2f", static_cast<double>(choice.likeness.colourDifference));
+    if (measured)
+        std::fprintf(console, ", structure %.3f\n", static_cast<double>(choice.likeness.structure));
+    else
+        std::fputs(", structure not taken (colour difference beyond the tolerance)\n", console);
 }
 
 PictureOptions onlyChoice(unsigned colourSet, DitherMethod method)
@@ -38,20 +71,34 @@ PictureOptions onlyChoice(unsigned colourSet, DitherMethod method)
 
 } // namespace
 
-unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture, FILE *console,
-                               uint8_t screen[kScreenBytes])
+ModeScreen makePictureModeScreen(const RunOptions &options, const Picture &picture, FILE *console,
+                                 uint8_t screen[kScreenBytes])
 {
     static ScreenReference reference;
     makeScreenReference(picture, options.proportions, reference);
     unsigned colourSet = options.colourSetGiven ? options.colourSet : 0;
     const DitherMethod method = options.ditherGiven ? options.dither : DitherMethod::none;
     if (options.bestPicture) {
-        const PictureChoice choice = chooseBestPicture(reference, allowedChoices(options), screen);
+        const PictureOptions allowed = allowedChoices(options);
+        const std::unique_ptr<TextBlockWork> textWork(allowed.textBlocks ? new TextBlockWork : nullptr);
+        PictureTrials tried;
+        const PictureChoice choice = chooseBestPicture(reference, allowed, screen, textWork.get(), &tried);
+        if (options.verbose)
+            for (unsigned i = 0; i < tried.count; i++)
+                printTrial(console, tried.choices[i], tried.measured[i]);
+        std::fputs("best picture: ", console);
+        printScreen(console, choice);
+        std::fprintf(console, ", colour difference %.1f, structure %.2f\n",
+                     static_cast<double>(choice.likeness.colourDifference),
+                     static_cast<double>(choice.likeness.structure));
+        if (choice.textBlocks)
+            return {true, 0};
         colourSet = choice.colourSet;
-        std::fprintf(console, "best picture: colour set %u (%s), dither %s, colour difference %.1f, structure %.2f\n",
-                    colourSet, kColourSetColours[colourSet], ditherMethodName(choice.method),
-                    static_cast<double>(choice.likeness.colourDifference),
-                    static_cast<double>(choice.likeness.structure));
+    } else if (options.textBlocks) {
+        const std::unique_ptr<TextBlockWork> textWork(new TextBlockWork);
+        std::memset(screen, 0, kScreenBytes);
+        matchTextBlocks(reference, *textWork, screen);
+        return {true, 0};
     } else if (method == DitherMethod::search) {
         // The search's lightness weight is chosen by the two measures, as -p
         // chooses it.
@@ -61,5 +108,5 @@ unsigned makePictureModeScreen(const RunOptions &options, const Picture &picture
     }
     if (!options.withLoader)
         std::fprintf(console, "colour set %u is not kept in a snapshot without the loader (-l)\n", colourSet);
-    return colourSet;
+    return {false, colourSet};
 }

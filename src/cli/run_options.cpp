@@ -2,6 +2,7 @@
 #include "cli/run_options.h"
 
 #include "vz/vz_file.h"
+#include "vz/vz_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,9 @@ const char kUsage[] =
     "-l\tput a loader in front of the image (def. off)\n"
     "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
     "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
-    "-p\tthe best picture: rastik chooses the set and method not given\n"
+    "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
+    "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
+    "-v\twith -p, print a line for every screen tried\n"
     "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
 
 // The block must end at or below this address: the top of the Z80's memory.
@@ -126,9 +129,9 @@ bool putExtension(char *name, const char *newExtension)
 
 // Whether the block (the image, and the loader before it) fits below the top
 // of memory when it starts at address.
-bool blockFits(uint32_t address, bool withLoader)
+bool blockFits(uint32_t address, bool withLoader, bool textBlocks)
 {
-    const uint64_t end = uint64_t{address} + kScreenBytes + (withLoader ? kLoaderSize : 0);
+    const uint64_t end = uint64_t{address} + (textBlocks ? kTextBytes : kScreenBytes) + (withLoader ? kLoaderSize : 0);
     return end <= kAddressSpace;
 }
 
@@ -138,7 +141,7 @@ bool isStandardStream(const char *name) { return std::strcmp(name, kStandardStre
 
 bool usesPictureModes(const RunOptions &options)
 {
-    return options.colourSetGiven || options.ditherGiven || options.bestPicture ||
+    return options.colourSetGiven || options.ditherGiven || options.bestPicture || options.textBlocks ||
            options.proportions != Proportions::stretch;
 }
 
@@ -186,6 +189,10 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
                 options.withLoader = true;
             } else if (letter == 'P' && argument[2] == 0) {
                 options.bestPicture = true;
+            } else if (letter == 'T' && argument[2] == 0) {
+                options.textBlocks = true;
+            } else if (letter == 'V' && argument[2] == 0) {
+                options.verbose = true;
             } else if (letter == 'C' || letter == 'D' || letter == 'A') {
                 if (!parsePictureOption(letter, argument + 2, options)) {
                     std::fprintf(stderr, "unknown option %s\n", argument);
@@ -209,7 +216,11 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
         std::fputs(kUsage, stderr);
         return 1;
     }
-    if (!blockFits(address, options.withLoader)) {
+    if (options.textBlocks && (options.colourSetGiven || options.ditherGiven)) {
+        std::fputs("-c and -d choose for the graphics screen, not for the text blocks of -t\n", stderr);
+        return 1;
+    }
+    if (!blockFits(address, options.withLoader, options.textBlocks)) {
         std::fprintf(stderr, "load address %s out of range\n", addressArgument);
         return 1;
     }

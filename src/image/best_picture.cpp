@@ -5,8 +5,7 @@
 
 namespace {
 
-// At most 2 sets x (3 methods + the search's weights).
-constexpr unsigned kMaxCandidates = kColourSets * (kDitherMethods - 1 + kSearchWeights);
+constexpr unsigned kMaxCandidates = kMaxPictureTrials;
 
 struct Candidate {
     PictureChoice choice;
@@ -26,11 +25,18 @@ struct Trials {
 // Takes the colour difference of the newest candidate and, unless that lies
 // beyond the tolerance of the lowest so far (which can then only fall), its
 // structure measure.
-void measureNewest(const ScreenReference &reference, const SeenReference &seen, Trials &trials)
+void measureNewest(const ScreenReference &reference, const SeenReference &seen, Trials &trials,
+                   TextBlockWork *textWork = nullptr)
 {
     static ViewPlane lightness;
     Candidate &c = trials.candidates[trials.count - 1];
-    const float difference = measureColourDifference(reference, seen, c.screen, c.choice.colourSet, lightness);
+    float difference;
+    if (c.choice.textBlocks) {
+        showTextScreen(c.screen, reference.area, textWork->shown);
+        difference = measureShownDifference(seen, textWork->shown, kUnitsDown, lightness);
+    } else {
+        difference = measureColourDifference(reference, seen, c.screen, c.choice.colourSet, lightness);
+    }
     c.choice.likeness = {difference, 0};
     if (trials.count == 1 || difference < trials.lowest)
         trials.lowest = difference;
@@ -42,8 +48,21 @@ void measureNewest(const ScreenReference &reference, const SeenReference &seen, 
 Candidate &newCandidate(Trials &trials, unsigned colourSet, DitherMethod method, float lightnessWeight)
 {
     Candidate &c = trials.candidates[trials.count++];
-    c.choice = {colourSet, method, lightnessWeight, {}};
+    c.choice = {colourSet, method, lightnessWeight, {}, false};
     return c;
+}
+
+// The text screen at each of its weights, each going on from the last.
+void tryTextBlocks(const ScreenReference &reference, const SeenReference &seen, TextBlockWork &work, Trials &trials)
+{
+    startTextBlocks(reference, work);
+    for (unsigned w = 0; w < kTextWeights; w++) {
+        Candidate &c = newCandidate(trials, 0, DitherMethod::search, kTextLightnessWeights[w]);
+        c.choice.textBlocks = true;
+        std::memset(c.screen, 0, kScreenBytes);
+        searchTextBlocks(work, kTextLightnessWeights[w], c.screen);
+        measureNewest(reference, seen, trials, &work);
+    }
 }
 
 // The search at each weight, each going on from the last one's screen.
@@ -63,7 +82,8 @@ void trySearch(const ScreenReference &reference, const SeenReference &seen, cons
 // Makes and measures the screens of every allowed choice, the search first
 // (it tends to the lowest colour difference, which spares the structure
 // measure of more of the others).
-void makeCandidates(const ScreenReference &reference, const PictureOptions &allowed, Trials &trials)
+void makeCandidates(const ScreenReference &reference, const PictureOptions &allowed, TextBlockWork *textWork,
+                    Trials &trials)
 {
     static SeenReference seen;
     seeReference(reference, seen);
@@ -84,15 +104,24 @@ void makeCandidates(const ScreenReference &reference, const PictureOptions &allo
             measureNewest(reference, seen, trials);
         }
     }
+    if (allowed.textBlocks && textWork != nullptr)
+        tryTextBlocks(reference, seen, *textWork, trials);
 }
 
 } // namespace
 
 PictureChoice chooseBestPicture(const ScreenReference &reference, const PictureOptions &allowed,
-                                uint8_t screen[kScreenBytes])
+                                uint8_t screen[kScreenBytes], TextBlockWork *textWork, PictureTrials *tried)
 {
     static Trials trials;
-    makeCandidates(reference, allowed, trials);
+    makeCandidates(reference, allowed, textWork, trials);
+    if (tried != nullptr) {
+        tried->count = trials.count;
+        for (unsigned i = 0; i < trials.count; i++) {
+            tried->choices[i] = trials.candidates[i].choice;
+            tried->measured[i] = trials.candidates[i].measured;
+        }
+    }
     // The best score among those within the tolerance of the lowest colour
     // difference (the one with the lowest is among them).
     const float limit = (1 + kColourTolerance) * trials.lowest;

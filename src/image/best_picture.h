@@ -12,6 +12,7 @@
 
 #include "image/dither.h"
 #include "image/likeness.h"
+#include "image/text_blocks.h"
 
 constexpr float kColourTolerance = 0.25f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
@@ -21,17 +22,38 @@ struct PictureChoice {
     DitherMethod method;
     float lightnessWeight; // the search's, when that is the method
     Likeness likeness;
+    bool textBlocks;       // the text screen's blocks (text_blocks.h), not
+                           // the graphics screen: colourSet and method unused
 };
 
-// What the caller leaves open: each set and method that is allowed.
+// What the caller leaves open: each set and method that is allowed, and
+// the text screen's blocks.
 struct PictureOptions {
     bool colourSets[kColourSets];
     bool methods[kDitherMethods];
+    bool textBlocks;
+};
+
+// At most 2 sets x (3 methods + the search's weights), and the text
+// screen at each of its weights.
+constexpr unsigned kMaxPictureTrials = kColourSets * (kDitherMethods - 1 + kSearchWeights) + kTextWeights;
+
+// Every screen tried, in the order made; measured is false where the
+// structure measure was not taken (the colour difference lay beyond the
+// tolerance), and such a screen cannot be chosen.
+struct PictureTrials {
+    unsigned count;
+    PictureChoice choices[kMaxPictureTrials];
+    bool measured[kMaxPictureTrials];
 };
 
 // Writes the screen of the best choice among those allowed (at least one set
-// and one method) and returns it.
+// and one method, or the text blocks) and returns it; a text screen's 512
+// bytes fill the start of screen. textWork is the text screen's working
+// state, needed when allowed.textBlocks is set; tried, when given, receives
+// every screen tried.
 PictureChoice chooseBestPicture(const ScreenReference &reference, const PictureOptions &allowed,
-                                uint8_t screen[kScreenBytes]);
+                                uint8_t screen[kScreenBytes], TextBlockWork *textWork = nullptr,
+                                PictureTrials *tried = nullptr);
 
 #endif

@@ -59,8 +59,14 @@ float measureColourDifference(const ScreenReference &r, const SeenReference &see
             for (int c = 0; c < 3; c++)
                 shown[c][y][x] = colours[code][c];
         }
+    return measureShownDifference(seen, shown, kUnitsDown, lightness);
+}
+
+float measureShownDifference(const SeenReference &seen, ViewPlane shown[3], uint32_t rowsAlike, ViewPlane &lightness)
+{
+    const uint32_t width = seen.viewWidth, height = seen.viewHeight;
     for (int c = 0; c < 3; c++) // its rows come in runs of equal ones
-        blurPlane(shown[c], shown[c], width, height, kUnitsDown);
+        blurPlane(shown[c], shown[c], width, height, rowsAlike);
     double difference = 0;
     for (uint32_t y = 0; y < height; y++) {
         labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);

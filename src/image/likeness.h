@@ -40,4 +40,9 @@ float measureColourDifference(const ScreenReference &reference, const SeenRefere
                               const uint8_t screen[kScreenBytes], unsigned colourSet, ViewPlane &lightness);
 float measureStructure(const SeenReference &seen, const ViewPlane &lightness);
 
+// The colour difference of a screen given as it is shown: shown holds its
+// linear red, green and blue on the area's units, in runs of rowsAlike equal
+// rows (blurred here, in place); lightness receives its lightness as seen.
+float measureShownDifference(const SeenReference &seen, ViewPlane shown[3], uint32_t rowsAlike, ViewPlane &lightness);
+
 #endif

@@ -44,6 +44,9 @@ constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,0
 void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
+// Writes the 24 bytes of the header alone, as writeVzFile does.
+void writeVzHeader(FILE *out, const char *nameSource, int32_t loadAddress);
+
 // What a snapshot holds, as read back.
 struct VzSnapshot {
     uint8_t name[kVzNameSize];      // the name field as stored
@@ -51,6 +54,8 @@ struct VzSnapshot {
     uint16_t loadAddress;           // start address of the block
     bool withLoader;                // a loader stands before the screen
     uint8_t loader[kLoaderSize];    // its bytes, when there is one
+    bool textBlocks;                // a text screen of 512 bytes (vz_text.h),
+                                    // held in the first 512 bytes of screen
     uint8_t screen[kScreenBytes];
 };
 
@@ -58,7 +63,8 @@ enum class VzReadFault {
     none,
     readFailed,   // the stream reported an error; errno tells why
     tooLong,      // more than kVzLoaderFileSize bytes
-    wrongSize,    // neither kVzBareSize nor kVzLoaderFileSize bytes
+    wrongSize,    // neither kVzBareSize nor kVzLoaderFileSize bytes (nor a
+                  // text screen's kVzTextBareSize or kVzTextLoaderFileSize)
     noSignature,  // does not begin with kVzSignature
     wrongBlockType,
 };

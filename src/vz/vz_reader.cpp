@@ -1,5 +1,6 @@
 // Checks and reads a snapshot file.
 #include "vz/vz_file.h"
+#include "vz/vz_text.h"
 
 #include <cstring>
 
@@ -12,7 +13,8 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
         return VzReadFault::readFailed;
     if (size == sizeof file)
         return VzReadFault::tooLong;
-    if (size != kVzBareSize && size != kVzLoaderFileSize)
+    const bool text = size == kVzTextBareSize || size == kVzTextLoaderFileSize;
+    if (size != kVzBareSize && size != kVzLoaderFileSize && !text)
         return VzReadFault::wrongSize;
     if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0)
         return VzReadFault::noSignature;
@@ -22,10 +24,12 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
         return VzReadFault::wrongBlockType;
     std::memcpy(snapshot.name, file + kVzNameOffset, kVzNameSize);
     snapshot.loadAddress = static_cast<uint16_t>(file[kVzAddressOffset] | file[kVzAddressOffset + 1] << 8);
-    snapshot.withLoader = size == kVzLoaderFileSize;
+    snapshot.withLoader = size == kVzLoaderFileSize || size == kVzTextLoaderFileSize;
     if (snapshot.withLoader)
         std::memcpy(snapshot.loader, file + kVzHeaderSize, kLoaderSize);
-    std::memcpy(snapshot.screen, file + size - kScreenBytes, kScreenBytes);
+    snapshot.textBlocks = text;
+    const uint32_t imageSize = text ? kTextBytes : kScreenBytes;
+    std::memcpy(snapshot.screen, file + size - imageSize, imageSize);
     return VzReadFault::none;
 }
 

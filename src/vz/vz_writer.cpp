@@ -49,8 +49,7 @@ void putNameField(FILE *out, const char *nameSource)
 
 } // namespace
 
-void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
-                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+void writeVzHeader(FILE *out, const char *nameSource, int32_t loadAddress)
 {
     for (uint8_t b : kVzSignature)
         std::fputc(b, out);
@@ -58,6 +57,12 @@ void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool wi
     std::fputc(0x00, out);
     std::fputc(kVzBlockType, out);
     putAddress(out, loadAddress);
+}
+
+void writeVzFile(FILE *out, const char *nameSource, int32_t loadAddress, bool withLoader,
+                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    writeVzHeader(out, nameSource, loadAddress);
 
     if (withLoader) {
         for (uint32_t i = 0; i < kLoaderOperand; i++) {
