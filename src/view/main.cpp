@@ -16,7 +16,7 @@ static const char kUsage[] =
     "options:\n"
     "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
     "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
-    "-i\tprint the name, load address, loader and colour set instead of drawing\n";
+    "-i\tprint the name, load address, loader and colour set (or text blocks) instead of drawing\n";
 
 struct ViewOptions {
     const char *snapshotName; // nullptr until given
@@ -73,6 +73,13 @@ static int parseArguments(int count, const char *const *arguments, ViewOptions &
     return 0;
 }
 
+// What the text screen's snapshot holds beyond its name and address.
+static void printTextInformation(const VzSnapshot &snapshot)
+{
+    std::printf("screen        text blocks (32 x 16 cells of 2 x 2 blocks, eight colours on black)\n");
+    std::printf("loader        %s\n", snapshot.withLoader ? "yes, text mode" : "none");
+}
+
 // The snapshot's fields, one a line: the name field up to its first 00 (bytes
 // outside printable ASCII as \xNN), the load address, the loader and the
 // colour set it selects.
@@ -87,7 +94,9 @@ static void printInformation(const VzSnapshot &snapshot)
             std::printf("\\x%02X", c);
     }
     std::printf("\nload address  $%04X\n", static_cast<unsigned>(snapshot.loadAddress));
-    if (snapshot.withLoader)
+    if (snapshot.textBlocks)
+        printTextInformation(snapshot);
+    else if (snapshot.withLoader)
         std::printf("loader        yes, colour set %u\n", loaderColourSet(snapshot));
     else
         std::printf("loader        none (the colour set is not kept)\n");
@@ -97,6 +106,10 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
 {
     if (options.information)
         printInformation(snapshot);
+    else if (snapshot.textBlocks && options.ascii)
+        drawTextInAscii(stdout, snapshot.screen);
+    else if (snapshot.textBlocks)
+        drawTextInColour(stdout, snapshot.screen);
     else if (options.ascii)
         drawScreenInAscii(stdout, snapshot.screen);
     else
@@ -136,8 +149,9 @@ static bool readSnapshot(const char *name, const char *previewName, VzSnapshot &
         std::fprintf(stderr, "not a snapshot %s: more than %u bytes long\n", name, unsigned{kVzLoaderFileSize});
         break;
     case VzReadFault::wrongSize:
-        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not %u or %u\n", name, size,
-                     unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize});
+        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not %u or %u (or %u or %u for text blocks)\n",
+                     name, size, unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize}, unsigned{kVzTextBareSize},
+                     unsigned{kVzTextLoaderFileSize});
         break;
     case VzReadFault::noSignature:
         std::fprintf(stderr, "not a snapshot %s: it does not begin with %02X %02X %02X %02X\n", name,
@@ -169,7 +183,10 @@ int main(int argc, char **argv)
     }
     OutputFile preview;
     if (createOutput(preview, options.previewName)) {
-        writePreviewBmp(preview.stream, snapshot.screen, colourSet);
+        if (snapshot.textBlocks)
+            writeTextPreviewBmp(preview.stream, snapshot.screen);
+        else
+            writePreviewBmp(preview.stream, snapshot.screen, colourSet);
         if (commitOutput(preview))
             return 0;
     }
