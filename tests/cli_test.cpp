@@ -61,7 +61,9 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "-l\tput a loader in front of the image (def. off)\n"
                            "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
                            "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
-                           "-p\tthe best picture: rastik chooses the set and method not given\n"
+                           "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
+                           "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
+                           "-v\twith -p, print a line for every screen tried\n"
                            "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
 
 TEST(CommandLine, NoArgumentsPrintsUsage)
@@ -152,6 +154,18 @@ TEST(CommandLine, PictureModeOptions)
     }
 }
 
+TEST(CommandLine, TextBlocksAndVerbose)
+{
+    Parsed p = parse({"-t", "-l", "-bFDE7", "pic"});
+    ASSERT_EQ(p.status, 0) << p.error;
+    EXPECT_TRUE(p.options.textBlocks);
+    EXPECT_FALSE(p.options.verbose);
+    EXPECT_TRUE(usesPictureModes(p.options));
+    p = parse({"-T", "-bFE00", "-P", "-V", "pic"});
+    ASSERT_EQ(p.status, 0) << p.error;
+    EXPECT_TRUE(p.options.textBlocks && p.options.bestPicture && p.options.verbose);
+}
+
 TEST(CommandLine, FirstFaultyArgumentDecides)
 {
     const std::string longName(256, 'n');
@@ -192,6 +206,13 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-px", "pic"}, "unknown option -px\n"},
         {{"-a", "pic"}, "unknown option -a\n"},
         {{"-awide", "pic"}, "unknown option -awide\n"},
+        {{"-tx", "pic"}, "unknown option -tx\n"},
+        {{"-vv", "pic"}, "unknown option -vv\n"},
+        {{"-t", "-c1", "pic"}, "-c and -d choose for the graphics screen, not for the text blocks of -t\n"},
+        {{"-ds", "-p", "-t", "pic"}, "-c and -d choose for the graphics screen, not for the text blocks of -t\n"},
+        // The text screen's block is 512 bytes (537 with the loader).
+        {{"-t", "-bFE01", "pic"}, "load address -bFE01 out of range\n"},
+        {{"-t", "-l", "-bFDE8", "pic"}, "load address -bFDE8 out of range\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);

@@ -4,12 +4,14 @@
 #include "image/best_picture.h"
 #include "image/perceptual.h"
 #include "image/screen_reference.h"
+#include "image/text_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -342,6 +344,104 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     EXPECT_EQ(choice.method, best->method);
     EXPECT_NEAR(choice.likeness.colourDifference, best->likeness.colourDifference, 1e-4);
     EXPECT_NEAR(choice.likeness.structure, best->likeness.structure, 1e-5);
+}
+
+// The text screen's cells of a picture, by the whole of -t.
+std::vector<uint8_t> textCellsOf(const Picture &picture, Proportions proportions = Proportions::stretch)
+{
+    static ScreenReference reference;
+    makeScreenReference(picture, proportions, reference);
+    auto work = std::make_unique<TextBlockWork>();
+    std::vector<uint8_t> cells(kTextBytes);
+    matchTextBlocks(reference, *work, cells.data());
+    return cells;
+}
+
+uint32_t textColour(unsigned index)
+{
+    const uint8_t *c = VzTextColours[index];
+    return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+
+TEST(TextBlocks, FlatPicturesGiveTheirOwnCells)
+{
+    // Dark pictures are black blocks (written in colour 0); a picture in
+    // one of the eight colours lights every block in it.
+    struct Case {
+        uint32_t colour;
+        uint8_t cell;
+    };
+    std::vector<Case> cases = {{0x000000, 0x80}, {textColour(kTextColours), 0x80}, {0x141414, 0x80}};
+    for (unsigned colour = 0; colour < kTextColours; colour++)
+        cases.push_back({textColour(colour), uint8_t(0x8F | colour << 4)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.colour);
+        const PaintedPicture flat(100, 75, [&](uint32_t, uint32_t) { return c.colour; });
+        EXPECT_EQ(textCellsOf(flat.p), std::vector<uint8_t>(kTextBytes, c.cell));
+    }
+    // Bars around a fitted picture are black.
+    const PaintedPicture tall(50, 200, [&](uint32_t, uint32_t) { return textColour(4); });
+    const std::vector<uint8_t> cells = textCellsOf(tall.p, Proportions::fit);
+    EXPECT_EQ(cells[0], 0x80);
+    EXPECT_EQ(cells[8 * 32 + 15], 0xCF);
+}
+
+TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
+{
+    const PaintedPicture picture = scene();
+    static ScreenReference reference;
+    makeScreenReference(picture.p, Proportions::stretch, reference);
+    static SeenReference seen;
+    seeReference(reference, seen);
+    auto work = std::make_unique<TextBlockWork>();
+    startTextBlocks(reference, *work);
+    const std::vector<uint8_t> diffused(work->cells, work->cells + kTextBytes);
+    std::vector<uint8_t> searched(kTextBytes);
+    searchTextBlocks(*work, kTextLightnessWeights[0], searched.data());
+    for (uint8_t cell : searched) {
+        ASSERT_EQ(cell & 0x80, 0x80) << std::hex << unsigned(cell);
+        if ((cell & 0x0F) == 0) { // a dark cell is always written the same way
+            ASSERT_EQ(cell, 0x80);
+        }
+    }
+    static ViewPlane lightness;
+    showTextScreen(diffused.data(), reference.area, work->shown);
+    const float before = measureShownDifference(seen, work->shown, 3, lightness);
+    showTextScreen(searched.data(), reference.area, work->shown);
+    const float after = measureShownDifference(seen, work->shown, 3, lightness);
+    EXPECT_LT(after, before);
+    EXPECT_NE(diffused, searched);
+}
+
+TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
+{
+    // A night sky: black with a few coloured stars and a dim moon. The
+    // graphics screen has no black; the text screen's blocks do.
+    const PaintedPicture night(320, 240, [](uint32_t x, uint32_t y) {
+        if ((x * 7 + y * 13) % 97 == 0)
+            return 0xF0F0A0u;
+        const int dx = int(x) - 240, dy = int(y) - 60;
+        return dx * dx + dy * dy < 900 ? 0x807860u : 0x050508u;
+    });
+    const PaintedPicture day = scene();
+    PictureOptions all{};
+    all.colourSets[0] = all.colourSets[1] = true;
+    all.methods[unsigned(DitherMethod::none)] = all.methods[unsigned(DitherMethod::search)] = true;
+    all.textBlocks = true;
+    auto work = std::make_unique<TextBlockWork>();
+    for (const PaintedPicture *picture : {&night, &day}) {
+        static ScreenReference reference;
+        makeScreenReference(picture->p, Proportions::stretch, reference);
+        std::vector<uint8_t> screen(kScreenBytes);
+        PictureTrials tried{};
+        const PictureChoice choice = chooseBestPicture(reference, all, screen.data(), work.get(), &tried);
+        EXPECT_EQ(choice.textBlocks, picture == &night);
+        unsigned texts = 0;
+        for (unsigned i = 0; i < tried.count; i++)
+            texts += tried.choices[i].textBlocks ? 1 : 0;
+        EXPECT_EQ(texts, kTextWeights);
+        EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + kTextWeights);
+    }
 }
 
 TEST(PictureModes, LikenessOfTheReferenceItself)

@@ -16,7 +16,7 @@ static const char kUsage[] =
     "options:\n"
     "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
     "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
-    "-i\tprint the name, load address, loader and colour set (or text blocks) instead of drawing\n";
+    "-i\tprint the name, load address, loader and colour set instead of drawing\n";
 
 struct ViewOptions {
     const char *snapshotName; // nullptr until given
