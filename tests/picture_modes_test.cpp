@@ -404,11 +404,11 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
             ASSERT_EQ(cell, 0x80);
         }
     }
-    static ViewPlane lightness;
-    showTextScreen(diffused.data(), reference.area, work->shown);
-    const float before = measureShownDifference(seen, work->shown, 3, lightness);
-    showTextScreen(searched.data(), reference.area, work->shown);
-    const float after = measureShownDifference(seen, work->shown, 3, lightness);
+    static ViewPlane lightness, shown[3];
+    showTextScreen(diffused.data(), reference.area, shown);
+    const float before = measureShownDifference(seen, shown, 3, lightness);
+    showTextScreen(searched.data(), reference.area, shown);
+    const float after = measureShownDifference(seen, shown, 3, lightness);
     EXPECT_LT(after, before);
     EXPECT_NE(diffused, searched);
 }
@@ -428,7 +428,7 @@ TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
     all.colourSets[0] = all.colourSets[1] = true;
     all.methods[unsigned(DitherMethod::none)] = all.methods[unsigned(DitherMethod::search)] = true;
     all.textBlocks = true;
-    auto work = std::make_unique<TextBlockWork>();
+    auto work = std::make_unique<PictureWork>();
     for (const PaintedPicture *picture : {&night, &day}) {
         static ScreenReference reference;
         makeScreenReference(picture->p, Proportions::stretch, reference);

@@ -55,10 +55,23 @@ void printTrial(FILE *console, const PictureChoice &choice, bool measured)
     if (choice.method == DitherMethod::search || choice.textBlocks)
         std::fprintf(console, " (lightness weight %g)", static_cast<double>(choice.lightnessWeight));
     std::fprintf(console, ", colour difference %.2f", static_cast<double>(choice.likeness.colourDifference));
-    if (measured)
-        std::fprintf(console, ", structure %.3f\n", static_cast<double>(choice.likeness.structure));
-    else
+    if (!measured) {
         std::fputs(", structure not taken (colour difference beyond the tolerance)\n", console);
+        return;
+    }
+    std::fprintf(console, ", structure %.3f", static_cast<double>(choice.likeness.structure));
+    if (choice.distant) {
+        std::fputs("; at sigma", console);
+        for (float sigma : kDistanceSigmas)
+            std::fprintf(console, " %g", static_cast<double>(sigma));
+        std::fputs(": colour difference", console);
+        for (const Likeness &l : choice.distances)
+            std::fprintf(console, " %.2f", static_cast<double>(l.colourDifference));
+        std::fputs(", structure", console);
+        for (const Likeness &l : choice.distances)
+            std::fprintf(console, " %.3f", static_cast<double>(l.structure));
+    }
+    std::fputc('\n', console);
 }
 
 PictureOptions onlyChoice(unsigned colourSet, DitherMethod method)
@@ -78,27 +91,26 @@ ModeScreen makePictureModeScreen(const RunOptions &options, const Picture &pictu
     makeScreenReference(picture, options.proportions, reference);
     unsigned colourSet = options.colourSetGiven ? options.colourSet : 0;
     const DitherMethod method = options.ditherGiven ? options.dither : DitherMethod::none;
-    if (options.bestPicture) {
+    if (options.bestPicture || options.textBlocks) {
+        // -t alone: the text search's weight is chosen by the measures, as
+        // -p chooses it.
         const PictureOptions allowed = allowedChoices(options);
-        const std::unique_ptr<TextBlockWork> textWork(allowed.textBlocks ? new TextBlockWork : nullptr);
+        const std::unique_ptr<PictureWork> work(new PictureWork);
         PictureTrials tried;
-        const PictureChoice choice = chooseBestPicture(reference, allowed, screen, textWork.get(), &tried);
-        if (options.verbose)
-            for (unsigned i = 0; i < tried.count; i++)
-                printTrial(console, tried.choices[i], tried.measured[i]);
-        std::fputs("best picture: ", console);
-        printScreen(console, choice);
-        std::fprintf(console, ", colour difference %.1f, structure %.2f\n",
-                     static_cast<double>(choice.likeness.colourDifference),
-                     static_cast<double>(choice.likeness.structure));
+        const PictureChoice choice = chooseBestPicture(reference, allowed, screen, work.get(), &tried);
+        if (options.bestPicture) {
+            if (options.verbose)
+                for (unsigned i = 0; i < tried.count; i++)
+                    printTrial(console, tried.choices[i], tried.measured[i]);
+            std::fputs("best picture: ", console);
+            printScreen(console, choice);
+            std::fprintf(console, ", colour difference %.1f, structure %.2f\n",
+                         static_cast<double>(choice.likeness.colourDifference),
+                         static_cast<double>(choice.likeness.structure));
+        }
         if (choice.textBlocks)
             return {true, 0};
         colourSet = choice.colourSet;
-    } else if (options.textBlocks) {
-        const std::unique_ptr<TextBlockWork> textWork(new TextBlockWork);
-        std::memset(screen, 0, kScreenBytes);
-        matchTextBlocks(reference, *textWork, screen);
-        return {true, 0};
     } else if (method == DitherMethod::search) {
         // The search's lightness weight is chosen by the two measures, as -p
         // chooses it.

@@ -14,7 +14,7 @@
 #include "image/likeness.h"
 #include "image/text_blocks.h"
 
-constexpr float kColourTolerance = 0.25f;
+constexpr float kColourTolerance = 0.35f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
 
 struct PictureChoice {
@@ -24,7 +24,21 @@ struct PictureChoice {
     Likeness likeness;
     bool textBlocks;       // the text screen's blocks (text_blocks.h), not
                            // the graphics screen: colourSet and method unused
+    bool distant;          // the measures at every distance were taken:
+    Likeness distances[kDistances];
 };
+
+// The working state of a choice that spans the viewing distances and tries
+// the text screen; the caller owns it (about 7 MB).
+struct PictureWork {
+    TextBlockWork text;
+    DistantReference distant;
+    ViewPlane shown[3];
+};
+
+// With the measures at every distance, the score is the mean over the
+// distances of the colour difference less kStructureWorth times the
+// structure measure.
 
 // What the caller leaves open: each set and method that is allowed, and
 // the text screen's blocks.
@@ -49,11 +63,12 @@ struct PictureTrials {
 
 // Writes the screen of the best choice among those allowed (at least one set
 // and one method, or the text blocks) and returns it; a text screen's 512
-// bytes fill the start of screen. textWork is the text screen's working
-// state, needed when allowed.textBlocks is set; tried, when given, receives
+// bytes fill the start of screen. With work, the screens within the
+// tolerance are judged at every viewing distance; without it at sigma 1.5
+// alone, and the text blocks are not tried. tried, when given, receives
 // every screen tried.
 PictureChoice chooseBestPicture(const ScreenReference &reference, const PictureOptions &allowed,
-                                uint8_t screen[kScreenBytes], TextBlockWork *textWork = nullptr,
+                                uint8_t screen[kScreenBytes], PictureWork *work = nullptr,
                                 PictureTrials *tried = nullptr);
 
 #endif

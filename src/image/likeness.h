@@ -45,4 +45,26 @@ float measureStructure(const SeenReference &seen, const ViewPlane &lightness);
 // rows (blurred here, in place); lightness receives its lightness as seen.
 float measureShownDifference(const SeenReference &seen, ViewPlane shown[3], uint32_t rowsAlike, ViewPlane &lightness);
 
+// The same measures at each of the viewing distances of viewing.h (the
+// structure measure's window stays the Gaussian of sigma 1.5): the
+// reference seen at each, and the planes the measures work in.
+struct DistantReference {
+    uint32_t viewWidth, viewHeight;
+    BlurKernel kernels[kDistances];
+    ViewPlane lab[kDistances][3];
+    ViewPlane meanLightness[kDistances], lightnessVariance[kDistances];
+    ViewPlane seen[3], across; // working planes
+};
+
+void seeReferenceAtDistances(const ScreenReference &reference, DistantReference &distant);
+
+// The screen in linear light on the area's units: a graphics screen in
+// colourSet's measured colours.
+void showGraphicsScreen(const ScreenReference &reference, const uint8_t screen[kScreenBytes], unsigned colourSet,
+                        ViewPlane shown[3]);
+
+// The two measures at each distance of a screen as shown (linear light on
+// the area's units; read only).
+void measureAtDistances(DistantReference &distant, const ViewPlane shown[3], Likeness likeness[kDistances]);
+
 #endif

@@ -53,7 +53,6 @@ struct TextBlockWork {
     uint8_t cells[kTextBytes];
     uint8_t pending[kTextRows][kTextColumns];
     uint8_t changes[kTextRows][kTextColumns];
-    ViewPlane shown[3]; // for the caller: a text screen as shown (showTextScreen)
 };
 
 // Prepares the work for the reference: the targets, the cells by diffusion
