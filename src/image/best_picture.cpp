@@ -55,7 +55,7 @@ void measureNewest(const ScreenReference &reference, const SeenReference &seen, 
             showTextScreen(c.screen, reference.area, work->shown);
         else
             showGraphicsScreen(reference, c.screen, c.choice.colourSet, work->shown);
-        measureAtDistances(work->distant, work->shown, c.choice.distances);
+        measureAtDistances(work->distant, work->shown, c.choice.distances, &c.choice.likeness);
         c.choice.distant = true;
     }
 }

@@ -127,22 +127,24 @@ namespace {
 
 // Lab of three linear planes blurred by kernel, into lab.
 void seeAt(const BlurKernel &kernel, const ViewPlane linear[3], ViewPlane lab[3], uint32_t width, uint32_t height,
-           ViewPlane &across)
+           ViewPlane &across, uint32_t rowsAlike)
 {
     for (int c = 0; c < 3; c++)
-        blurPlaneBy(kernel, linear[c], lab[c], width, height, across);
+        blurPlaneBy(kernel, linear[c], lab[c], width, height, across, rowsAlike);
     turnIntoLab(lab, width, height);
 }
 
 } // namespace
 
-void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d)
+void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d, bool atBlurSigmaToo)
 {
     const uint32_t width = r.viewWidth, height = r.viewHeight;
     d.viewWidth = width, d.viewHeight = height;
     for (unsigned k = 0; k < kDistances; k++) {
         makeBlurKernel(kDistanceSigmas[k], d.kernels[k]);
-        seeAt(d.kernels[k], r.sharp, d.lab[k], width, height, d.across);
+        if (kDistanceSigmas[k] == kBlurSigma && !atBlurSigmaToo)
+            continue; // measureAtDistances takes the measures there from the caller
+        seeAt(d.kernels[k], r.sharp, d.lab[k], width, height, d.across, 1);
         blurPlane(d.lab[k][0], d.meanLightness[k], width, height);
         multiply(d.lab[k][0], d.lab[k][0], d.lightnessVariance[k], width, height);
         blurPlane(d.lightnessVariance[k], d.lightnessVariance[k], width, height);
@@ -167,11 +169,16 @@ void showGraphicsScreen(const ScreenReference &r, const uint8_t screen[kScreenBy
         }
 }
 
-void measureAtDistances(DistantReference &d, const ViewPlane shown[3], Likeness likeness[kDistances])
+void measureAtDistances(DistantReference &d, const ViewPlane shown[3], Likeness likeness[kDistances],
+                        const Likeness *atBlurSigma)
 {
     const uint32_t width = d.viewWidth, height = d.viewHeight;
     for (unsigned k = 0; k < kDistances; k++) {
-        seeAt(d.kernels[k], shown, d.seen, width, height, d.across);
+        if (atBlurSigma != nullptr && kDistanceSigmas[k] == kBlurSigma) {
+            likeness[k] = *atBlurSigma;
+            continue;
+        }
+        seeAt(d.kernels[k], shown, d.seen, width, height, d.across, kUnitsDown);
         double difference = 0;
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++) {

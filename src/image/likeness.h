@@ -56,7 +56,10 @@ struct DistantReference {
     ViewPlane seen[3], across; // working planes
 };
 
-void seeReferenceAtDistances(const ScreenReference &reference, DistantReference &distant);
+// The reference at every distance; at kBlurSigma only when atBlurSigmaToo
+// (else the measures there must come from the caller, see below).
+void seeReferenceAtDistances(const ScreenReference &reference, DistantReference &distant,
+                             bool atBlurSigmaToo = false);
 
 // The screen in linear light on the area's units: a graphics screen in
 // colourSet's measured colours.
@@ -64,7 +67,9 @@ void showGraphicsScreen(const ScreenReference &reference, const uint8_t screen[k
                         ViewPlane shown[3]);
 
 // The two measures at each distance of a screen as shown (linear light on
-// the area's units; read only).
-void measureAtDistances(DistantReference &distant, const ViewPlane shown[3], Likeness likeness[kDistances]);
+// the area's units, rows in runs of kUnitsDown; read only). atBlurSigma,
+// when given, holds the measures already taken at kBlurSigma.
+void measureAtDistances(DistantReference &distant, const ViewPlane shown[3], Likeness likeness[kDistances],
+                        const Likeness *atBlurSigma = nullptr);
 
 #endif

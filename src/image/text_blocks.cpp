@@ -257,14 +257,13 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
     // Each block's change dark (0) or lit (1), its own terms, and the cross
     // terms of every pair: the change of a cell is then a sum of table
     // entries.
-    float step[4][2][3], single[4][2], pair[4][4][2][2];
+    float step[4][2][3], pulled[4][2][3], single[4][2], pair[4][4][2][2];
     auto takeSteps = [&](int state, const float colour[3]) {
         for (int b = 0; b < 4; b++) {
             for (int c = 0; c < 3; c++)
                 step[b][state][c] = colour[c] - now[b][c];
-            float md[3];
-            metricTimes(metric, step[b][state], md);
-            single[b][state] = 2 * dot(step[b][state], pull[b]) + reach[b][b] * dot(step[b][state], md);
+            metricTimes(metric, step[b][state], pulled[b][state]);
+            single[b][state] = 2 * dot(step[b][state], pull[b]) + reach[b][b] * dot(step[b][state], pulled[b][state]);
         }
     };
     takeSteps(0, w.colours[kBlack]);
@@ -286,11 +285,8 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
         for (int a = 0; a < 4; a++)
             for (int b = a + 1; b < 4; b++)
                 for (int sa = 0; sa < 2; sa++)
-                    for (int sb = 0; sb < 2; sb++) {
-                        float md[3];
-                        metricTimes(metric, step[b][sb], md);
-                        pair[a][b][sa][sb] = 2 * reach[a][b] * dot(step[a][sa], md);
-                    }
+                    for (int sb = 0; sb < 2; sb++)
+                        pair[a][b][sa][sb] = 2 * reach[a][b] * dot(step[a][sa], pulled[b][sb]);
         for (unsigned pattern = colour == 0 ? 0 : 1; pattern < kPatterns; pattern++) {
             const uint8_t cell = textCell(colour, pattern);
             if (cell != current)
@@ -301,10 +297,9 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
     float size = 0;
     if (best != current)
         for (int b = 0; b < 4; b++) {
-            const int s = blockColour(best, b) == kBlack ? 0 : 1;
-            float md[3];
-            metricTimes(metric, step[b][s], md);
-            size += reach[b][b] * dot(step[b][s], md);
+            const float *after = w.colours[blockColour(best, b)];
+            const float d[3] = {after[0] - now[b][0], after[1] - now[b][1], after[2] - now[b][2]};
+            size += reach[b][b] * metricNorm(metric, d);
         }
     if (best == current || bestChange >= -kMargin * size)
         return false;

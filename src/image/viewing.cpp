@@ -111,26 +111,30 @@ void makeBlurKernel(float sigma, BlurKernel &kernel)
 }
 
 void blurPlaneBy(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height,
-                 ViewPlane &across)
+                 ViewPlane &across, uint32_t rowsAlike)
 {
     const int radius = kernel.radius, taps = 2 * radius + 1;
     uint32_t columnOf[kViewWidth + 2 * kMaxBlurRadius];
     for (int64_t i = -radius; i < int64_t{width} + radius; i++)
         columnOf[i + radius] = mirroredIndex(i, width);
-    for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t y = 0; y < height; y += rowsAlike) {
         float padded[kViewWidth + 2 * kMaxBlurRadius];
         for (uint32_t i = 0; i < width + 2 * static_cast<uint32_t>(radius); i++)
             padded[i] = in[y][columnOf[i]];
-        for (uint32_t x = 0; x < width; x++) {
-            float sum = 0;
-            for (int k = 0; k < taps; k++)
-                sum += kernel.tap[k] * padded[x + static_cast<uint32_t>(k)];
-            across[y][x] = sum;
+        // Tap by tap along the whole row: vector operations.
+        float *__restrict row = across[y];
+        for (uint32_t x = 0; x < width; x++)
+            row[x] = 0;
+        for (int k = 0; k < taps; k++) {
+            const float tap = kernel.tap[k];
+            const float *from = padded + k;
+            for (uint32_t x = 0; x < width; x++)
+                row[x] += tap * from[x];
         }
     }
     uint32_t rowOf[kViewHeight + 2 * kMaxBlurRadius];
     for (int64_t i = -radius; i < int64_t{height} + radius; i++)
-        rowOf[i + radius] = mirroredIndex(i, height);
+        rowOf[i + radius] = mirroredIndex(i, height) / rowsAlike * rowsAlike;
     for (uint32_t y = 0; y < height; y++) {
         float *__restrict row = out[y];
         for (uint32_t x = 0; x < width; x++)

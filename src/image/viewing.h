@@ -51,9 +51,10 @@ struct BlurKernel {
 void makeBlurKernel(float sigma, BlurKernel &kernel);
 
 // Blurs the top-left width x height of in into out by kernel, mirrored at
-// the edges like blurPlane; across holds the rows blurred before the
-// columns. in and out may be the same plane, across neither.
+// the edges, rows in runs of rowsAlike, like blurPlane; across holds the
+// rows blurred before the columns. in and out may be the same plane,
+// across neither.
 void blurPlaneBy(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height,
-                 ViewPlane &across);
+                 ViewPlane &across, uint32_t rowsAlike = 1);
 
 #endif
