@@ -8,7 +8,7 @@ build=${BUILD:-build}
 convert=$(command -v convert-im6.q16 || command -v convert)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-modes=("default:" "c1:-c1" "ordered:-dordered" "diffuse:-ddiffuse" "search:-c1 -dsearch" "best:-p")
+modes=("default:" "c1:-c1" "ordered:-dordered" "diffuse:-ddiffuse" "search:-c1 -dsearch" "text:-t" "best:-p")
 for sample in sunset still_life; do
   "$convert" "samples/$sample.bmp" "docs/$sample.png"
   for mode in "${modes[@]}"; do
