@@ -17,11 +17,6 @@ namespace {
 
 constexpr uint32_t kBlockUnitsAcross = kViewWidth / kBlocksAcross; // 4
 constexpr uint32_t kBlockUnitsDown = kViewHeight / kBlocksDown;    // 6
-constexpr int kOverlapsAcross = 2 * kBlockNeighboursAcross + 1;
-constexpr int kOverlapsDown = 2 * kBlockNeighboursDown + 1;
-static_assert((kBlockUnitsAcross + 2 * kBlurRadius - 1) / kBlockUnitsAcross == kBlockNeighboursAcross &&
-                  (kBlockUnitsDown + 2 * kBlurRadius - 1) / kBlockUnitsDown == kBlockNeighboursDown,
-              "the neighbours are those whose reaches overlap");
 constexpr unsigned kBlack = kTextColours;
 constexpr int kMaxSweeps = 12;
 constexpr uint8_t kMaxChanges = 3; // changes of a cell at one weight
@@ -29,20 +24,20 @@ constexpr float kMargin = 1e-3f;   // a trial gains at least this share of its s
 constexpr unsigned kPatterns = 16;
 
 // The reach of the block [start, start + length) on a line of n units (n at
-// least kBlurRadius), with the blur's mirrored edges.
-void measureReach(uint32_t start, uint32_t length, uint32_t n, BlockReach &reach)
+// least the kernel's radius) through kernel, with the blur's mirrored edges.
+void measureReach(const BlurKernel &kernel, uint32_t start, uint32_t length, uint32_t n, BlockReach &reach)
 {
-    const float *kernel = blurKernel();
-    const uint32_t first = start > static_cast<uint32_t>(kBlurRadius) ? start - kBlurRadius : 0;
-    const uint32_t end = std::min(n, start + length + kBlurRadius);
+    const int radius = kernel.radius;
+    const uint32_t first = start > static_cast<uint32_t>(radius) ? start - radius : 0;
+    const uint32_t end = std::min(n, start + length + radius);
     reach.first = first;
     reach.count = end - first;
     for (uint32_t i = first; i < end; i++) {
         float sum = 0;
-        for (int k = -kBlurRadius; k <= kBlurRadius; k++) {
+        for (int k = -radius; k <= radius; k++) {
             const uint32_t from = mirroredIndex(int64_t{i} + k, n);
             if (from >= start && from < start + length)
-                sum += kernel[k + kBlurRadius];
+                sum += kernel.tap[k + radius];
         }
         reach.weight[i - first] = sum;
     }
@@ -59,23 +54,26 @@ float overlap(const BlockReach &a, const BlockReach &b)
     return sum;
 }
 
-void measureOverlaps(TextBlockWork &w)
+void measureOverlaps(TextEye &e)
 {
+    const uint32_t radius = static_cast<uint32_t>(e.kernel.radius);
+    e.neighboursAcross = static_cast<int>((kBlockUnitsAcross + 2 * radius - 1) / kBlockUnitsAcross);
+    e.neighboursDown = static_cast<int>((kBlockUnitsDown + 2 * radius - 1) / kBlockUnitsDown);
     for (uint32_t x = 0; x < kBlocksAcross; x++)
-        measureReach(kBlockUnitsAcross * x, kBlockUnitsAcross, kViewWidth, w.across[x]);
+        measureReach(e.kernel, kBlockUnitsAcross * x, kBlockUnitsAcross, kViewWidth, e.across[x]);
     for (uint32_t y = 0; y < kBlocksDown; y++)
-        measureReach(kBlockUnitsDown * y, kBlockUnitsDown, kViewHeight, w.down[y]);
+        measureReach(e.kernel, kBlockUnitsDown * y, kBlockUnitsDown, kViewHeight, e.down[y]);
     for (uint32_t x = 0; x < kBlocksAcross; x++)
         for (int o = -kBlockNeighboursAcross; o <= kBlockNeighboursAcross; o++) {
             const int64_t other = int64_t{x} + o;
-            w.overlapAcross[x][o + kBlockNeighboursAcross] =
-                other >= 0 && other < kBlocksAcross ? overlap(w.across[x], w.across[other]) : 0.0f;
+            const bool near = o >= -e.neighboursAcross && o <= e.neighboursAcross && other >= 0 && other < kBlocksAcross;
+            e.overlapAcross[x][o + kBlockNeighboursAcross] = near ? overlap(e.across[x], e.across[other]) : 0.0f;
         }
     for (uint32_t y = 0; y < kBlocksDown; y++)
         for (int o = -kBlockNeighboursDown; o <= kBlockNeighboursDown; o++) {
             const int64_t other = int64_t{y} + o;
-            w.overlapDown[y][o + kBlockNeighboursDown] =
-                other >= 0 && other < kBlocksDown ? overlap(w.down[y], w.down[other]) : 0.0f;
+            const bool near = o >= -e.neighboursDown && o <= e.neighboursDown && other >= 0 && other < kBlocksDown;
+            e.overlapDown[y][o + kBlockNeighboursDown] = near ? overlap(e.down[y], e.down[other]) : 0.0f;
         }
 }
 
@@ -88,7 +86,7 @@ void takeReference(const ScreenReference &r, TextBlockWork &w)
         for (uint32_t y = 0; y < kViewHeight; y++)
             for (uint32_t x = 0; x < kViewWidth; x++) {
                 const bool inside = x >= left && x - left < r.viewWidth && y >= top && y - top < r.viewHeight;
-                w.reference[c][y][x] = inside ? r.blurred[c][y - top][x - left] : w.colours[kBlack][c];
+                w.sharp[c][y][x] = inside ? r.sharp[c][y - top][x - left] : w.colours[kBlack][c];
             }
     // A block is 2 x 2 screen pixels.
     for (uint32_t by = 0; by < kBlocksDown; by++)
@@ -178,56 +176,60 @@ void diffuseCells(TextBlockWork &w)
     }
 }
 
-// The blurred screen less the reference, and the error through every
-// block's reach.
+// Through every eye: the blurred screen less the blurred reference, and
+// the error through every block's reach.
 void measureError(TextBlockWork &w)
 {
-    for (int c = 0; c < 3; c++) {
-        ViewPlane &shown = w.error[c];
-        for (uint32_t y = 0; y < kViewHeight; y += kBlockUnitsDown) // the rows blurring reads
-            for (uint32_t x = 0; x < kViewWidth; x++)
-                shown[y][x] = w.colours[textBlockColour(w.cells, x / kBlockUnitsAcross, y / kBlockUnitsDown)][c];
-        blurPlane(shown, shown, kViewWidth, kViewHeight, kBlockUnitsDown);
-        for (uint32_t y = 0; y < kViewHeight; y++)
-            for (uint32_t x = 0; x < kViewWidth; x++)
-                shown[y][x] -= w.reference[c][y][x];
-        float rows[kViewHeight][kBlocksAcross];
-        for (uint32_t y = 0; y < kViewHeight; y++)
-            for (uint32_t bx = 0; bx < kBlocksAcross; bx++) {
-                const BlockReach &reach = w.across[bx];
-                float sum = 0;
-                for (uint32_t i = 0; i < reach.count; i++)
-                    sum += reach.weight[i] * shown[y][reach.first + i];
-                rows[y][bx] = sum;
-            }
-        for (uint32_t by = 0; by < kBlocksDown; by++)
-            for (uint32_t bx = 0; bx < kBlocksAcross; bx++) {
-                const BlockReach &reach = w.down[by];
-                float sum = 0;
-                for (uint32_t j = 0; j < reach.count; j++)
-                    sum += reach.weight[j] * rows[reach.first + j][bx];
-                w.gathered[by][bx][c] = sum;
-            }
-    }
+    for (TextEye &e : w.eyes)
+        for (int c = 0; c < 3; c++) {
+            ViewPlane &shown = w.error[c];
+            for (uint32_t y = 0; y < kViewHeight; y += kBlockUnitsDown) // the rows blurring reads
+                for (uint32_t x = 0; x < kViewWidth; x++)
+                    shown[y][x] = w.colours[textBlockColour(w.cells, x / kBlockUnitsAcross, y / kBlockUnitsDown)][c];
+            blurPlaneBy(e.kernel, shown, shown, kViewWidth, kViewHeight, w.across, kBlockUnitsDown);
+            for (uint32_t y = 0; y < kViewHeight; y++)
+                for (uint32_t x = 0; x < kViewWidth; x++)
+                    shown[y][x] -= e.reference[c][y][x];
+            float rows[kViewHeight][kBlocksAcross];
+            for (uint32_t y = 0; y < kViewHeight; y++)
+                for (uint32_t bx = 0; bx < kBlocksAcross; bx++) {
+                    const BlockReach &reach = e.across[bx];
+                    float sum = 0;
+                    for (uint32_t i = 0; i < reach.count; i++)
+                        sum += reach.weight[i] * shown[y][reach.first + i];
+                    rows[y][bx] = sum;
+                }
+            for (uint32_t by = 0; by < kBlocksDown; by++)
+                for (uint32_t bx = 0; bx < kBlocksAcross; bx++) {
+                    const BlockReach &reach = e.down[by];
+                    float sum = 0;
+                    for (uint32_t j = 0; j < reach.count; j++)
+                        sum += reach.weight[j] * rows[reach.first + j][bx];
+                    e.gathered[by][bx][c] = sum;
+                }
+        }
 }
 
 float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Adds block (bx, by)'s change d to the gathered error of every block whose
-// reach overlaps its own, and makes their cells' trials due.
+// reach overlaps its own through each eye, and makes their cells' trials
+// due.
 void spreadChange(TextBlockWork &w, uint32_t bx, uint32_t by, const float d[3])
 {
-    const uint32_t left = bx > static_cast<uint32_t>(kBlockNeighboursAcross) ? bx - kBlockNeighboursAcross : 0;
-    const uint32_t right = std::min(kBlocksAcross - 1, bx + kBlockNeighboursAcross);
-    const uint32_t top = by > static_cast<uint32_t>(kBlockNeighboursDown) ? by - kBlockNeighboursDown : 0;
-    const uint32_t bottom = std::min(kBlocksDown - 1, by + kBlockNeighboursDown);
-    for (uint32_t y = top; y <= bottom; y++) {
-        const float down = w.overlapDown[by][y + kBlockNeighboursDown - by];
-        for (uint32_t x = left; x <= right; x++) {
-            const float weight = down * w.overlapAcross[bx][x + kBlockNeighboursAcross - bx];
-            for (int c = 0; c < 3; c++)
-                w.gathered[y][x][c] += weight * d[c];
-            w.pending[y / 2][x / 2] = 1;
+    for (TextEye &e : w.eyes) {
+        const uint32_t across = static_cast<uint32_t>(e.neighboursAcross);
+        const uint32_t down = static_cast<uint32_t>(e.neighboursDown);
+        const uint32_t left = bx > across ? bx - across : 0, right = std::min(kBlocksAcross - 1, bx + across);
+        const uint32_t top = by > down ? by - down : 0, bottom = std::min(kBlocksDown - 1, by + down);
+        for (uint32_t y = top; y <= bottom; y++) {
+            const float overlapDown = e.overlapDown[by][y + kBlockNeighboursDown - by];
+            for (uint32_t x = left; x <= right; x++) {
+                const float weight = overlapDown * e.overlapAcross[bx][x + kBlockNeighboursAcross - bx];
+                for (int c = 0; c < 3; c++)
+                    e.gathered[y][x][c] += weight * d[c];
+                w.pending[y / 2][x / 2] = 1;
+            }
         }
     }
 }
@@ -242,18 +244,25 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
     for (int b = 0; b < 4; b++) {
         bx[b] = 2 * column + b % 2, by[b] = 2 * row + b / 2;
         std::memcpy(now[b], w.colours[blockColour(current, b)], sizeof now[b]);
-        metricTimes(w.metric[by[b]][bx[b]], w.gathered[by[b]][bx[b]], pull[b]);
+        float gathered[3] = {0, 0, 0};
+        for (unsigned k = 0; k < kTextEyes; k++)
+            for (int c = 0; c < 3; c++)
+                gathered[c] += kTextEyeWeights[k] * w.eyes[k].gathered[by[b]][bx[b]][c];
+        metricTimes(w.metric[by[b]][bx[b]], gathered, pull[b]);
         for (uint32_t k = 0; k < kMetricEntries; k++)
             metric[k] += 0.25f * w.metric[by[b]][bx[b]][k];
     }
-    // The overlaps of the cell's blocks with each other.
+    // The overlaps of the cell's blocks with each other, added over the eyes.
     float reach[4][4];
     for (int a = 0; a < 4; a++)
-        for (int b = 0; b < 4; b++)
-            reach[a][b] = w.overlapAcross[bx[a]][static_cast<int>(bx[b]) - static_cast<int>(bx[a]) +
-                                                 kBlockNeighboursAcross] *
-                          w.overlapDown[by[a]][static_cast<int>(by[b]) - static_cast<int>(by[a]) +
-                                               kBlockNeighboursDown];
+        for (int b = 0; b < 4; b++) {
+            reach[a][b] = 0;
+            const int across = static_cast<int>(bx[b]) - static_cast<int>(bx[a]) + kBlockNeighboursAcross;
+            const int down = static_cast<int>(by[b]) - static_cast<int>(by[a]) + kBlockNeighboursDown;
+            for (unsigned k = 0; k < kTextEyes; k++)
+                reach[a][b] += kTextEyeWeights[k] * w.eyes[k].overlapAcross[bx[a]][across] *
+                               w.eyes[k].overlapDown[by[a]][down];
+        }
     // Each block's change dark (0) or lit (1), its own terms, and the cross
     // terms of every pair: the change of a cell is then a sum of table
     // entries.
@@ -322,8 +331,14 @@ void startTextBlocks(const ScreenReference &r, TextBlockWork &w)
         for (int c = 0; c < 3; c++)
             w.colours[i][c] = linearFromSrgb(VzTextColours[i][c]);
     takeReference(r, w);
+    for (unsigned k = 0; k < kTextEyes; k++) {
+        TextEye &e = w.eyes[k];
+        makeBlurKernel(kTextEyeSigmas[k], e.kernel);
+        for (int c = 0; c < 3; c++)
+            blurPlaneBy(e.kernel, w.sharp[c], e.reference[c], kViewWidth, kViewHeight, w.across);
+        measureOverlaps(e);
+    }
     diffuseCells(w);
-    measureOverlaps(w);
     measureError(w);
 }
 

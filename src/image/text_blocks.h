@@ -8,8 +8,9 @@
 // between cells, block by block). Then a search, as for the graphics screen
 // (search.h): a trial is any other colour and pattern of one cell, kept when
 // it lowers the squared CIELAB difference of the screen and the picture both
-// seen at viewing distance, worked out in linear light through the local
-// metric of CIELAB around each block's target. The cell's one colour is the
+// seen at several viewing distances (the eyes below, added up), worked out
+// in linear light through the local metric of CIELAB around each block's
+// target. The cell's one colour is the
 // constraint the trials move around: each tries all 121 distinct cells.
 //
 // The screen is always the whole text screen; around the area that the
@@ -26,27 +27,44 @@
 constexpr float kTextLightnessWeights[] = {2.0f, 8.0f};
 constexpr unsigned kTextWeights = sizeof kTextLightnessWeights / sizeof kTextLightnessWeights[0];
 
+// The eyes the search looks through: Gaussians of these sigmas (units of
+// the view), their squared differences added with these weights. Close up
+// the dither's blocks are seen; further off only their mix.
+constexpr unsigned kTextEyes = 3;
+constexpr float kTextEyeSigmas[kTextEyes] = {0.8f, 1.5f, 4.0f};
+constexpr float kTextEyeWeights[kTextEyes] = {1.0f, 1.0f, 1.0f};
+
 // How much of a block's blurred square reaches each unit of a line: units
 // first .. first + count - 1.
 struct BlockReach {
     uint32_t first, count;
-    float weight[6 + 2 * kBlurRadius];
+    float weight[6 + 2 * kMaxBlurRadius];
 };
 
-constexpr int kBlockNeighboursAcross = 3; // blocks whose reaches overlap one's own
-constexpr int kBlockNeighboursDown = 2;
+// Blocks whose reaches overlap one's own, at most, to either side and above
+// or below (through the widest eye).
+constexpr int kBlockNeighboursAcross = (4 + 2 * kMaxBlurRadius - 1) / 4;
+constexpr int kBlockNeighboursDown = (6 + 2 * kMaxBlurRadius - 1) / 6;
 
-// The working state of the text screen's matching; the caller owns it (it
-// is large: about 1.3 MB) and hands it to every step.
-struct TextBlockWork {
-    float colours[kTextColours + 1][3]; // linear light; black last
-    float target[kBlocksDown][kBlocksAcross][3];
-    ViewPlane reference[3]; // the blurred reference over the whole view
-    ViewPlane error[3];     // the blurred screen less the reference
+// What the search keeps of one eye.
+struct TextEye {
+    BlurKernel kernel;
+    int neighboursAcross, neighboursDown; // whose reaches overlap through it
+    ViewPlane reference[3];               // the reference over the whole view, blurred
     BlockReach across[kBlocksAcross], down[kBlocksDown];
     float overlapAcross[kBlocksAcross][2 * kBlockNeighboursAcross + 1];
     float overlapDown[kBlocksDown][2 * kBlockNeighboursDown + 1];
     float gathered[kBlocksDown][kBlocksAcross][3]; // the error through each block's reach
+};
+
+// The working state of the text screen's matching; the caller owns it (it
+// is large: about 3 MB) and hands it to every step.
+struct TextBlockWork {
+    float colours[kTextColours + 1][3]; // linear light; black last
+    float target[kBlocksDown][kBlocksAcross][3];
+    TextEye eyes[kTextEyes];
+    ViewPlane sharp[3];           // the reference over the whole view, before the blur
+    ViewPlane error[3], across;   // working planes
     float lightnessMetric[kBlocksDown][kBlocksAcross][kMetricEntries];
     float chromaMetric[kBlocksDown][kBlocksAcross][kMetricEntries];
     float metric[kBlocksDown][kBlocksAcross][kMetricEntries];
