@@ -1,12 +1,16 @@
 // The best picture: makes the screen by every colour set and method left
-// open (the search at each of its lightness weights), measures how much each
-// looks like the picture, and keeps the one that looks most like it.
+// open (the search at each of its lightness weights) and, where allowed,
+// the text screen's blocks, measures how much each looks like the picture,
+// and keeps the one that looks most like it.
 //
-// The rule: among the screens whose colour difference is within
-// kColourTolerance of the lowest one, the one with the lowest colour
-// difference less kStructureWorth times the structure measure. The
-// tolerance keeps the colours close to the best that can be had; within it,
-// a screen whose structure survives better wins.
+// The rule: among the screens whose colour difference (at sigma 1.5) is
+// within kColourTolerance of the lowest one, the one with the lowest colour
+// difference less kStructureWorth times the structure measure, both taken
+// as the mean over the four viewing distances when the caller gives the
+// work for them (else at sigma 1.5). The tolerance keeps the colours close
+// to the best that can be had; within it, a screen whose structure survives
+// better, close by and from afar, wins: a screen that looks right from one
+// distance only (its noise averaged out there) does not.
 #ifndef RASTIK_IMAGE_BEST_PICTURE_H
 #define RASTIK_IMAGE_BEST_PICTURE_H
 
@@ -29,7 +33,7 @@ struct PictureChoice {
 };
 
 // The working state of a choice that spans the viewing distances and tries
-// the text screen; the caller owns it (about 7 MB).
+// the text screen; the caller owns it (about 9 MB).
 struct PictureWork {
     TextBlockWork text;
     DistantReference distant;
