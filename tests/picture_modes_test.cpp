@@ -359,7 +359,7 @@ std::vector<uint8_t> textCellsOf(const Picture &picture, Proportions proportions
 
 uint32_t textColour(unsigned index)
 {
-    const uint8_t *c = VzTextColours[index];
+    const uint8_t *c = textColourRgb(index);
     return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
 }
 

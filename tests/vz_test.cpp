@@ -12,17 +12,23 @@
 namespace {
 
 // Writes a snapshot of screen and returns its bytes.
-Bytes write(const char *nameSource, int32_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
-            unsigned colourSet = 0)
+// What a temporary file holds; closes it.
+Bytes contents(FILE *out)
 {
-    FILE *out = std::tmpfile();
-    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data(), colourSet);
     Bytes file;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;)
         file.push_back(uint8_t(c));
     std::fclose(out);
     return file;
+}
+
+Bytes write(const char *nameSource, int32_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
+            unsigned colourSet = 0)
+{
+    FILE *out = std::tmpfile();
+    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data(), colourSet);
+    return contents(out);
 }
 
 Bytes slice(const Bytes &b, size_t from, size_t count) { return {b.begin() + long(from), b.begin() + long(from + count)}; }
@@ -190,12 +196,7 @@ Bytes writeText(int32_t loadAddress, bool withLoader, const Bytes &cells)
 {
     FILE *out = std::tmpfile();
     writeVzTextFile(out, "night.bmp", loadAddress, withLoader, cells.data());
-    Bytes file;
-    std::rewind(out);
-    for (int c; (c = std::fgetc(out)) != EOF;)
-        file.push_back(uint8_t(c));
-    std::fclose(out);
-    return file;
+    return contents(out);
 }
 
 TEST(VzTextFile, TextLoaderAndCellsReadBack)

@@ -329,7 +329,7 @@ void startTextBlocks(const ScreenReference &r, TextBlockWork &w)
 {
     for (unsigned i = 0; i <= kTextColours; i++)
         for (int c = 0; c < 3; c++)
-            w.colours[i][c] = linearFromSrgb(VzTextColours[i][c]);
+            w.colours[i][c] = linearFromSrgb(textColourRgb(i)[c]);
     takeReference(r, w);
     for (unsigned k = 0; k < kTextEyes; k++) {
         TextEye &e = w.eyes[k];
@@ -376,7 +376,7 @@ void showTextScreen(const uint8_t cells[kTextBytes], const ScreenArea &area, Vie
     float colours[kTextColours + 1][3];
     for (unsigned i = 0; i <= kTextColours; i++)
         for (int c = 0; c < 3; c++)
-            colours[i][c] = linearFromSrgb(VzTextColours[i][c]);
+            colours[i][c] = linearFromSrgb(textColourRgb(i)[c]);
     const uint32_t left = kUnitsAcross * area.left, top = kUnitsDown * area.top;
     const uint32_t width = kUnitsAcross * area.width, height = kUnitsDown * area.height;
     for (uint32_t y = 0; y < height; y++)

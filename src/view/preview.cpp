@@ -93,7 +93,7 @@ void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes])
     putPreviewHeaders(out);
     for (uint32_t row = kPreviewHeight; row-- > 0;)
         for (uint32_t x = 0; x < kPreviewWidth; x++) {
-            const uint8_t *rgb = VzTextColours[textBlockColour(cells, x / kBlockWidth, row / kBlockHeight)];
+            const uint8_t *rgb = textColourRgb(textBlockColour(cells, x / kBlockWidth, row / kBlockHeight));
             std::fputc(rgb[2], out);
             std::fputc(rgb[1], out);
             std::fputc(rgb[0], out);
@@ -107,12 +107,12 @@ void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes])
         for (uint32_t x = 0; x < kBlocksAcross; x++) {
             const unsigned top = textBlockColour(cells, x, y), bottom = textBlockColour(cells, x, y + 1);
             if (top != upper) {
-                const uint8_t *c = VzTextColours[top];
+                const uint8_t *c = textColourRgb(top);
                 std::fprintf(out, "\033[38;2;%u;%u;%um", c[0], c[1], c[2]);
                 upper = top;
             }
             if (bottom != lower) {
-                const uint8_t *c = VzTextColours[bottom];
+                const uint8_t *c = textColourRgb(bottom);
                 std::fprintf(out, "\033[48;2;%u;%u;%um", c[0], c[1], c[2]);
                 lower = bottom;
             }

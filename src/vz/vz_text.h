@@ -32,10 +32,15 @@ constexpr uint8_t kBlockCell = 0x80; // bit 7: a block cell
 constexpr uint32_t kVzTextBareSize = kVzHeaderSize + kTextBytes;          // 536
 constexpr uint32_t kVzTextLoaderFileSize = kVzTextBareSize + kLoaderSize; // 561
 
-// Red, green, blue of the text screen's colours as measured on the
-// hardware: the eight block colours (codes 0-7), then the MC6847's black of
-// the dark blocks at index kTextColours.
-extern const uint8_t VzTextColours[kTextColours + 1][3];
+// Red, green, blue of the MC6847's black, as measured: the dark blocks.
+extern const uint8_t VzTextBlack[3];
+
+// Red, green, blue of text colour index (0-7: the eight block colours, the
+// measured colours of set 0 then set 1; kTextColours: black).
+inline const uint8_t *textColourRgb(unsigned index)
+{
+    return index < kTextColours ? VzMeasuredColours[index / 4][index % 4] : VzTextBlack;
+}
 
 // The byte of a block cell of colour (0-7) and the four blocks of pattern
 // (bits 3-0 as above).
