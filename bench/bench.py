@@ -8,11 +8,14 @@ floor of just reading the file, the tools alternating within every round.
 Prints the median wall time and the peak resident memory of each, and the
 ratio of rastik's time to each peer's. For the 24-bit pictures it times
 `rastik -p` (the best picture) as well, and prints its time against the
-default mode's (target: at most 1.2), by wall time and by CPU time.
+default mode's (target: at most 1.2), by wall time and by CPU time, and
+against ImageMagick's Floyd-Steinberg remap to the measured colours of set
+0 (`convert SRC -filter box -resize 128x64! -dither FloydSteinberg -remap
+PAL OUT`, the peer that does what -p does; target: at most 1).
 
 Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
-  --best-picture  only the 4096 x 4096 24-bit picture (the -p timing)
+  --best-picture  only the 4096 x 4096 and 640 x 480 24-bit pictures (the -p timing)
 """
 import argparse
 import os
@@ -31,10 +34,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RLE8 = "RLE8"
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
         (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24)]
-BEST_PICTURE = [(4096, 4096, 24)]  # --best-picture: only the -p timing's case
+BEST_PICTURE = [(4096, 4096, 24), (640, 480, 24)]  # --best-picture: only the -p timing's cases
 TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (256, 128, 32),
         (256, 128, RLE8), (200, 100, 24)]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
+# Colour set 0 as the MC6847 shows it (the picture modes' colours).
+MEASURED_PPM = b"P6\n4 1\n255\n" + bytes([0x30, 0xD2, 0x00, 0xC1, 0xE5, 0x00, 0x4C, 0x3A, 0xB4, 0x9A, 0x32, 0x36])
 
 
 def rle8_codes(width, height, rng):
@@ -138,6 +143,11 @@ def find_peers(folder):
             f.write(SCREEN_PPM)
         peers["ImageMagick"] = lambda src: [convert, src, "-filter", "box", "-resize", "128x64!",
                                             "-dither", "None", "-remap", palette, src + ".im.bmp"]
+        measured = os.path.join(folder, "measured.ppm")
+        with open(measured, "wb") as f:
+            f.write(MEASURED_PPM)
+        peers["IM FS remap"] = lambda src: [convert, src, "-filter", "box", "-resize", "128x64!",
+                                            "-dither", "FloydSteinberg", "-remap", measured, src + ".fs.ppm"]
     else:
         print("bench: ImageMagick is not installed; going on without it")
     for python in dict.fromkeys([sys.executable, "/usr/bin/python3", shutil.which("python3")]):
@@ -168,6 +178,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="rastik-bench-")
     try:
         peers = find_peers(folder)
+        remap = peers.pop("IM FS remap", None)  # timed with -p, on the 24-bit pictures
         tools = {"rastik": lambda src: [rastik, src], **peers,
                  "cat": lambda src: ["cat", src]}
         if not os.access(GNU_TIME, os.X_OK):
@@ -182,6 +193,8 @@ def main():
             these = dict(tools)
             if kind == 24:
                 these["rastik -p"] = lambda src: [rastik, "-p", src]
+                if remap:
+                    these["IM FS remap"] = remap
             times = {name: [] for name in these}
             cpu = {name: [] for name in these}
             memory = {name: peak_memory(command(source), folder) for name, command in these.items()}
@@ -206,6 +219,10 @@ def main():
                       f"{memory['rastik -p'] / 1024:>10.1f}"
                       f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} wall, "
                       f"{busy['rastik -p'] / busy['rastik']:.2f} CPU (target at 4096x4096: at most 1.2)")
+            if "IM FS remap" in these:
+                print(f"{'':<18}{'IM FS remap':<13}{medians['IM FS remap'] * 1000:>9.1f}"
+                      f"{memory['IM FS remap'] / 1024:>10.1f}"
+                      f"   -p / IM FS remap {medians['rastik -p'] / medians['IM FS remap']:.2f} wall (target: at most 1)")
             limit = (picture_buffer(width, height, kind) + (4 << 20)) / (1 << 20)
             print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
     finally:

@@ -4,6 +4,7 @@
 #include "perception/perceptual.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -176,6 +177,9 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
                 r.blurred[c][y][x] = linearFromSrgbSum(sums[x][c], columns[x].count * rows.count);
     }
     computeTargets(r); // from the planes before they are blurred
-    for (int c = 0; c < 3; c++)
+    for (int c = 0; c < 3; c++) {
+        for (uint32_t y = 0; y < r.viewHeight; y++)
+            std::memcpy(r.sharp[c][y], r.blurred[c][y], r.viewWidth * sizeof(float));
         blurPlane(r.blurred[c], r.blurred[c], across, r.viewWidth, r.viewHeight);
+    }
 }

@@ -84,8 +84,7 @@ void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latch
     loader[kLoaderLengthOperand + 1] = static_cast<uint8_t>(copyLength >> 8);
 }
 
-void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
-                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+void writeVzHeader(FILE *out, const char *nameSource, uint16_t loadAddress)
 {
     for (uint8_t b : kVzSignature)
         std::fputc(b, out);
@@ -93,6 +92,12 @@ void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool w
     std::fputc(0x00, out);
     std::fputc(kVzBlockType, out);
     putAddress(out, loadAddress);
+}
+
+void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
+                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    writeVzHeader(out, nameSource, loadAddress);
 
     if (withLoader) {
         const uint8_t latchBits = colourSet == 1 ? kLatchGraphicsMode | kLatchColourSet1 : kLatchGraphicsMode;
