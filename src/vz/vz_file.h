@@ -72,8 +72,11 @@ void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latch
 void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
-// Writes the 24 bytes of the header alone, as writeVzFile does.
-void writeVzHeader(FILE *out, const char *nameSource, uint16_t loadAddress);
+// Writes a snapshot of any image as writeVzFile does: the header, the
+// loader with latchBits as OR's operand when withLoader is set, then the
+// imageLength bytes of image, which the loader copies to 7000h.
+void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader, uint8_t latchBits,
+                  const uint8_t *image, uint16_t imageLength);
 
 // What a snapshot holds, as read back.
 struct VzSnapshot {
