@@ -12,8 +12,8 @@
 // better, close by and from afar, wins: a screen that looks right from one
 // distance only (its noise averaged out there) does not.
 //
-// Also what the options of the picture modes (-c, -d, -p) make of it: which
-// choices -p leaves open, and which screen each request makes.
+// Also what the options of the picture modes (-c, -d, -p, -t) make of it:
+// which choices -p leaves open, and which screen each request makes.
 #ifndef RASTIK_DITHER_BEST_PICTURE_H
 #define RASTIK_DITHER_BEST_PICTURE_H
 
@@ -31,8 +31,8 @@ struct PictureChoice {
     Likeness likeness;
     bool textBlocks;       // the text screen's blocks (text_blocks.h), not
                            // the graphics screen: colourSet and method unused
-    bool distant;          // the measures at every distance were taken:
-    Likeness distances[kDistances];
+    bool distant;          // the measures at every distance were taken,
+    Likeness distances[kDistances]; // in the order of kDistanceSigmas
 };
 
 // What the caller leaves open: each set and method that is allowed, and
@@ -85,7 +85,7 @@ struct PictureWorkspace {
 PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances,
                                 uint8_t screen[kScreenBytes]);
 
-// What the command line asks of the picture modes: -c, -d and -p.
+// What the command line asks of the picture modes: -c, -d, -p and -t.
 struct PictureRequest {
     bool colourSetGiven;
     unsigned colourSet;
