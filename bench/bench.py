@@ -12,7 +12,10 @@ wall time and the peak resident memory of each, the ratio of rastik's time
 to each, and the targets: at 4096 x 4096 at most 2 times the floor and 0.25
 of the faster peer, at 640 x 480 at most 2 times the one-shot, and at most
 8 MiB of memory. For the 24-bit pictures it times `rastik -p` (the best
-picture) as well, against the default mode's time, by wall and CPU time.
+picture) as well, against the default mode's time, by wall and CPU time, and
+against ImageMagick's Floyd-Steinberg remap to the measured colours of set
+0 (`convert SRC -filter box -resize 128x64! -dither FloydSteinberg -remap
+PAL OUT`, the peer that does what -p does; target: at most 1).
 
 Then, unless --no-limits: the peak memory of rastik on a 16384 x 16384
 picture (a sparse file of zero pixels), and small files (2 KiB at most) that
@@ -20,7 +23,7 @@ claim huge pictures, in every mode (target: 50 ms and 16 MiB each).
 
 Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture] [--no-limits]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
-  --best-picture  only the 4096 x 4096 24-bit picture (the -p timing)
+  --best-picture  only the 4096 x 4096 and 640 x 480 24-bit pictures (the -p timing)
   --no-limits     leave out the 16384 x 16384 picture and the small files
 """
 import argparse
@@ -40,10 +43,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RLE8 = "RLE8"
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
         (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24)]
-BEST_PICTURE = [(4096, 4096, 24)]  # --best-picture: only the -p timing's case
+BEST_PICTURE = [(4096, 4096, 24), (640, 480, 24)]  # --best-picture: only the -p timing's cases
 TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (256, 128, 32),
         (256, 128, RLE8), (200, 100, 24)]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
+# Colour set 0 as the MC6847 shows it (the picture modes' colours).
+MEASURED_PPM = b"P6\n4 1\n255\n" + bytes([0x30, 0xD2, 0x00, 0xC1, 0xE5, 0x00, 0x4C, 0x3A, 0xB4, 0x9A, 0x32, 0x36])
 
 
 def rle8_codes(width, height, rng):
@@ -185,6 +190,11 @@ def find_peers(folder):
             f.write(SCREEN_PPM)
         peers["ImageMagick"] = lambda src: [convert, src, "-filter", "box", "-resize", "128x64!",
                                             "-dither", "None", "-remap", palette, src + ".im.bmp"]
+        measured = os.path.join(folder, "measured.ppm")
+        with open(measured, "wb") as f:
+            f.write(MEASURED_PPM)
+        peers["IM FS remap"] = lambda src: [convert, src, "-filter", "box", "-resize", "128x64!",
+                                            "-dither", "FloydSteinberg", "-remap", measured, src + ".fs.ppm"]
     else:
         print("bench: ImageMagick is not installed; going on without it")
     for python in dict.fromkeys([sys.executable, "/usr/bin/python3", shutil.which("python3")]):
@@ -222,6 +232,7 @@ def main():
         for program in (floor, one_shot):
             if not os.access(program, os.X_OK):
                 sys.exit(f"bench: no {program}; build it first (it is built with rastik)")
+        remap = peers.pop("IM FS remap", None)  # timed with -p, on the 24-bit pictures
         tools = {"rastik": lambda src: [rastik, src], **peers,
                  "floor": lambda src: [floor, src], "cat": lambda src: ["cat", src]}
         if not os.access(GNU_TIME, os.X_OK):
@@ -238,6 +249,8 @@ def main():
                 these["one-shot"] = lambda src: [one_shot, src + ".one.vz"]
             if kind == 24:
                 these["rastik -p"] = lambda src: [rastik, "-p", src]
+                if remap:
+                    these["IM FS remap"] = remap
             times = {name: [] for name in these}
             cpu = {name: [] for name in these}
             memory = {name: peak_memory(command(source), folder) for name, command in these.items()}
@@ -264,6 +277,10 @@ def main():
                       f"{memory['rastik -p'] / 1024:>10.1f}"
                       f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} wall, "
                       f"{busy['rastik -p'] / busy['rastik']:.2f} CPU (target at 4096x4096: at most 1.2)")
+            if "IM FS remap" in these:
+                print(f"{'':<18}{'IM FS remap':<13}{medians['IM FS remap'] * 1000:>9.1f}"
+                      f"{memory['IM FS remap'] / 1024:>10.1f}"
+                      f"   -p / IM FS remap {medians['rastik -p'] / medians['IM FS remap']:.2f} wall (target: at most 1)")
             checks = []
             if width == 4096:
                 checks.append(f"rastik/floor {medians['rastik'] / medians['floor']:.2f} (at most 2)")

@@ -1,33 +1,44 @@
 #!/usr/bin/python3
 """Measures how much the VZ screens that rastik and its peers make look like
-their source photos.
+their source photos, at four viewing distances.
 
 For every picture: the source is stretched to 256 x 192 with a box filter;
-the screen is shown at 256 x 192 (each screen pixel a block 2 wide and 3
-high, as the VZ shows it) in the measured colours of its colour set. Both
-are turned into linear light, blurred with a Gaussian of sigma 1.5 (the
-eye's averaging at viewing distance) and turned into CIELAB (D65). Two
-numbers come out: dE, the mean CIE76 colour difference over all pixels
-(lower is better: are the colours and tones right?), and SSIM, the
-structural similarity of the two lightness planes (Gaussian window of sigma
-1.5, C1 = (0.01 x 100)^2, C2 = (0.03 x 100)^2; higher is better: does the
-picture's structure survive or drown in dither noise?).
+the screen is shown at 256 x 192 (each graphics pixel a block 2 wide and 3
+high, each text-screen block 4 wide and 6 high, as the VZ shows them) in the
+measured colours. Both are turned into linear light, blurred with a Gaussian
+of sigma 0.8, 1.5, 2.5 and 4.0 units (from close up to across the room) and
+turned into CIELAB (D65). At each distance four numbers come out:
+  dE76     the mean CIE76 colour difference over all pixels (lower is better)
+  dE00     the mean CIEDE2000 difference (lower is better)
+  SSIM     the structural similarity of the two lightness planes (Gaussian
+           window of sigma 1.5, C1 = (0.01 x 100)^2, C2 = (0.03 x 100)^2;
+           higher is better: does the structure survive the dither noise?)
+  contrast the standard deviation of the screen's blurred lightness over the
+           source's (1 keeps the picture's contrast; a washed-out screen is
+           lower)
 
 The peers do the same 128 x 64 job with the same colours: ImageMagick
 (`convert SRC -filter box -resize 128x64! -dither D -remap PAL OUT`, D each
 of None, FloydSteinberg and Riemersma) and Pillow (box resize, then
-quantize with Floyd-Steinberg dithering), each with either colour set. The
-best peer of a picture is the one with the lowest dE.
+quantize with Floyd-Steinberg dithering), each with either colour set. At
+each distance the best peer of a picture on a colour difference is the
+lowest of the eight on it; the chosen peer, whose SSIM and contrast -p is
+held against, is the one with the lowest dE76 there.
 
 The photos come from Debian packages, converted to 24-bit BMP first:
     sudo apt-get install --no-install-recommends python3-skimage \\
-        python-matplotlib-data gnome-backgrounds desktop-base imagemagick python3-pil
+        python-matplotlib-data gnome-backgrounds desktop-base imagemagick python3-pil \\
+        lomiri-wallpapers lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 mate-backgrounds ukui-wallpapers
 Pictures whose package is missing are skipped with a note. The tuning set
-is the one the new modes were tuned on; the held-out set was measured only
-once they were done.
+is the one the picture modes were tuned on; the held-out set was measured
+once after the first picture modes were done, the fresh set once after the
+text screen and the measures at four distances were done.
 
-Usage: bench/quality.py [--rastik build/rastik] [--show]
-  --show  the results of every picture, not only the summary
+Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh]
+                        [--modes "-p,-t"]
+  --show   the results of every picture, not only the summary
+  --sets   only these sets of pictures
+  --modes  only these rastik modes (by the names in RASTIK_MODES)
 """
 import argparse
 import os
@@ -38,6 +49,7 @@ import tempfile
 
 import numpy as np
 from PIL import Image
+from skimage.color import deltaE_ciede2000
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -47,10 +59,13 @@ GNOME = "/usr/share/backgrounds/gnome"
 GRUB = "/usr/share/desktop-base/{}-theme/grub/grub-4x3.png"
 MATPLOTLIB = "/usr/share/matplotlib/mpl-data/sample_data"
 PLASMA = "/usr/share/plasma/look-and-feel/org.debian.desktop"
+BACKGROUNDS = "/usr/share/backgrounds"
+MATE = "/usr/share/backgrounds/mate"
 
 # (set, name, file, package). The tuning set is the one the picture modes
 # were developed and tuned on; the held-out set was measured once, after
-# they were done.
+# they were done; the fresh set (four of its twelve dark: a night city, dark
+# illustrations) once, after the text screen and the eye at four distances.
 PICTURES = [
     ("tuning", "astronaut", f"{SKIMAGE}/astronaut.png", "python3-skimage"),
     ("tuning", "cat", f"{SKIMAGE}/chelsea.png", "python3-skimage"),
@@ -84,6 +99,18 @@ PICTURES = [
     ("held-out", "spacefun", GRUB.format("spacefun"), "desktop-base"),
     ("held-out", "present", f"{MATPLOTLIB}/Minduka_Present_Blue_Pack.png", "python-matplotlib-data"),
     ("held-out", "desktop", f"{PLASMA}/contents/previews/fullscreenpreview.jpg", "desktop-base"),
+    ("fresh", "city", f"{BACKGROUNDS}/city.png", "ukui-wallpapers"),
+    ("fresh", "mouse", f"{BACKGROUNDS}/the-mouse.jpg", "ukui-wallpapers"),
+    ("fresh", "kylin", f"{BACKGROUNDS}/focal-ubuntukylin.png", "ukui-wallpapers"),
+    ("fresh", "goldfish", f"{BACKGROUNDS}/goldfish.png", "ukui-wallpapers"),
+    ("fresh", "seeding", f"{BACKGROUNDS}/seeding_by_Clements_Engelhardt.jpg", "lomiri-wallpapers-16.04"),
+    ("fresh", "dragonfly", f"{BACKGROUNDS}/Dragonfly_by_Bolly.jpg", "lomiri-wallpapers-16.04"),
+    ("fresh", "sea", f"{BACKGROUNDS}/Infinite-Sea_by_Aury88.jpg", "lomiri-wallpapers-20.04"),
+    ("fresh", "kleiber", f"{BACKGROUNDS}/Kleiber_by_Lukas_Baubkus.jpg", "lomiri-wallpapers-20.04"),
+    ("fresh", "paints", f"{BACKGROUNDS}/Painting-Colors_by__herobrine7gamer.jpg", "lomiri-wallpapers-20.04"),
+    ("fresh", "ladybird", f"{MATE}/nature/LadyBird.jpg", "mate-backgrounds"),
+    ("fresh", "storm", f"{MATE}/nature/Storm.jpg", "mate-backgrounds"),
+    ("fresh", "elephants", f"{MATE}/abstract/Elephants.jpg", "mate-backgrounds"),
 ]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
@@ -91,6 +118,10 @@ COLOUR_SETS = [
     [(0x30, 0xD2, 0x00), (0xC1, 0xE5, 0x00), (0x4C, 0x3A, 0xB4), (0x9A, 0x32, 0x36)],
     [(0xBF, 0xC8, 0xAD), (0x41, 0xAF, 0x71), (0xC8, 0x4E, 0xF0), (0xD4, 0x7F, 0x00)],
 ]
+
+# The text screen's colours: the eight block colours, then the MC6847's
+# black of the dark blocks.
+TEXT_COLOURS = COLOUR_SETS[0] + COLOUR_SETS[1] + [(0x1A, 0x1E, 0x10)]
 
 RASTIK_MODES = [
     ("default", []),
@@ -102,29 +133,33 @@ RASTIK_MODES = [
     ("-c1 -dordered", ["-c1", "-dordered"]),
     ("-c1 -ddiffuse", ["-c1", "-ddiffuse"]),
     ("-c1 -dsearch", ["-c1", "-dsearch"]),
+    ("-t", ["-t"]),
     ("-p", ["-p"]),
 ]
 
-SIGMA = 1.5
-RADIUS = 5  # taps -5 .. 5 of the Gaussian
+SIGMAS = (0.8, 1.5, 2.5, 4.0)
+SSIM_SIGMA = 1.5
+MEASURES = ("dE76", "dE00", "SSIM", "contrast")
 
 
 # --- the measure -----------------------------------------------------------
 
-def gaussian_kernel():
-    taps = np.arange(-RADIUS, RADIUS + 1, dtype=np.float64)
-    kernel = np.exp(-taps * taps / (2 * SIGMA * SIGMA))
+def gaussian_kernel(sigma):
+    radius = int(np.ceil(3 * sigma))
+    taps = np.arange(-radius, radius + 1, dtype=np.float64)
+    kernel = np.exp(-taps * taps / (2 * sigma * sigma))
     return kernel / kernel.sum()
 
 
-def blur(plane):
+def blur(plane, sigma):
     """Separable Gaussian blur of a 2-D plane, mirrored at the edges (the
     edge pixel repeated: -1 is 0, -2 is 1)."""
-    kernel = gaussian_kernel()
-    padded = np.pad(plane, ((0, 0), (RADIUS, RADIUS)), mode="symmetric")
-    rows = sum(kernel[i] * padded[:, i:i + plane.shape[1]] for i in range(2 * RADIUS + 1))
-    padded = np.pad(rows, ((RADIUS, RADIUS), (0, 0)), mode="symmetric")
-    return sum(kernel[i] * padded[i:i + plane.shape[0], :] for i in range(2 * RADIUS + 1))
+    kernel = gaussian_kernel(sigma)
+    radius = len(kernel) // 2
+    padded = np.pad(plane, ((0, 0), (radius, radius)), mode="symmetric")
+    rows = sum(kernel[i] * padded[:, i:i + plane.shape[1]] for i in range(2 * radius + 1))
+    padded = np.pad(rows, ((radius, radius), (0, 0)), mode="symmetric")
+    return sum(kernel[i] * padded[i:i + plane.shape[0], :] for i in range(2 * radius + 1))
 
 
 def linear_light(srgb8):
@@ -144,26 +179,54 @@ def lab(linear):
 
 
 def seen(srgb8):
-    """The picture as the eye takes it in: linear light, blurred, in Lab."""
+    """The picture as the eye takes it in at each distance: linear light,
+    blurred, in Lab."""
     linear = linear_light(srgb8)
-    return lab(np.stack([blur(linear[..., c]) for c in range(3)], axis=-1))
+    return {sigma: lab(np.stack([blur(linear[..., c], sigma) for c in range(3)], axis=-1)) for sigma in SIGMAS}
 
 
 def ssim(x, y):
     c1, c2 = (0.01 * 100) ** 2, (0.03 * 100) ** 2
-    mx, my = blur(x), blur(y)
-    vx, vy = blur(x * x) - mx * mx, blur(y * y) - my * my
-    cxy = blur(x * y) - mx * my
+    mx, my = blur(x, SSIM_SIGMA), blur(y, SSIM_SIGMA)
+    vx, vy = blur(x * x, SSIM_SIGMA) - mx * mx, blur(y * y, SSIM_SIGMA) - my * my
+    cxy = blur(x * y, SSIM_SIGMA) - mx * my
     return float(np.mean((2 * mx * my + c1) * (2 * cxy + c2) / ((mx * mx + my * my + c1) * (vx + vy + c2))))
 
 
-def measure(reference_lab, codes, colour_set):
-    """dE and SSIM of a 64 x 128 array of colour codes against the source."""
+def measure(reference, shown):
+    """The four measures at each distance of a 192 x 256 x 3 picture of
+    the screen against the source seen."""
+    shown_seen = seen(shown)
+    results = {}
+    for sigma in SIGMAS:
+        ref, got = reference[sigma], shown_seen[sigma]
+        de76 = float(np.mean(np.sqrt(np.sum((got - ref) ** 2, axis=-1))))
+        de00 = float(np.mean(deltaE_ciede2000(ref, got)))
+        spread = float(np.std(ref[..., 0]))
+        contrast = float(np.std(got[..., 0])) / spread if spread > 0 else 1.0
+        results[sigma] = {"dE76": de76, "dE00": de00, "SSIM": ssim(ref[..., 0], got[..., 0]),
+                          "contrast": contrast}
+    return results
+
+
+def graphics_picture(codes, colour_set):
+    """The 192 x 256 picture of a 64 x 128 array of colour codes."""
     palette = np.array(COLOUR_SETS[colour_set], dtype=np.uint8)
-    shown = np.repeat(np.repeat(palette[codes], 3, axis=0), 2, axis=1)
-    shown_lab = seen(shown)
-    de = float(np.mean(np.sqrt(np.sum((shown_lab - reference_lab) ** 2, axis=-1))))
-    return de, ssim(reference_lab[..., 0], shown_lab[..., 0])
+    return np.repeat(np.repeat(palette[codes], 3, axis=0), 2, axis=1)
+
+
+def text_picture(cells):
+    """The 192 x 256 picture of the text screen's 512 bytes: each block 4 x 6."""
+    cells = np.frombuffer(bytes(cells), dtype=np.uint8).reshape(16, 32)
+    colour = (cells >> 4) & 7
+    blocks = np.zeros((32, 64), dtype=np.int64)
+    for y in range(2):
+        for x in range(2):
+            lit = (cells >> (3 - 2 * y - x)) & 1
+            blocks[y::2, x::2] = np.where(lit == 1, colour, 8)
+    blocks = np.where(np.repeat(np.repeat(cells, 2, axis=0), 2, axis=1) & 0x80, blocks, 0)
+    palette = np.array(TEXT_COLOURS, dtype=np.uint8)
+    return np.repeat(np.repeat(palette[blocks], 6, axis=0), 4, axis=1)
 
 
 # --- the tools -------------------------------------------------------------
@@ -189,7 +252,7 @@ def imagemagick(convert, source, palette, dither, colour_set, folder):
     out = os.path.join(folder, "im.ppm")
     subprocess.run([convert, source, "-filter", "box", "-resize", "128x64!", "-dither", dither,
                     "-remap", palette, out], check=True)
-    return codes_of(np.asarray(Image.open(out).convert("RGB")), colour_set)
+    return graphics_picture(codes_of(np.asarray(Image.open(out).convert("RGB")), colour_set), colour_set)
 
 
 def pillow(source, colour_set):
@@ -197,20 +260,26 @@ def pillow(source, colour_set):
     flat = [v for colour in COLOUR_SETS[colour_set] for v in colour]
     palette.putpalette(flat + flat[:3] * 252)
     small = Image.open(source).convert("RGB").resize((128, 64), Image.Resampling.BOX)
-    return np.asarray(small.quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG))
+    return graphics_picture(np.asarray(small.quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG)),
+                            colour_set)
 
 
 def rastik(program, source, arguments, folder):
-    """Codes and colour set of rastik's snapshot; the set comes from the
-    loader's OR byte."""
+    """The picture of rastik's snapshot: a graphics screen in the set its
+    loader selects (the OR byte of the old loader or of the new), or a text
+    screen (536 or 561 bytes)."""
     out = os.path.join(folder, "out.vz")
     subprocess.run([program, "-l"] + arguments + [source, out], check=True, stdout=subprocess.DEVNULL)
     with open(out, "rb") as f:
         data = f.read()
-    colour_set = 1 if data[24 + 4] & 0x10 else 0
+    if len(data) in (536, 561):
+        return text_picture(data[-512:]), "text"
+    loader = data[24:49]
+    operand = loader[4] if loader[3] == 0xF6 else loader[7]
+    colour_set = 1 if operand & 0x10 else 0
     screen = np.frombuffer(data[-2048:], dtype=np.uint8)
     codes = np.stack([(screen >> shift) & 3 for shift in (6, 4, 2, 0)], axis=-1).reshape(64, 128)
-    return codes, colour_set
+    return graphics_picture(codes, colour_set), f"c{colour_set}"
 
 
 def source_bmp(path, folder):
@@ -228,13 +297,13 @@ def source_bmp(path, folder):
 
 def measure_picture(path, tools, folder):
     source = source_bmp(path, folder)
-    reference = np.asarray(Image.open(source).convert("RGB").resize((256, 192), Image.Resampling.BOX))
-    reference_lab = seen(reference)
-    results = {}
+    reference = seen(np.asarray(Image.open(source).convert("RGB").resize((256, 192), Image.Resampling.BOX)))
+    results, screens = {}, {}
     for name, make in tools.items():
-        codes, colour_set = make(source)
-        results[name] = measure(reference_lab, codes, colour_set)
-    return results
+        shown, screen = make(source)
+        results[name] = measure(reference, shown)
+        screens[name] = screen
+    return results, screens
 
 
 def peer_tools(folder):
@@ -246,59 +315,91 @@ def peer_tools(folder):
         for colour_set in (0, 1):
             for dither in ("None", "FloydSteinberg", "Riemersma"):
                 tools[f"IM {dither} c{colour_set}"] = (
-                    lambda s, d=dither, c=colour_set: (imagemagick(convert, s, palettes[c], d, c, folder), c))
+                    lambda s, d=dither, c=colour_set: (imagemagick(convert, s, palettes[c], d, c, folder), f"c{c}"))
     else:
         print("quality: ImageMagick is not installed; going on without it")
     for colour_set in (0, 1):
-        tools[f"Pillow FS c{colour_set}"] = lambda s, c=colour_set: (pillow(s, c), c)
+        tools[f"Pillow FS c{colour_set}"] = lambda s, c=colour_set: (pillow(s, c), f"c{c}")
     return tools
 
 
 # --- the report ------------------------------------------------------------
 
-def summary(group, rows, peers):
-    """Mean dE and SSIM of the best peer, every peer and every rastik mode."""
-    print(f"\n{group} set, {len(rows)} pictures: mean over the pictures")
-    print(f"{'':<22}{'dE':>8}{'SSIM':>8}{'dE / best peer':>16}")
-    best = [min((r[p] for p in peers), key=lambda m: m[0]) for r in rows.values()]
-    best_de = np.mean([b[0] for b in best])
-    print(f"{'best peer':<22}{best_de:>8.2f}{np.mean([b[1] for b in best]):>8.3f}{1:>16.2f}")
-    for name in next(iter(rows.values())):
-        de = np.mean([r[name][0] for r in rows.values()])
-        s = np.mean([r[name][1] for r in rows.values()])
-        print(f"{name:<22}{de:>8.2f}{s:>8.3f}{de / best_de:>16.2f}")
-    worse = [picture for picture, r, b in zip(rows, rows.values(), best) if r["rastik -p"][0] > b[0]]
-    print(f"pictures where rastik -p has a higher dE than the best peer: {', '.join(worse) or 'none'}")
+def mean(values):
+    return float(np.mean(list(values)))
+
+
+def summary(group, rows, peers, screens):
+    """At each distance: every tool's means, then -p against the peers."""
+    pictures = list(rows)
+    tools = list(rows[pictures[0]])
+    print(f"\n{group} set, {len(rows)} pictures: means over the pictures")
+    for sigma in SIGMAS:
+        print(f"\nsigma {sigma}")
+        print(f"{'':<22}" + "".join(f"{m:>10}" for m in MEASURES))
+        chosen = {p: min(peers, key=lambda t: rows[p][t][sigma]["dE76"]) for p in pictures}
+        best = {m: mean(min(rows[p][t][sigma][m] for t in peers) for p in pictures) for m in ("dE76", "dE00")}
+        line = f"{'best peer':<22}{best['dE76']:>10.2f}{best['dE00']:>10.2f}"
+        line += f"{mean(rows[p][chosen[p]][sigma]['SSIM'] for p in pictures):>10.3f}"
+        line += f"{mean(rows[p][chosen[p]][sigma]['contrast'] for p in pictures):>10.3f}"
+        print(line + "   (the chosen peer's SSIM and contrast)")
+        for tool in tools:
+            values = [mean(rows[p][tool][sigma][m] for p in pictures) for m in MEASURES]
+            print(f"{tool:<22}{values[0]:>10.2f}{values[1]:>10.2f}{values[2]:>10.3f}{values[3]:>10.3f}")
+        if "rastik -p" not in tools:
+            continue
+        mine = {m: mean(rows[p]["rastik -p"][sigma][m] for p in pictures) for m in MEASURES}
+        peer_ssim = mean(rows[p][chosen[p]][sigma]["SSIM"] for p in pictures)
+        peer_contrast = mean(rows[p][chosen[p]][sigma]["contrast"] for p in pictures)
+        wins = sum(rows[p]["rastik -p"][sigma]["SSIM"] > rows[p][chosen[p]][sigma]["SSIM"] for p in pictures)
+        print(f"-p / best peer: dE76 {mine['dE76'] / best['dE76']:.2f}, dE00 {mine['dE00'] / best['dE00']:.2f}; "
+              f"SSIM {mine['SSIM'] - peer_ssim:+.3f} against the chosen peer, higher on {wins} of {len(pictures)}; "
+              f"contrast {mine['contrast']:.3f} against {peer_contrast:.3f}")
+    if "rastik -p" in tools:
+        kinds = {}
+        for p in pictures:
+            kinds.setdefault(screens[p]["rastik -p"], []).append(p)
+        print("\n-p's screens: " + "; ".join(f"{kind}: {', '.join(names)}" for kind, names in sorted(kinds.items())))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rastik", default=os.path.join(HERE, "..", "build", "rastik"))
     parser.add_argument("--show", action="store_true")
+    parser.add_argument("--sets", default="tuning,held-out,fresh")
+    parser.add_argument("--modes", default=",".join(name for name, _ in RASTIK_MODES))
     args = parser.parse_args()
     program = os.path.abspath(args.rastik)
     if not os.access(program, os.X_OK):
         sys.exit(f"quality: no rastik at {program}; build it first")
+    sets = args.sets.split(",")
+    modes = args.modes.split(",")
 
     folder = tempfile.mkdtemp(prefix="rastik-quality-")
     try:
         tools = peer_tools(folder)
         peers = list(tools)
         for name, arguments in RASTIK_MODES:
-            tools[f"rastik {name}"] = lambda s, a=arguments: rastik(program, s, a, folder)
-        groups = {}
+            if name in modes:
+                tools[f"rastik {name}"] = lambda s, a=arguments: rastik(program, s, a, folder)
+        groups, kinds = {}, {}
         for group, name, path, package in PICTURES:
+            if group not in sets:
+                continue
             if not os.path.exists(path):
                 print(f"quality: {name} skipped: {path} is missing (apt-get install {package})")
                 continue
-            results = measure_picture(path, tools, folder)
+            results, screens = measure_picture(path, tools, folder)
             groups.setdefault(group, {})[name] = results
+            kinds.setdefault(group, {})[name] = screens
             if args.show:
                 print(f"\n{name} ({group})")
-                for tool, (de, s) in results.items():
-                    print(f"  {tool:<22}{de:>8.2f}{s:>8.3f}")
+                for tool, by_sigma in results.items():
+                    print(f"  {tool:<22}{screens[tool]:>5}" + "".join(
+                        f"  {by_sigma[s]['dE76']:6.2f} {by_sigma[s]['dE00']:6.2f} {by_sigma[s]['SSIM']:5.3f} "
+                        f"{by_sigma[s]['contrast']:5.3f}" for s in SIGMAS))
         for group, rows in groups.items():
-            summary(group, rows, peers)
+            summary(group, rows, peers, kinds[group])
     finally:
         shutil.rmtree(folder)
 

@@ -1,10 +1,13 @@
 // libFuzzer target: small pictures through the picture modes, in-process,
 // with every colour set, dither method and proportions, with and without
-// -p, as the options of one run would ask for them. The first byte chooses
-// the options, the next two the size (1 to 32 pixels each way), and the
-// rest, repeated as needed, are the pixels' red, green and blue.
+// -p, and the text screen's blocks (-t), as the options of one run would
+// ask for them (-t with -c or -d is refused by the command line, so it is
+// -t alone here). The first byte chooses the options, the next two the size
+// (1 to 32 pixels each way), and the rest, repeated as needed, are the
+// pixels' red, green and blue.
 #include "cli/picture_modes.h"
 #include "cli/run_options.h"
+#include "vz/vz_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,8 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.ditherGiven = dither != 0;
     options.dither = static_cast<DitherMethod>(dither != 0 ? dither - 1 : 0);
     options.proportions = static_cast<Proportions>(choice / 15 % 3);
-    options.bestPicture = choice / 45 % 2 != 0; // -p
-    options.withLoader = choice >= 90;
+    options.bestPicture = choice / 45 % 2 != 0;  // -p
+    options.withLoader = choice >= 90 && choice < 220;
+    options.verbose = choice % 2 != 0;          // -v: the lines of the screens tried
+    if (choice >= 180) {                        // -t, alone or with -p
+        options.textBlocks = true;
+        options.colourSetGiven = options.ditherGiven = false;
+    }
 
     static uint8_t pixels[kLargest * kLargest * 3];
     Picture picture;
@@ -52,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     startRowStream(rows, picture.width, picture.height);
     addPicture(rows, picture);
     uint8_t screen[kScreenBytes];
-    const unsigned colourSet = makePictureModeScreen(options, rows.view, workspace, sink, screen);
-    if (colourSet > 1)
+    const ModeScreen made = makePictureModeScreen(options, rows.view, workspace, sink, screen);
+    if (made.colourSet > 1 || (options.textBlocks && !made.textBlocks))
         __builtin_trap();
+    // A text screen is block cells only, each a colour and four blocks; a
+    // cell with no block lit is always written 80h.
+    if (made.textBlocks)
+        for (uint32_t i = 0; i < kTextBytes; i++)
+            if ((screen[i] & kBlockCell) == 0 || ((screen[i] & 0x0F) == 0 && screen[i] != kBlockCell))
+                __builtin_trap();
     return 0;
 }

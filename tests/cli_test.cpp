@@ -62,7 +62,9 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "-l\tput a loader in front of the image (def. off)\n"
                            "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
                            "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
-                           "-p\tthe best picture: rastik chooses the set and method not given\n"
+                           "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
+                           "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
+                           "-v\twith -p, print a line for every screen tried\n"
                            "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
                            "-q\tquiet: no header report, re-sampling or load address lines\n"
                            "-h\tprint this text (also --help); --version prints the version\n";
@@ -160,6 +162,29 @@ TEST(CommandLine, PictureModeOptions)
     }
 }
 
+TEST(CommandLine, TextBlocksAndVerbose)
+{
+    Parsed p = parse({"-t", "-l", "-bFDE7", "pic"});
+    ASSERT_EQ(p.status, 0) << p.error;
+    EXPECT_TRUE(p.options.textBlocks);
+    EXPECT_FALSE(p.options.verbose);
+    EXPECT_TRUE(usesPictureModes(p.options));
+    p = parse({"-T", "-bFE00", "-P", "-V", "pic"});
+    ASSERT_EQ(p.status, 0) << p.error;
+    EXPECT_TRUE(p.options.textBlocks && p.options.bestPicture && p.options.verbose);
+    // Letters without a value bundle; the edges of the text block's places.
+    p = parse({"-pvq", "pic"});
+    ASSERT_EQ(p.status, 0) << p.error;
+    EXPECT_TRUE(p.options.bestPicture && p.options.verbose && p.options.quiet && !p.options.textBlocks);
+    for (const char *accepted : {"-tl", "-lt"}) {
+        p = parse({accepted, "-b7800", "pic"});
+        ASSERT_EQ(p.status, 0) << p.error;
+        EXPECT_TRUE(p.options.textBlocks && p.options.withLoader);
+    }
+    p = parse({"-t", "-b7000", "pic"});
+    ASSERT_EQ(p.status, 0) << p.error;
+}
+
 TEST(CommandLine, FirstFaultyArgumentDecides)
 {
     const std::string longName(4096, 'n');
@@ -217,6 +242,16 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"a", "b", "c\xC2\x9B" "2J"}, "too many arguments c\\xC2\\x9B2J\n"},
         {{"-a", "pic"}, "unknown option -a\n"},
         {{"-awide", "pic"}, "unknown option -awide\n"},
+        {{"-tx", "pic"}, "unknown option -tx\n"},
+        {{"-tvx", "pic"}, "unknown option -tvx\n"},
+        // The text screen's block starts where the graphics screen's may.
+        {{"-t", "-l", "-b77FF", "pic"}, "load address -b77FF is below RAM (7800h)\n"},
+        {{"-t", "-b6FFF", "pic"}, "load address -b6FFF is below video memory (7000h)\n"},
+        {{"-t", "-c1", "pic"}, "-c and -d choose for the graphics screen, not for the text blocks of -t\n"},
+        {{"-ds", "-p", "-t", "pic"}, "-c and -d choose for the graphics screen, not for the text blocks of -t\n"},
+        // The text screen's block is 512 bytes (537 with the loader).
+        {{"-t", "-bFE01", "pic"}, "load address -bFE01 out of range\n"},
+        {{"-t", "-l", "-bFDE8", "pic"}, "load address -bFDE8 out of range\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);

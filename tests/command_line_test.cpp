@@ -63,6 +63,12 @@ TEST_F(Rules, CommandLineRules)
         {"-qlp cat.bmp", 0, bestLine, "", {{"cat.vz", 2097}}},
         {"-pLQ cat.bmp", 0, bestLine, "", {{"cat.vz", 2097}}},
         {"-q -b8000 -c1 -dsearch cat.bmp", 0, "colour set 1 is not kept", "", {{"cat.vz", 2072}}},
+        // The text screen: a quiet run prints nothing of it but the -p line;
+        // -v's lines of the screens tried stay, as -v asks for them.
+        {"-qtl cat.bmp", 0, "", "", {{"cat.vz", 561}}},
+        {"-tq cat.bmp", 0, "", "", {{"cat.vz", 536}}},
+        {"-qtp cat.bmp", 0, "best picture: text blocks (eight colours on black)", "", {{"cat.vz", 536}}},
+        {"-qpv cat.bmp", 0, "tried: colour set 0", "", {{"cat.vz", 2072}}},
         {"-lxyz cat.bmp", 1, "", "unknown option -lxyz\n", {}},
         {"-lb8000 cat.bmp", 1, "", "unknown option -lb8000\n", {}},
         {"-qc1 cat.bmp", 1, "", "unknown option -qc1\n", {}},

@@ -495,6 +495,11 @@ TEST_F(Tool, BlockPastAVz200sMemoryIsWrittenWithANote)
         {"-b8800", "load address $8800\n", 2072},
         {"-b8801", "load address $8801\nthe block ends at $9000" + note, 2072},
         {"-l -bF7E7", "load address $F7E7\nthe block ends at $FFFF" + note, 2097},
+        // The text screen's block: 512 bytes, 537 with the loader.
+        {"-t -l -b8DE7", "load address $8DE7\n", 561},
+        {"-t -l -b8DE8", "load address $8DE8\nthe block ends at $9000" + note, 561},
+        {"-t -b8E00", "load address $8E00\n", 536},
+        {"-t -b8E01", "load address $8E01\nthe block ends at $9000" + note, 536},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -626,6 +631,48 @@ TEST_F(Tool, BestPictureChoosesTheSetOfThePicturesColours)
             for (int x = 0; x < 128; x++)
                 ASSERT_EQ(screenPixel(vz.data() + 49, x, y), screenCode(x, y)) << x << ", " << y;
     }
+}
+
+TEST_F(Tool, TextBlocksAndTheirLines)
+{
+    // A dark picture: -p takes the text screen and says so; -v adds a line
+    // for every screen tried before it. -t alone prints no line of its own.
+    TestBmp night;
+    night.width = 160, night.height = 120;
+    night.pixel = [](int x, int y) { return (x * 7 + y * 13) % 61 == 0 ? 0xE0E0C0u : 0x040404u; };
+    writeFile(path("night.bmp"), makeBmp(night));
+    Result r = run("-p -v -l night.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nbest picture: text blocks (eight colours on black), colour difference "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("colour set 0 is not kept"), std::string::npos);
+    size_t tried = 0;
+    for (size_t at = r.out.find("\ntried: "); at != std::string::npos; at = r.out.find("\ntried: ", at + 1))
+        tried++;
+    EXPECT_EQ(tried, 8u) << r.out;
+    EXPECT_NE(r.out.find("\ntried: text blocks (eight colours on black) (lightness weight "), std::string::npos);
+    const Bytes best = readFile(path("night.vz"));
+    ASSERT_EQ(best.size(), 561u);
+    EXPECT_EQ(best[24 + 6], 0xF6);
+    EXPECT_EQ(best[24 + 7], 0x00);
+
+    r = run("-t night.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("re-sampling")), "re-sampling to 128x64 pixels\nload address $7D00\n");
+    const Bytes bare = readFile(path("night.vz"));
+    ASSERT_EQ(bare.size(), 536u);
+    EXPECT_EQ(Bytes(bare.begin() + 24, bare.end()), Bytes(best.begin() + 49, best.end()));
+    for (size_t i = 24; i < bare.size(); i++)
+        ASSERT_EQ(bare[i] & 0x80, 0x80) << i;
+
+    // A bright picture stays on the graphics screen; without -v, one line.
+    writeFile(path("cat.bmp"), makeBmp(catPicture()));
+    r = run("-p -l cat.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nbest picture: colour set "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("tried: "), std::string::npos);
+    EXPECT_EQ(readFile(path("cat.vz")).size(), 2097u);
 }
 
 // Inputs that once crashed or misbehaved: each converts or is refused, and a

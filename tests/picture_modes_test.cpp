@@ -2,6 +2,7 @@
 // each colour set, ordered dithering's pattern, error diffusion's mean, the
 // search and the choice of the best picture.
 #include "dither/best_picture.h"
+#include "dither/text_blocks.h"
 #include "perception/perceptual.h"
 #include "perception/screen_reference.h"
 
@@ -243,7 +244,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
         for (bool &allowed : all.methods)
             allowed = true;
         std::vector<uint8_t> screen(kScreenBytes, 0xFF);
-        const PictureChoice choice = chooseBestPicture(workspace(), all, screen.data());
+        const PictureChoice choice = chooseBestPicture(workspace(), all, false, screen.data());
         EXPECT_GE(choice.likeness.structure, -1.0f);
         EXPECT_LE(choice.likeness.structure, 1.0f);
         for (uint32_t v = 0; v < kScreenHeight; v++)
@@ -340,7 +341,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             only.colourSets[set] = true;
             only.methods[unsigned(method)] = true;
             std::vector<uint8_t> screen(kScreenBytes);
-            const PictureChoice choice = chooseBestPicture(workspace(), only, screen.data());
+            const PictureChoice choice = chooseBestPicture(workspace(), only, false, screen.data());
             EXPECT_EQ(choice.colourSet, set);
             EXPECT_EQ(choice.method, method);
             if (method != DitherMethod::search) { // the search's weight is chosen, its start is the same
@@ -357,7 +358,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse})
         three.methods[unsigned(method)] = true;
     std::vector<uint8_t> chosen(kScreenBytes);
-    const PictureChoice choice = chooseBestPicture(workspace(), three, chosen.data());
+    const PictureChoice choice = chooseBestPicture(workspace(), three, false, chosen.data());
     seeReference(reference, workspace().seen, workspace().planes.across);
     struct Tried {
         unsigned set;
@@ -390,16 +391,20 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
 TEST(PictureModes, ChoicesLeftOpenByTheOptions)
 {
     // -c fixes the set and -d the method; without -d, -p tries no
-    // dithering and the search.
+    // dithering and the search; the text blocks only when neither is
+    // given, and with -t alone.
     const struct {
         PictureRequest request;
         bool sets[kColourSets];
         bool methods[kDitherMethods]; // none, ordered, diffuse, search
+        bool textBlocks;
     } cases[] = {
-        {{false, 0, false, DitherMethod::none, true}, {true, true}, {true, false, false, true}},
-        {{true, 1, false, DitherMethod::none, true}, {false, true}, {true, false, false, true}},
-        {{false, 0, true, DitherMethod::diffuse, true}, {true, true}, {false, false, true, false}},
-        {{true, 0, true, DitherMethod::ordered, true}, {true, false}, {false, true, false, false}},
+        {{false, 0, false, DitherMethod::none, true, false}, {true, true}, {true, false, false, true}, true},
+        {{true, 1, false, DitherMethod::none, true, false}, {false, true}, {true, false, false, true}, false},
+        {{false, 0, true, DitherMethod::diffuse, true, false}, {true, true}, {false, false, true, false}, false},
+        {{true, 0, true, DitherMethod::ordered, true, false}, {true, false}, {false, true, false, false}, false},
+        {{false, 0, false, DitherMethod::none, true, true}, {false, false}, {false, false, false, false}, true},
+        {{false, 0, false, DitherMethod::none, false, true}, {false, false}, {false, false, false, false}, true},
     };
     for (const auto &c : cases) {
         const PictureOptions allowed = allowedChoices(c.request);
@@ -407,6 +412,99 @@ TEST(PictureModes, ChoicesLeftOpenByTheOptions)
             EXPECT_EQ(allowed.colourSets[set], c.sets[set]) << "set " << set;
         for (unsigned m = 0; m < kDitherMethods; m++)
             EXPECT_EQ(allowed.methods[m], c.methods[m]) << ditherMethodName(DitherMethod(m));
+        EXPECT_EQ(allowed.textBlocks, c.textBlocks);
+    }
+}
+
+// The text screen's cells of a picture, by the whole of -t.
+std::vector<uint8_t> textCellsOf(const Picture &picture, Proportions proportions = Proportions::stretch)
+{
+    PictureWorkspace &work = workspace();
+    const ScreenReference &reference = referenceOf(picture, proportions);
+    std::vector<uint8_t> cells(kTextBytes);
+    matchTextBlocks(reference, work.text, cells.data());
+    return cells;
+}
+
+uint32_t textColour(unsigned index)
+{
+    const uint8_t *c = textColourRgb(index);
+    return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+
+TEST(TextBlocks, FlatPicturesGiveTheirOwnCells)
+{
+    // Dark pictures are black blocks (written in colour 0); a picture in
+    // one of the eight colours lights every block in it.
+    struct Case {
+        uint32_t colour;
+        uint8_t cell;
+    };
+    std::vector<Case> cases = {{0x000000, 0x80}, {textColour(kTextColours), 0x80}, {0x141414, 0x80}};
+    for (unsigned colour = 0; colour < kTextColours; colour++)
+        cases.push_back({textColour(colour), uint8_t(0x8F | colour << 4)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.colour);
+        const TestPicture flat(100, 75, [&](uint32_t, uint32_t) { return c.colour; });
+        EXPECT_EQ(textCellsOf(flat.p), std::vector<uint8_t>(kTextBytes, c.cell));
+    }
+    // Bars around a fitted picture are black.
+    const TestPicture tall(50, 200, [&](uint32_t, uint32_t) { return textColour(4); });
+    const std::vector<uint8_t> cells = textCellsOf(tall.p, Proportions::fit);
+    EXPECT_EQ(cells[0], 0x80);
+    EXPECT_EQ(cells[8 * 32 + 15], 0xCF);
+}
+
+TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
+{
+    const TestPicture picture = scene();
+    PictureWorkspace &work = workspace();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    seeReference(reference, work.seen, work.planes.across);
+    startTextBlocks(reference, work.text);
+    const std::vector<uint8_t> diffused(work.text.cells, work.text.cells + kTextBytes);
+    std::vector<uint8_t> searched(kTextBytes);
+    searchTextBlocks(work.text, kTextLightnessWeights[0], searched.data());
+    for (uint8_t cell : searched) {
+        ASSERT_EQ(cell & 0x80, 0x80) << std::hex << unsigned(cell);
+        if ((cell & 0x0F) == 0) { // a dark cell is always written the same way
+            ASSERT_EQ(cell, 0x80);
+        }
+    }
+    showTextScreen(diffused.data(), reference.area, work.planes.shown);
+    const float before = measureShownDifference(work.seen, 3, work.planes);
+    showTextScreen(searched.data(), reference.area, work.planes.shown);
+    const float after = measureShownDifference(work.seen, 3, work.planes);
+    EXPECT_LT(after, before);
+    EXPECT_NE(diffused, searched);
+}
+
+TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
+{
+    // A night sky: black with a few coloured stars and a dim moon. The
+    // graphics screen has no black; the text screen's blocks do.
+    const TestPicture night(320, 240, [](uint32_t x, uint32_t y) {
+        if ((x * 7 + y * 13) % 97 == 0)
+            return 0xF0F0A0u;
+        const int dx = int(x) - 240, dy = int(y) - 60;
+        return dx * dx + dy * dy < 900 ? 0x807860u : 0x050508u;
+    });
+    const TestPicture day = scene();
+    PictureOptions all{};
+    all.colourSets[0] = all.colourSets[1] = true;
+    all.methods[unsigned(DitherMethod::none)] = all.methods[unsigned(DitherMethod::search)] = true;
+    all.textBlocks = true;
+    for (const TestPicture *picture : {&night, &day}) {
+        referenceOf(picture->p, Proportions::stretch);
+        std::vector<uint8_t> screen(kScreenBytes);
+        const PictureChoice choice = chooseBestPicture(workspace(), all, true, screen.data());
+        EXPECT_EQ(choice.textBlocks, picture == &night);
+        const Trials &tried = workspace().trials;
+        unsigned texts = 0;
+        for (unsigned i = 0; i < tried.count; i++)
+            texts += tried.candidates[i].choice.textBlocks ? 1 : 0;
+        EXPECT_EQ(texts, kTextWeights);
+        EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + kTextWeights);
     }
 }
 

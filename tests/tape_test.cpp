@@ -295,6 +295,31 @@ TEST_F(Tape, SnapshotsWithoutTheLoaderOrWithTheFormerOne)
     }
 }
 
+TEST_F(Tape, TextScreenSnapshots)
+{
+    // The text screen's 512 bytes: bare, the same line as for a bare
+    // graphics screen; behind rastik's loader in text mode, none.
+    const Bytes textLoader = {0xF3, 0x3A, 0x3B, 0x78, 0xE6, 0xE7, 0xF6, 0x00, 0x32, 0x00, 0x68, 0x21, 0x19,
+                              0x7D, 0x11, 0x00, 0x70, 0x01, 0x00, 0x02, 0xED, 0xB0, 0x76, 0x18, 0xFD};
+    for (bool withLoader : {false, true}) {
+        SCOPED_TRACE(withLoader);
+        Bytes vz = snapshotHeader("CAT");
+        if (withLoader)
+            vz.insert(vz.end(), textLoader.begin(), textLoader.end());
+        for (size_t i = 0; i < 512; i++)
+            vz.push_back(uint8_t(0x80 | (i * 13 & 0x7F)));
+        writeFile(path("in.vz"), vz);
+        const Result r = run("in.vz out.wav");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string noLoader = "no loader: the VZ will jump into the picture bytes\n";
+        EXPECT_EQ(r.out.rfind(noLoader, 0) == 0, !withLoader) << r.out;
+        EXPECT_EQ(r.out.rfind("recording of ", withLoader ? 0 : noLoader.size()), withLoader ? 0 : noLoader.size());
+        size_t pauseAfter;
+        const Bytes stream = tapeStream(0xF1, "CAT", 0x7D00, Bytes(vz.begin() + 24, vz.end()), pauseAfter);
+        expectRecording(wavSamples(readFile(path("out.wav"))), stream, pauseAfter);
+    }
+}
+
 TEST_F(Tape, RefusesWhatIsNotASnapshot)
 {
     Bytes badSignature = catSnapshot(true);

@@ -1,6 +1,7 @@
 // The snapshot writer and reader: header, name field, address bytes, loader,
 // and reading back what was written.
 #include "vz/vz_file.h"
+#include "vz/vz_text.h"
 
 #include "snapshot_bytes.h"
 
@@ -10,18 +11,24 @@
 
 namespace {
 
-// Writes a snapshot of screen and returns its bytes.
-Bytes write(const char *nameSource, uint16_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
-            unsigned colourSet = 0)
+// What a temporary file holds; closes it.
+Bytes contents(FILE *out)
 {
-    FILE *out = std::tmpfile();
-    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data(), colourSet);
     Bytes file;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;)
         file.push_back(uint8_t(c));
     std::fclose(out);
     return file;
+}
+
+// Writes a snapshot of screen and returns its bytes.
+Bytes write(const char *nameSource, uint16_t loadAddress, bool withLoader, const Bytes &screen = Bytes(2048, 0xFF),
+            unsigned colourSet = 0)
+{
+    FILE *out = std::tmpfile();
+    writeVzFile(out, nameSource, loadAddress, withLoader, screen.data(), colourSet);
+    return contents(out);
 }
 
 Bytes slice(const Bytes &b, size_t from, size_t count) { return {b.begin() + long(from), b.begin() + long(from + count)}; }
@@ -251,6 +258,58 @@ TEST(VzFile, RefusesWhatIsNotASnapshot)
         EXPECT_EQ(read(c.file, snapshot, size), c.fault) << c.file.size();
         EXPECT_EQ(size, c.size);
     }
+}
+
+// Writes the snapshot of a text screen and returns its bytes.
+Bytes writeText(uint16_t loadAddress, bool withLoader, const Bytes &cells)
+{
+    FILE *out = std::tmpfile();
+    writeVzTextFile(out, "night.bmp", loadAddress, withLoader, cells.data());
+    return contents(out);
+}
+
+TEST(VzTextFile, TextLoaderAndCellsReadBack)
+{
+    Bytes cells(512);
+    for (size_t i = 0; i < cells.size(); i++)
+        cells[i] = uint8_t(0x80 | (i * 37 & 0x7F));
+    const struct {
+        uint16_t address;
+        uint8_t low, high; // of the LD HL operand
+    } cases[] = {{0x7D00, 0x19, 0x7D}, {0x8000, 0x19, 0x80}, {0x7FF0, 0x09, 0x80}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        Bytes file = writeText(c.address, true, cells);
+        ASSERT_EQ(file.size(), 561u);
+        Bytes header = snapshotHeader("NIGHT");
+        header[22] = uint8_t(c.address), header[23] = uint8_t(c.address >> 8);
+        EXPECT_EQ(slice(file, 0, 24), header);
+        // DI; LD A,(783Bh); AND 0E7h; OR 00h; LD (6800h),A; LD HL,cells;
+        // LD DE,7000h; LD BC,0200h; LDIR; HALT; JR -3
+        const Bytes loader = {0xF3, 0x3A, 0x3B, 0x78, 0xE6, 0xE7, 0xF6, 0x00, 0x32, 0x00, 0x68, 0x21, c.low,
+                              c.high, 0x11, 0x00, 0x70, 0x01, 0x00, 0x02, 0xED, 0xB0, 0x76, 0x18, 0xFD};
+        EXPECT_EQ(slice(file, 24, 25), loader);
+        EXPECT_EQ(slice(file, 49, 512), cells);
+        VzSnapshot snapshot;
+        size_t size;
+        ASSERT_EQ(read(file, snapshot, size), VzReadFault::none);
+        EXPECT_TRUE(snapshot.textBlocks);
+        EXPECT_TRUE(snapshot.withLoader);
+        EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 512), cells);
+    }
+    const Bytes bare = writeText(0x7000, false, cells);
+    ASSERT_EQ(bare.size(), 536u);
+    EXPECT_EQ(slice(bare, 24, 512), cells);
+    VzSnapshot snapshot;
+    size_t size;
+    ASSERT_EQ(read(bare, snapshot, size), VzReadFault::none);
+    EXPECT_TRUE(snapshot.textBlocks);
+    EXPECT_FALSE(snapshot.withLoader);
+    EXPECT_EQ(snapshot.loadAddress, 0x7000);
+    EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 512), cells);
+    // A graphics snapshot is not one of text.
+    ASSERT_EQ(read(write("p.bmp", 0x7D00, true), snapshot, size), VzReadFault::none);
+    EXPECT_FALSE(snapshot.textBlocks);
 }
 
 } // namespace

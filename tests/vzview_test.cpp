@@ -167,6 +167,94 @@ TEST_F(View, InformationOfTheSnapshot)
     }
 }
 
+// A text screen's snapshot: rastik's text loader when withLoader is set.
+Bytes textSnapshot(const Bytes &cells, bool withLoader)
+{
+    Bytes file = snapshotHeader("PIC");
+    if (withLoader)
+        file.insert(file.end(), {0xF3, 0x3A, 0x3B, 0x78, 0xE6, 0xE7, 0xF6, 0x00, 0x32, 0x00, 0x68, 0x21, 0x19,
+                                 0x7D, 0x11, 0x00, 0x70, 0x01, 0x00, 0x02, 0xED, 0xB0, 0x76, 0x18, 0xFD});
+    file.insert(file.end(), cells.begin(), cells.end());
+    return file;
+}
+
+// Block cells of every colour and pattern in turn, then random ones; a cell
+// with no block lit is written as rastik writes it (80h).
+Bytes textCells()
+{
+    std::mt19937 random(11);
+    Bytes cells(512);
+    for (size_t i = 0; i < cells.size(); i++) {
+        cells[i] = uint8_t(0x80 | (i < 128 ? i : random() & 0x7F));
+        if ((cells[i] & 0x0F) == 0)
+            cells[i] = 0x80;
+    }
+    return cells;
+}
+
+TEST_F(View, TextBlocksConvertBackToTheSameCells)
+{
+    for (bool withLoader : {false, true}) {
+        SCOPED_TRACE(withLoader);
+        const Bytes cells = textCells();
+        writeFile(path("in.vz"), textSnapshot(cells, withLoader));
+        Result r = run("in.vz preview.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = runProgram(RASTIK_BINARY, "-t -l preview.bmp back.vz");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes back = readFile(path("back.vz"));
+        ASSERT_EQ(back.size(), 561u);
+        EXPECT_EQ(Bytes(back.begin() + 49, back.end()), cells);
+    }
+}
+
+TEST_F(View, TextBlocksDrawnAndDescribed)
+{
+    Bytes cells(512, 0x80);
+    cells[0] = 0x80 | 3 << 4 | 0x9; // red: top left and bottom right lit
+    cells[1] = 0x80 | 4 << 4 | 0xF; // buff, all lit
+    cells[33] = 0x41;               // a character: its green background
+    writeFile(path("in.vz"), textSnapshot(cells, true));
+    Result r = run("-a in.vz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dark(60, '.');
+    std::string expected = "r.ff" + dark + "\n.rff" + dark + "\n..gg" + dark + "\n..gg" + dark + "\n";
+    for (int line = 4; line < 32; line++)
+        expected += std::string(64, '.') + "\n";
+    EXPECT_EQ(r.out, expected);
+    r = run("in.vz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("\033[38;2;154;50;54m\033[48;2;26;30;16m\u2580", 0), 0u); // red over black
+    size_t lines = 0;
+    for (char c : r.out)
+        lines += c == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, 16u);
+    r = run("-i in.vz");
+    EXPECT_EQ(r.out, "name          PIC\nload address  $7D00\nscreen        text blocks (32 x 16 cells of 2 x 2 "
+                     "blocks, eight colours on black)\nloader        yes, text mode, halts: the picture stays\n");
+    // A loader that copies the graphics screen's length is not the text
+    // screen's.
+    Bytes wrongLength = textSnapshot(cells, true);
+    wrongLength[24 + 19] = 0x08;
+    writeFile(path("in.vz"), wrongLength);
+    r = run("-i in.vz");
+    EXPECT_EQ(r.out.substr(r.out.size() - 27), "loader        not rastik's\n");
+    writeFile(path("in.vz"), textSnapshot(cells, false));
+    r = run("-i in.vz");
+    EXPECT_EQ(r.out.substr(r.out.size() - 19), "loader        none\n");
+    // The preview: block (0, 0) red, (1, 0) black; 4 x 6 pixels each.
+    ASSERT_EQ(run("in.vz out.bmp").status, 0);
+    const Bytes bmp = readFile(path("out.bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 256 * 192 * 3);
+    auto pixel = [&](int x, int y) {
+        const size_t at = 54 + size_t(191 - y) * 768 + size_t(x) * 3;
+        return Bytes(bmp.begin() + long(at), bmp.begin() + long(at) + 3);
+    };
+    EXPECT_EQ(pixel(3, 5), (Bytes{0x36, 0x32, 0x9A}));
+    EXPECT_EQ(pixel(4, 0), (Bytes{0x10, 0x1E, 0x1A}));
+    EXPECT_EQ(pixel(8, 11), (Bytes{0xAD, 0xC8, 0xBF}));
+}
+
 TEST_F(View, PreviewIsA256By192TwentyFourBitBmp)
 {
     Screen screen(2048, 0);
@@ -248,9 +336,9 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
         Bytes file;
         std::string err;
     } cases[] = {
-        {"empty", {}, "not a snapshot in.vz: 0 bytes long, not 2072 or 2097\n"},
-        {"short", Bytes(2071, 0x20), "not a snapshot in.vz: 2071 bytes long, not 2072 or 2097\n"},
-        {"between", Bytes(2080, 0x20), "not a snapshot in.vz: 2080 bytes long, not 2072 or 2097\n"},
+        {"empty", {}, "not a snapshot in.vz: 0 bytes long, not 2072 or 2097 (or 536 or 561 for text blocks)\n"},
+        {"short", Bytes(2071, 0x20), "not a snapshot in.vz: 2071 bytes long, not 2072 or 2097 (or 536 or 561 for text blocks)\n"},
+        {"between", Bytes(2080, 0x20), "not a snapshot in.vz: 2080 bytes long, not 2072 or 2097 (or 536 or 561 for text blocks)\n"},
         {"long", Bytes(5000, 0x20), "not a snapshot in.vz: more than 2097 bytes long\n"},
         {"signature", badSignature, "not a snapshot in.vz: it begins with neither 20 20 00 00 nor VZF0\n"},
         {"block type", badType, "not a snapshot in.vz: block type F0, not F1\n"},

@@ -9,6 +9,7 @@
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
+#include "vz/vz_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,27 +169,36 @@ int finishStandardOutput()
 
 // The load address line, and a note when the block reaches past a VZ200's
 // RAM.
-void printLoadAddress(FILE *console, const RunOptions &options)
+void printLoadAddress(FILE *console, const RunOptions &options, ModeScreen made)
 {
     if (!options.quiet)
         std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
     // A warning, not a report line: it stays in a quiet run.
-    const uint32_t blockSize = kScreenBytes + (options.withLoader ? kLoaderSize : 0);
+    const uint32_t blockSize = vzBlockSize(made.textBlocks, options.withLoader);
     const uint64_t lastByte = blockLastByte(static_cast<uint32_t>(options.loadAddress), blockSize);
     if (lastByte > kVz200RamEnd)
         std::fprintf(console, "the block ends at $%04X: it needs more memory than a VZ200's 8 KB\n",
                      static_cast<unsigned>(lastByte));
 }
 
+// Writes the snapshot of a graphics or a text screen to out.
+void writeSnapshot(FILE *out, const RunOptions &options, const uint8_t screen[kScreenBytes], ModeScreen made)
+{
+    if (made.textBlocks)
+        writeVzTextFile(out, nameFieldSource(options), static_cast<uint16_t>(options.loadAddress), options.withLoader, screen);
+    else
+        writeVzFile(out, nameFieldSource(options), static_cast<uint16_t>(options.loadAddress), options.withLoader, screen,
+                    made.colourSet);
+}
+
 // Writes the snapshot to its file by way of a temporary one.
-int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes],
-                      unsigned colourSet)
+int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t screen[kScreenBytes], ModeScreen made)
 {
     OutputFile output;
     if (!createOutput(output, options.outputName))
         return failOutput(output);
-    printLoadAddress(console, options);
-    writeVzFile(output.stream, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
+    printLoadAddress(console, options, made);
+    writeSnapshot(output.stream, options, screen, made);
     if (!commitOutput(output))
         return failOutput(output);
     return finishStandardOutput();
@@ -196,10 +206,10 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
 
 // Writes the snapshot straight to standard output; the console is standard
 // error then.
-int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes], unsigned colourSet)
+int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t screen[kScreenBytes], ModeScreen made)
 {
-    printLoadAddress(stderr, options);
-    writeVzFile(stdout, nameFieldSource(options), options.loadAddress, options.withLoader, screen, colourSet);
+    printLoadAddress(stderr, options, made);
+    writeSnapshot(stdout, options, screen, made);
     return finishStandardOutput();
 }
 
@@ -281,15 +291,15 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
         std::fputs("re-sampling to 128x64 pixels\n", console);
     uint8_t screen[kScreenBytes];
-    unsigned colourSet = 0;
+    ModeScreen made{false, 0};
     if (pictureModes)
-        colourSet = makePictureModeScreen(options, rows.view, work.pictures, console, screen);
+        made = makePictureModeScreen(options, rows.view, work.pictures, console, screen);
     else if (laidOut)
         packLaidOut(rows.view, screen);
     else
         packScreen(reducedScreen(rows), screen);
-    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, colourSet)
-                            : writeSnapshotFile(options, console, screen, colourSet);
+    return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, made)
+                            : writeSnapshotFile(options, console, screen, made);
 }
 
 int runIntoFolder(RunOptions &options, ConversionWork &work)

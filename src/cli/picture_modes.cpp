@@ -8,22 +8,66 @@ namespace {
 
 const char *const kColourSetColours[kColourSets] = {"green, yellow, blue, red", "buff, cyan, magenta, orange"};
 
+// The screen a choice made, as the -p lines name it.
+void printScreen(FILE *console, const PictureChoice &choice)
+{
+    if (choice.textBlocks)
+        std::fputs("text blocks (eight colours on black)", console);
+    else
+        std::fprintf(console, "colour set %u (%s), dither %s", choice.colourSet, kColourSetColours[choice.colourSet],
+                     ditherMethodName(choice.method));
+}
+
+// The -v line of a screen tried.
+void printTrial(FILE *console, const PictureChoice &choice, bool measured)
+{
+    std::fputs("tried: ", console);
+    printScreen(console, choice);
+    if (choice.method == DitherMethod::search || choice.textBlocks)
+        std::fprintf(console, " (lightness weight %g)", static_cast<double>(choice.lightnessWeight));
+    std::fprintf(console, ", colour difference %.2f", static_cast<double>(choice.likeness.colourDifference));
+    if (!measured) {
+        std::fputs(", structure not taken (colour difference beyond the tolerance)\n", console);
+        return;
+    }
+    std::fprintf(console, ", structure %.3f", static_cast<double>(choice.likeness.structure));
+    if (choice.distant) {
+        std::fputs("; at sigma", console);
+        for (float sigma : kDistanceSigmas)
+            std::fprintf(console, " %g", static_cast<double>(sigma));
+        std::fputs(": colour difference", console);
+        for (const Likeness &l : choice.distances)
+            std::fprintf(console, " %.2f", static_cast<double>(l.colourDifference));
+        std::fputs(", structure", console);
+        for (const Likeness &l : choice.distances)
+            std::fprintf(console, " %.3f", static_cast<double>(l.structure));
+    }
+    std::fputc('\n', console);
+}
+
 } // namespace
 
-unsigned makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
-                               FILE *console, uint8_t screen[kScreenBytes])
+ModeScreen makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
+                                 FILE *console, uint8_t screen[kScreenBytes])
 {
     makeScreenReference(boxes, workspace.reference, workspace.planes.across);
     const PictureRequest request = {options.colourSetGiven, options.colourSet, options.ditherGiven, options.dither,
-                                    options.bestPicture};
+                                    options.bestPicture, options.textBlocks};
     const PictureChoice choice = makeRequestedScreen(workspace, request, screen);
-    const unsigned colourSet = choice.colourSet;
-    if (options.bestPicture)
-        std::fprintf(console, "best picture: colour set %u (%s), dither %s, colour difference %.1f, structure %.2f\n",
-                    colourSet, kColourSetColours[colourSet], ditherMethodName(choice.method),
-                    static_cast<double>(choice.likeness.colourDifference),
-                    static_cast<double>(choice.likeness.structure));
+    if (options.bestPicture) {
+        // -v asks for the screens tried; a quiet run prints them too.
+        if (options.verbose)
+            for (unsigned i = 0; i < workspace.trials.count; i++)
+                printTrial(console, workspace.trials.candidates[i].choice, workspace.trials.candidates[i].measured);
+        std::fputs("best picture: ", console);
+        printScreen(console, choice);
+        std::fprintf(console, ", colour difference %.1f, structure %.2f\n",
+                     static_cast<double>(choice.likeness.colourDifference),
+                     static_cast<double>(choice.likeness.structure));
+    }
+    if (choice.textBlocks)
+        return {true, 0};
     if (!options.withLoader)
-        std::fprintf(console, "colour set %u is not kept in a snapshot without the loader (-l)\n", colourSet);
-    return colourSet;
+        std::fprintf(console, "colour set %u is not kept in a snapshot without the loader (-l)\n", choice.colourSet);
+    return {false, choice.colourSet};
 }

@@ -1,5 +1,5 @@
-// The screen of the picture modes (-c, -d, -p, -a), and what rastik says
-// about it.
+// The screen of the picture modes (-c, -d, -p, -t, -a), and what rastik
+// says about it.
 #ifndef RASTIK_CLI_PICTURE_MODES_H
 #define RASTIK_CLI_PICTURE_MODES_H
 
@@ -10,12 +10,18 @@
 
 #include <cstdio>
 
+// Which screen was made.
+struct ModeScreen {
+    bool textBlocks;    // the text screen: its 512 bytes start the screen buffer
+    unsigned colourSet; // the graphics screen's colour set
+};
+
 // Matches the picture, by the view boxes of its complete row stream, to the
 // screen as the options ask, prints
-// on console the -p line when rastik chose, and a note when the snapshot has
-// no loader to select the colour set. Works in workspace. Returns the colour
-// set of the screen.
-unsigned makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
-                               FILE *console, uint8_t screen[kScreenBytes]);
+// on console the -p line when rastik chose (with -v a line for every screen
+// tried before it), and a note when a graphics snapshot has no loader to
+// select the colour set. Works in workspace.
+ModeScreen makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
+                                 FILE *console, uint8_t screen[kScreenBytes]);
 
 #endif

@@ -5,6 +5,7 @@
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
+#include "vz/vz_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,9 @@ const char kUsage[] =
     "-l\tput a loader in front of the image (def. off)\n"
     "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
     "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
-    "-p\tthe best picture: rastik chooses the set and method not given\n"
+    "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
+    "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
+    "-v\twith -p, print a line for every screen tried\n"
     "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
     "-q\tquiet: no header report, re-sampling or load address lines\n"
     "-h\tprint this text (also --help); --version prints the version\n";
@@ -141,10 +144,9 @@ bool putExtension(char *name, const char *newExtension)
 
 // Whether the block (the image, and the loader before it) fits below the top
 // of memory when it starts at address.
-bool blockFits(uint32_t address, bool withLoader)
+bool blockFits(uint32_t address, bool withLoader, bool textBlocks)
 {
-    const uint64_t end = uint64_t{address} + kScreenBytes + (withLoader ? kLoaderSize : 0);
-    return end <= kAddressSpace;
+    return uint64_t{address} + vzBlockSize(textBlocks, withLoader) <= kAddressSpace;
 }
 
 // Refuses a block that the VZ can neither load nor run where it starts:
@@ -169,7 +171,7 @@ bool placementUsable(uint32_t address, bool withLoader, const char *argument)
 
 bool usesPictureModes(const RunOptions &options)
 {
-    return options.colourSetGiven || options.ditherGiven || options.bestPicture;
+    return options.colourSetGiven || options.ditherGiven || options.bestPicture || options.textBlocks;
 }
 
 bool parseLoadAddress(const char *text, uint32_t &value)
@@ -199,8 +201,8 @@ bool parseLoadAddress(const char *text, uint32_t &value)
 namespace {
 
 // The letters that take no value, in the order of their bits.
-const char kFlagLetters[] = "LPQH";
-enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8 };
+const char kFlagLetters[] = "LPQHTV";
+enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8, kTextBlocksBit = 16, kVerboseBit = 32 };
 
 // Reads one option word into options (a -b value into address). Returns
 // false after a message.
@@ -235,6 +237,8 @@ bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &addres
     options.withLoader = options.withLoader || (flags & kLoaderBit) != 0;
     options.bestPicture = options.bestPicture || (flags & kBestPictureBit) != 0;
     options.quiet = options.quiet || (flags & kQuietBit) != 0;
+    options.textBlocks = options.textBlocks || (flags & kTextBlocksBit) != 0;
+    options.verbose = options.verbose || (flags & kVerboseBit) != 0;
     if ((flags & kHelpBit) != 0) {
         std::fputs(kUsage, stdout);
         options.answered = true;
@@ -334,7 +338,11 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
         std::fputs(kUsage, stderr);
         return 1;
     }
-    if (!blockFits(address, options.withLoader)) {
+    if (options.textBlocks && (options.colourSetGiven || options.ditherGiven)) {
+        std::fputs("-c and -d choose for the graphics screen, not for the text blocks of -t\n", stderr);
+        return 1;
+    }
+    if (!blockFits(address, options.withLoader, options.textBlocks)) {
         complainAboutName("load address %s out of range\n", addressArgument);
         return 1;
     }

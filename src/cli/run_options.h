@@ -24,6 +24,8 @@ struct RunOptions {
     bool ditherGiven;           // -d with a method
     DitherMethod dither;
     bool bestPicture;           // -p: rastik chooses what is not given
+    bool textBlocks;            // -t: the text screen's block graphics
+    bool verbose;               // -v: -p prints every screen it tried
     Proportions proportions;    // -a: stretch (the default), fit or crop
     bool quiet;                 // -q: no report, re-sampling or load address lines
     bool answered;              // -h, --help or --version was met and answered:

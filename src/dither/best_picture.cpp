@@ -1,38 +1,62 @@
-// Every allowed set and method tried, measured and compared.
+// Every allowed set and method and the text blocks tried, measured and
+// compared.
 #include "dither/best_picture.h"
 
 #include <cstring>
 
 namespace {
 
-float score(const Likeness &likeness) { return likeness.colourDifference - kStructureWorth * likeness.structure; }
+float score(const PictureChoice &choice)
+{
+    if (!choice.distant)
+        return choice.likeness.colourDifference - kStructureWorth * choice.likeness.structure;
+    float sum = 0;
+    for (const Likeness &l : choice.distances)
+        sum += l.colourDifference - kStructureWorth * l.structure;
+    return sum / kDistances;
+}
 
 // Takes the colour difference of the newest candidate and, unless that lies
 // beyond the tolerance of the lowest so far (which can then only fall), its
-// structure measure.
-void measureNewest(PictureWorkspace &work)
+// structure measure, and with atDistances both measures at every distance.
+void measureNewest(PictureWorkspace &work, bool atDistances)
 {
     Trials &trials = work.trials;
     Candidate &c = trials.candidates[trials.count - 1];
-    const float difference =
-        measureColourDifference(work.reference, work.seen, c.screen, c.choice.colourSet, work.planes);
+    float difference;
+    if (c.choice.textBlocks) {
+        showTextScreen(c.screen, work.reference.area, work.planes.shown);
+        difference = measureShownDifference(work.seen, kUnitsDown, work.planes);
+    } else {
+        difference = measureColourDifference(work.reference, work.seen, c.screen, c.choice.colourSet, work.planes);
+    }
     c.choice.likeness = {difference, 0};
     if (trials.count == 1 || difference < trials.lowest)
         trials.lowest = difference;
     c.measured = difference <= (1 + kColourTolerance) * trials.lowest;
     if (c.measured)
         c.choice.likeness.structure = measureStructure(work.seen, work.planes);
+    if (c.measured && atDistances) {
+        // The colour difference blurred the planes it was shown in.
+        if (c.choice.textBlocks)
+            showTextScreen(c.screen, work.reference.area, work.planes.shown);
+        else
+            showGraphicsScreen(work.reference, c.screen, c.choice.colourSet, work.planes.shown);
+        measureAtDistances(work.distant, work.planes.shown, c.choice.distances, &c.choice.likeness);
+        c.choice.distant = true;
+    }
 }
 
 Candidate &newCandidate(Trials &trials, unsigned colourSet, DitherMethod method, float lightnessWeight)
 {
     Candidate &c = trials.candidates[trials.count++];
-    c.choice = {colourSet, method, lightnessWeight, {}};
+    c.choice = PictureChoice{};
+    c.choice.colourSet = colourSet, c.choice.method = method, c.choice.lightnessWeight = lightnessWeight;
     return c;
 }
 
 // The search at each weight, each going on from the last one's screen.
-void trySearch(PictureWorkspace &work)
+void trySearch(PictureWorkspace &work, bool atDistances)
 {
     for (unsigned w = 0; w < kSearchWeights; w++) {
         Candidate &c = newCandidate(work.trials, work.dither.matching.colourSet, DitherMethod::search,
@@ -41,16 +65,31 @@ void trySearch(PictureWorkspace &work)
             matchScreen(work.reference, work.dither, DitherMethod::search, kSearchLightnessWeights[w], c.screen);
         else
             continueSearch(work.reference, work.dither, kSearchLightnessWeights[w], c.screen);
-        measureNewest(work);
+        measureNewest(work, atDistances);
+    }
+}
+
+// The text screen at each of its weights, each going on from the last.
+void tryTextBlocks(PictureWorkspace &work, bool atDistances)
+{
+    startTextBlocks(work.reference, work.text);
+    for (unsigned w = 0; w < kTextWeights; w++) {
+        Candidate &c = newCandidate(work.trials, 0, DitherMethod::search, kTextLightnessWeights[w]);
+        c.choice.textBlocks = true;
+        std::memset(c.screen, 0, kScreenBytes);
+        searchTextBlocks(work.text, kTextLightnessWeights[w], c.screen);
+        measureNewest(work, atDistances);
     }
 }
 
 // Makes and measures the screens of every allowed choice, the search first
 // (it tends to the lowest colour difference, which spares the structure
 // measure of more of the others).
-void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed)
+void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances)
 {
     seeReference(work.reference, work.seen, work.planes.across);
+    if (atDistances)
+        seeReferenceAtDistances(work.reference, work.distant);
     Trials &trials = work.trials;
     trials.count = 0;
     for (unsigned colourSet = 0; colourSet < kColourSets; colourSet++) {
@@ -58,23 +97,26 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed)
             continue;
         prepareSetMatching(work.reference, colourSet, work.dither.matching);
         if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
-            trySearch(work);
+            trySearch(work, atDistances);
         for (unsigned m = 0; m < kDitherMethods; m++) {
             const DitherMethod method = static_cast<DitherMethod>(m);
             if (!allowed.methods[m] || method == DitherMethod::search)
                 continue;
             Candidate &c = newCandidate(trials, colourSet, method, 0);
             matchScreen(work.reference, work.dither, method, 0, c.screen);
-            measureNewest(work);
+            measureNewest(work, atDistances);
         }
     }
+    if (allowed.textBlocks)
+        tryTextBlocks(work, atDistances);
 }
 
 } // namespace
 
-PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, uint8_t screen[kScreenBytes])
+PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances,
+                                uint8_t screen[kScreenBytes])
 {
-    makeCandidates(work, allowed);
+    makeCandidates(work, allowed, atDistances);
     const Trials &trials = work.trials;
     // The best score among those within the tolerance of the lowest colour
     // difference (the one with the lowest is among them).
@@ -84,7 +126,7 @@ PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &al
         const Candidate &c = trials.candidates[i];
         if (!c.measured || c.choice.likeness.colourDifference > limit)
             continue;
-        if (best == nullptr || score(c.choice.likeness) < score(best->choice.likeness))
+        if (best == nullptr || score(c.choice) < score(best->choice))
             best = &c;
     }
     if (best == nullptr) // cannot happen: the lowest is within the limit
@@ -107,6 +149,13 @@ PictureOptions allowedChoices(const PictureRequest &request)
         allowed.methods[m] = request.ditherGiven ? method == request.dither
                                                  : method == DitherMethod::none || method == DitherMethod::search;
     }
+    // -c or -d fix something of the graphics screen: the text blocks are
+    // tried only when neither is given.
+    allowed.textBlocks = !request.colourSetGiven && !request.ditherGiven;
+    if (request.textBlocks) {
+        allowed = PictureOptions{};
+        allowed.textBlocks = true;
+    }
     return allowed;
 }
 
@@ -115,16 +164,20 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
 {
     const unsigned colourSet = request.colourSetGiven ? request.colourSet : 0;
     const DitherMethod method = request.ditherGiven ? request.dither : DitherMethod::none;
-    if (request.bestPicture)
-        return chooseBestPicture(work, allowedChoices(request), screen);
+    // -t alone: the text search's weight is chosen by the measures, as -p
+    // chooses it.
+    if (request.bestPicture || request.textBlocks)
+        return chooseBestPicture(work, allowedChoices(request), true, screen);
     if (method == DitherMethod::search) {
         // The search's lightness weight is chosen by the two measures, as -p
         // chooses it.
         PictureOptions only{};
         only.colourSets[colourSet] = true;
         only.methods[static_cast<unsigned>(method)] = true;
-        return chooseBestPicture(work, only, screen);
+        return chooseBestPicture(work, only, false, screen);
     }
     ditherScreen(work.reference, colourSet, method, work.dither, screen);
-    return {colourSet, method, 0, {}};
+    PictureChoice made{};
+    made.colourSet = colourSet, made.method = method;
+    return made;
 }

@@ -1,22 +1,27 @@
 // The best picture: makes the screen by every colour set and method left
-// open (the search at each of its lightness weights), measures how much each
-// looks like the picture, and keeps the one that looks most like it.
+// open (the search at each of its lightness weights) and, where allowed,
+// the text screen's blocks, measures how much each looks like the picture,
+// and keeps the one that looks most like it.
 //
-// The rule: among the screens whose colour difference is within
-// kColourTolerance of the lowest one, the one with the lowest colour
-// difference less kStructureWorth times the structure measure. The
-// tolerance keeps the colours close to the best that can be had; within it,
-// a screen whose structure survives better wins.
+// The rule: among the screens whose colour difference (at sigma 1.5) is
+// within kColourTolerance of the lowest one, the one with the lowest colour
+// difference less kStructureWorth times the structure measure, both taken
+// as the mean over the four viewing distances when the choice is judged at
+// every distance (else at sigma 1.5). The tolerance keeps the colours close
+// to the best that can be had; within it, a screen whose structure survives
+// better, close by and from afar, wins: a screen that looks right from one
+// distance only (its noise averaged out there) does not.
 //
-// Also what the options of the picture modes (-c, -d, -p) make of it: which
-// choices -p leaves open, and which screen each request makes.
+// Also what the options of the picture modes (-c, -d, -p, -t) make of it:
+// which choices -p leaves open, and which screen each request makes.
 #ifndef RASTIK_DITHER_BEST_PICTURE_H
 #define RASTIK_DITHER_BEST_PICTURE_H
 
 #include "dither/dither.h"
+#include "dither/text_blocks.h"
 #include "perception/likeness.h"
 
-constexpr float kColourTolerance = 0.25f;
+constexpr float kColourTolerance = 0.35f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
 
 struct PictureChoice {
@@ -24,20 +29,30 @@ struct PictureChoice {
     DitherMethod method;
     float lightnessWeight; // the search's, when that is the method
     Likeness likeness;
+    bool textBlocks;       // the text screen's blocks (text_blocks.h), not
+                           // the graphics screen: colourSet and method unused
+    bool distant;          // the measures at every distance were taken,
+    Likeness distances[kDistances]; // in the order of kDistanceSigmas
 };
 
-// What the caller leaves open: each set and method that is allowed.
+// What the caller leaves open: each set and method that is allowed, and
+// the text screen's blocks.
 struct PictureOptions {
     bool colourSets[kColourSets];
     bool methods[kDitherMethods];
+    bool textBlocks;
 };
 
-// At most 2 sets x (3 methods + the search's weights).
-constexpr unsigned kMaxCandidates = kColourSets * (kDitherMethods - 1 + kSearchWeights);
+// At most 2 sets x (3 methods + the search's weights), and the text screen
+// at each of its weights.
+constexpr unsigned kMaxCandidates = kColourSets * (kDitherMethods - 1 + kSearchWeights) + kTextWeights;
 
+// A screen tried, in the order made; a text screen's 512 bytes fill the
+// start of screen.
 struct Candidate {
     PictureChoice choice;
-    bool measured; // both measures taken; else it cannot be chosen
+    bool measured; // the structure measure taken (the colour difference lay
+                   // within the tolerance); else it cannot be chosen
     uint8_t screen[kScreenBytes];
 };
 
@@ -49,37 +64,48 @@ struct Trials {
 };
 
 // Everything the picture modes work in for one picture, owned by the run
-// and handed down: the reference and how it is seen, the planes of the
-// measures, the matching and search of a set, and the candidates.
+// and handed down: the reference and how it is seen (at sigma 1.5 and at
+// every distance), the planes of the measures, the matching and search of a
+// set, the text screen's matching, and the candidates.
 struct PictureWorkspace {
     ScreenReference reference;
     SeenReference seen;
+    DistantReference distant;
     LikenessPlanes planes;
     DitherWork dither;
+    TextBlockWork text;
     Trials trials;
 };
 
 // Writes the screen of the best choice among those allowed (at least one set
-// and one method), for the reference made in work, and returns it.
-PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, uint8_t screen[kScreenBytes]);
+// and one method, or the text blocks), for the reference made in work, and
+// returns it. atDistances: the screens within the tolerance are judged at
+// every viewing distance; else at sigma 1.5 alone. work.trials keeps every
+// screen tried.
+PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances,
+                                uint8_t screen[kScreenBytes]);
 
-// What the command line asks of the picture modes: -c, -d and -p.
+// What the command line asks of the picture modes: -c, -d, -p and -t.
 struct PictureRequest {
     bool colourSetGiven;
     unsigned colourSet;
     bool ditherGiven;
     DitherMethod dither;
     bool bestPicture;
+    bool textBlocks; // -t
 };
 
-// What -p may choose from: what -c and -d do not fix.
+// What -p may choose from: what -c and -d do not fix; the text blocks only
+// when neither is given; with -t the text blocks alone.
 PictureOptions allowedChoices(const PictureRequest &request);
 
 // Writes the screen that request asks for, from the reference made in work:
-// with -p the best choice among the allowed ones; with -dsearch alone the
-// search at the lightness weight the two measures choose; else the one set
-// and method (by default set 0, no dithering). Returns what was made; its
-// likeness is measured only with -p or -dsearch.
+// with -p the best choice among the allowed ones, judged at every distance;
+// with -t alone the text blocks at the weight the measures at every
+// distance choose; with -dsearch alone the search at the lightness weight
+// the two measures choose; else the one set and method (by default set 0,
+// no dithering). Returns what was made; its likeness is measured only with
+// -p, -t or -dsearch.
 PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
                                   uint8_t screen[kScreenBytes]);
 

@@ -48,4 +48,37 @@ float measureColourDifference(const ScreenReference &reference, const SeenRefere
                               const uint8_t screen[kScreenBytes], unsigned colourSet, LikenessPlanes &planes);
 float measureStructure(const SeenReference &seen, LikenessPlanes &planes);
 
+// The colour difference of a screen given as it is shown: planes.shown holds
+// its linear red, green and blue on the area's units, in runs of rowsAlike
+// equal rows (blurred here, in place); planes.lightness receives its
+// lightness as seen, for measureStructure.
+float measureShownDifference(const SeenReference &seen, uint32_t rowsAlike, LikenessPlanes &planes);
+
+// The same measures at each of the viewing distances of viewing.h (the
+// structure measure's window stays the Gaussian of sigma 1.5): the
+// reference seen at each, and the planes the measures work in.
+struct DistantReference {
+    uint32_t viewWidth, viewHeight;
+    BlurKernel kernels[kDistances];
+    ViewPlane lab[kDistances][3];
+    ViewPlane meanLightness[kDistances], lightnessVariance[kDistances];
+    ViewPlane seen[3], mean, across; // working planes
+};
+
+// The reference at every distance; at kBlurSigma only when atBlurSigmaToo
+// (else the measures there must come from the caller, see below).
+void seeReferenceAtDistances(const ScreenReference &reference, DistantReference &distant,
+                             bool atBlurSigmaToo = false);
+
+// The screen in linear light on the area's units: a graphics screen in
+// colourSet's measured colours.
+void showGraphicsScreen(const ScreenReference &reference, const uint8_t screen[kScreenBytes], unsigned colourSet,
+                        ViewPlane shown[3]);
+
+// The two measures at each distance of a screen as shown (linear light on
+// the area's units, rows in runs of kUnitsDown; read only). atBlurSigma,
+// when given, holds the measures already taken at kBlurSigma.
+void measureAtDistances(DistantReference &distant, const ViewPlane shown[3], Likeness likeness[kDistances],
+                        const Likeness *atBlurSigma = nullptr);
+
 #endif

@@ -3,6 +3,8 @@
 
 #include "perception/perceptual.h"
 
+#include <cstring>
+
 namespace {
 
 // The linear light of the mean of count sRGB values that add up to sum, the
@@ -47,8 +49,11 @@ void makeScreenReference(const ViewBoxes &boxes, ScreenReference &r, ViewPlane &
         }
     }
     computeTargets(r); // from the planes before they are blurred
-    for (int c = 0; c < 3; c++)
+    for (int c = 0; c < 3; c++) {
+        for (uint32_t y = 0; y < r.viewHeight; y++)
+            std::memcpy(r.sharp[c][y], r.blurred[c][y], r.viewWidth * sizeof(float));
         blurPlane(r.blurred[c], r.blurred[c], across, r.viewWidth, r.viewHeight);
+    }
 }
 
 void makeScreenReference(const Picture &p, Proportions proportions, ScreenReference &r, ViewPlane &across,

@@ -23,6 +23,7 @@ struct ScreenReference {
     uint32_t viewWidth, viewHeight; // units of the area: 2 x width, 3 x height
     ViewPlane blurred[3];           // red, green, blue of unit (x, y) of the area,
                                     // blurred as at viewing distance
+    ViewPlane sharp[3];             // the same before the blur
     float target[kScreenHeight][kScreenWidth][3]; // mean linear colour of each
                                                   // screen pixel of the area,
                                                   // (0, 0) its top-left

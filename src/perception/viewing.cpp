@@ -1,6 +1,7 @@
 // The separable Gaussian blur of viewing distance.
 #include "perception/viewing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -98,5 +99,53 @@ void blurPlane(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t 
         for (int k = 0; k < kTaps; k++)
             rows[k] = across[rowOf[y + k]];
         blurDown(rows, out[y], width, kernel);
+    }
+}
+
+void makeBlurKernel(float sigma, BlurKernel &kernel)
+{
+    kernel.radius = std::min(kMaxBlurRadius, static_cast<int>(std::ceil(3 * sigma)));
+    double tap[2 * kMaxBlurRadius + 1], sum = 0;
+    for (int k = -kernel.radius; k <= kernel.radius; k++)
+        sum += tap[k + kernel.radius] = std::exp(-k * k / (2.0 * sigma * sigma));
+    for (int k = 0; k <= 2 * kernel.radius; k++)
+        kernel.tap[k] = static_cast<float>(tap[k] / sum);
+}
+
+void blurPlaneBy(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height,
+                 ViewPlane &across, uint32_t rowsAlike)
+{
+    const int radius = kernel.radius, taps = 2 * radius + 1;
+    uint32_t columnOf[kViewWidth + 2 * kMaxBlurRadius];
+    for (int64_t i = -radius; i < int64_t{width} + radius; i++)
+        columnOf[i + radius] = mirroredIndex(i, width);
+    for (uint32_t y = 0; y < height; y += rowsAlike) {
+        float padded[kViewWidth + 2 * kMaxBlurRadius];
+        for (uint32_t i = 0; i < width + 2 * static_cast<uint32_t>(radius); i++)
+            padded[i] = in[y][columnOf[i]];
+        // Tap by tap along the whole row: vector operations.
+        float *__restrict row = across[y];
+        for (uint32_t x = 0; x < width; x++)
+            row[x] = 0;
+        for (int k = 0; k < taps; k++) {
+            const float tap = kernel.tap[k];
+            const float *from = padded + k;
+            for (uint32_t x = 0; x < width; x++)
+                row[x] += tap * from[x];
+        }
+    }
+    uint32_t rowOf[kViewHeight + 2 * kMaxBlurRadius];
+    for (int64_t i = -radius; i < int64_t{height} + radius; i++)
+        rowOf[i + radius] = mirroredIndex(i, height) / rowsAlike * rowsAlike;
+    for (uint32_t y = 0; y < height; y++) {
+        float *__restrict row = out[y];
+        for (uint32_t x = 0; x < width; x++)
+            row[x] = 0;
+        for (int k = 0; k < taps; k++) {
+            const float tap = kernel.tap[k];
+            const float *from = across[rowOf[y + static_cast<uint32_t>(k)]];
+            for (uint32_t x = 0; x < width; x++)
+                row[x] += tap * from[x];
+        }
     }
 }

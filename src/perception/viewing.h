@@ -36,4 +36,27 @@ uint32_t mirroredIndex(int64_t i, uint32_t n);
 void blurPlane(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t width, uint32_t height,
                uint32_t rowsAlike = 1);
 
+// The picture modes judge a screen at several viewing distances as well:
+// blurs of sigma 0.8 (close up, where the dither itself is seen), 1.5 and
+// 2.5 and 4.0 units (across the room).
+constexpr unsigned kDistances = 4;
+constexpr float kDistanceSigmas[kDistances] = {0.8f, 1.5f, 2.5f, 4.0f};
+constexpr int kMaxBlurRadius = 12; // 3 sigma of the widest
+
+// A Gaussian of any of those sigmas: taps -radius .. radius (radius the
+// whole part of 3 sigma, rounded up), adding up to 1.
+struct BlurKernel {
+    int radius;
+    float tap[2 * kMaxBlurRadius + 1];
+};
+
+void makeBlurKernel(float sigma, BlurKernel &kernel);
+
+// Blurs the top-left width x height of in into out by kernel, mirrored at
+// the edges, rows in runs of rowsAlike, like blurPlane; across holds the
+// rows blurred before the columns. in and out may be the same plane,
+// across neither.
+void blurPlaneBy(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height,
+                 ViewPlane &across, uint32_t rowsAlike = 1);
+
 #endif

@@ -107,6 +107,23 @@ static int parseArguments(int count, const char *const *arguments, ViewOptions &
     return 0;
 }
 
+// What the text screen's snapshot holds beyond its name and address.
+static void printTextInformation(FILE *out, const VzSnapshot &snapshot)
+{
+    std::fputs("screen        text blocks (32 x 16 cells of 2 x 2 blocks, eight colours on black)\n", out);
+    switch (loaderForm(snapshot)) {
+    case LoaderForm::halting:
+        std::fputs("loader        yes, text mode, halts: the picture stays\n", out);
+        break;
+    case LoaderForm::none:
+        std::fputs("loader        none\n", out);
+        break;
+    default:
+        std::fputs("loader        not rastik's\n", out);
+        break;
+    }
+}
+
 // The snapshot's fields, one a line: the name field up to its first 00 (bytes
 // outside printable ASCII as \xNN), the load address, the loader and the
 // colour set it selects.
@@ -121,6 +138,10 @@ static void printInformation(FILE *out, const VzSnapshot &snapshot)
             std::fprintf(out, "\\x%02X", c);
     }
     std::fprintf(out, "\nload address  $%04X\n", static_cast<unsigned>(snapshot.loadAddress));
+    if (snapshot.textBlocks) {
+        printTextInformation(out, snapshot);
+        return;
+    }
     switch (loaderForm(snapshot)) {
     case LoaderForm::halting:
         std::fprintf(out, "loader        yes, colour set %u, halts: the picture stays\n", loaderColourSet(snapshot));
@@ -158,6 +179,10 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
     FILE *const out = options.previewName != nullptr && isStandardStream(options.previewName) ? stderr : stdout;
     if (options.information)
         printInformation(out, snapshot);
+    else if (snapshot.textBlocks && options.ascii)
+        drawTextInAscii(stdout, snapshot.screen);
+    else if (snapshot.textBlocks)
+        drawTextInColour(stdout, snapshot.screen);
     else if (options.ascii)
         drawScreenInAscii(stdout, snapshot.screen, drawingSize(true));
     else
@@ -210,8 +235,9 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
         std::fprintf(stderr, "not a snapshot %s: more than %u bytes long\n", name, unsigned{kVzLoaderFileSize});
         break;
     case VzReadFault::wrongSize:
-        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not %u or %u\n", name, size,
-                     unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize});
+        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not %u or %u (or %u or %u for text blocks)\n",
+                     name, size, unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize}, unsigned{kVzTextBareSize},
+                     unsigned{kVzTextLoaderFileSize});
         break;
     case VzReadFault::noSignature:
         std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", name,
@@ -267,7 +293,10 @@ int main(int argc, char **argv)
         return writePreviewToStandardOutput(snapshot, colourSet);
     OutputFile preview;
     if (createOutput(preview, options.previewName)) {
-        writePreviewBmp(preview.stream, snapshot.screen, colourSet);
+        if (snapshot.textBlocks)
+            writeTextPreviewBmp(preview.stream, snapshot.screen);
+        else
+            writePreviewBmp(preview.stream, snapshot.screen, colourSet);
         if (commitOutput(preview))
             return 0;
     }

@@ -13,7 +13,8 @@ static void put32(FILE *out, uint32_t value)
     put16(out, value >> 16);
 }
 
-void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
+// The file header and info header of the 256 x 192 24-bit preview.
+static void putPreviewHeaders(FILE *out)
 {
     constexpr uint32_t kRowBytes = 3 * kPreviewWidth; // a multiple of 4: no pad
     constexpr uint32_t kPixelOffset = 14 + 40;
@@ -33,6 +34,11 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
     put32(out, 2835);
     put32(out, 0);
     put32(out, 0);
+}
+
+void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    putPreviewHeaders(out);
     for (uint32_t row = kPreviewHeight; row-- > 0;) { // bottom row first
         const uint32_t y = row / 3;
         for (uint32_t x = 0; x < kPreviewWidth; x++) {
@@ -107,6 +113,55 @@ void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSiz
         const uint32_t y = sample(line, size.lines, kScreenHeight);
         for (uint32_t column = 0; column < size.columns; column++)
             std::fputc(kCharacters[screenPixel(screen, sample(column, size.columns, kScreenWidth), y)], out);
+        std::fputc('\n', out);
+    }
+}
+
+// Text screens: each block 4 x 6 preview pixels, one terminal character
+// wide and half of one high.
+constexpr uint32_t kBlockWidth = kPreviewWidth / kBlocksAcross;
+constexpr uint32_t kBlockHeight = kPreviewHeight / kBlocksDown;
+
+void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes])
+{
+    putPreviewHeaders(out);
+    for (uint32_t row = kPreviewHeight; row-- > 0;)
+        for (uint32_t x = 0; x < kPreviewWidth; x++) {
+            const uint8_t *rgb = textColourRgb(textBlockColour(cells, x / kBlockWidth, row / kBlockHeight));
+            std::fputc(rgb[2], out);
+            std::fputc(rgb[1], out);
+            std::fputc(rgb[0], out);
+        }
+}
+
+void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes])
+{
+    for (uint32_t y = 0; y < kBlocksDown; y += 2) {
+        unsigned upper = kTextColours + 1, lower = kTextColours + 1; // none set yet on this line
+        for (uint32_t x = 0; x < kBlocksAcross; x++) {
+            const unsigned top = textBlockColour(cells, x, y), bottom = textBlockColour(cells, x, y + 1);
+            if (top != upper) {
+                const uint8_t *c = textColourRgb(top);
+                std::fprintf(out, "\033[38;2;%u;%u;%um", c[0], c[1], c[2]);
+                upper = top;
+            }
+            if (bottom != lower) {
+                const uint8_t *c = textColourRgb(bottom);
+                std::fprintf(out, "\033[48;2;%u;%u;%um", c[0], c[1], c[2]);
+                lower = bottom;
+            }
+            std::fputs("\u2580", out);
+        }
+        std::fputs("\033[0m\n", out);
+    }
+}
+
+void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes])
+{
+    static const char kCharacters[] = "gybrfcmo.";
+    for (uint32_t y = 0; y < kBlocksDown; y++) {
+        for (uint32_t x = 0; x < kBlocksAcross; x++)
+            std::fputc(kCharacters[textBlockColour(cells, x, y)], out);
         std::fputc('\n', out);
     }
 }

@@ -3,6 +3,7 @@
 #define RASTIK_VIEW_PREVIEW_H
 
 #include "vz/vz_screen.h"
+#include "vz/vz_text.h"
 
 #include <cstdio>
 
@@ -44,5 +45,15 @@ void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned 
 // or magenta), '%' 3 (red or orange), taken as the colour drawing takes
 // them. kAsciiDrawing draws every pixel once.
 void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSize size = kAsciiDrawing);
+
+// The same for a text screen's 512 bytes (vz/vz_text.h): the preview with
+// each block 4 x 6 pixels; the colour drawing as 16 lines of 64 upper-half
+// blocks, each a block over the one below it; the ASCII drawing as 32 lines
+// of 64 characters, '.' a dark block, a lit one its colour's letter: g
+// green, y yellow, b blue, r red, f buff, c cyan, m magenta, o orange. A
+// character cell shows as the green of its background.
+void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes]);
+void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes]);
+void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes]);
 
 #endif

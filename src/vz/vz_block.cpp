@@ -1,6 +1,8 @@
 // Reads any snapshot's block.
 #include "vz/vz_block.h"
 
+#include "vz/vz_text.h"
+
 #include <cstring>
 
 VzBlockFault readVzBlock(FILE *in, VzBlock &block, size_t &size)
@@ -40,9 +42,9 @@ LoaderForm blockLoaderForm(const VzBlock &block)
 {
     if (block.type != kVzBlockType)
         return LoaderForm::foreign;
-    if (block.size == kScreenBytes)
+    if (block.size == kScreenBytes || block.size == kTextBytes)
         return LoaderForm::none;
-    if (block.size == kLoaderSize + kScreenBytes)
-        return loaderBytesForm(block.data);
+    if (block.size == kLoaderSize + kScreenBytes || block.size == kLoaderSize + kTextBytes)
+        return loaderBytesForm(block.data, static_cast<uint16_t>(block.size - kLoaderSize));
     return LoaderForm::foreign;
 }

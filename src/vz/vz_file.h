@@ -72,6 +72,12 @@ void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latch
 void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
                  const uint8_t screen[kScreenBytes], unsigned colourSet = 0);
 
+// Writes a snapshot of any image as writeVzFile does: the header, the
+// loader with latchBits as OR's operand when withLoader is set, then the
+// imageLength bytes of image, which the loader copies to 7000h.
+void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader, uint8_t latchBits,
+                  const uint8_t *image, uint16_t imageLength);
+
 // What a snapshot holds, as read back.
 struct VzSnapshot {
     uint8_t name[kVzNameSize];      // the name field as stored
@@ -79,6 +85,8 @@ struct VzSnapshot {
     uint16_t loadAddress;           // start address of the block
     bool withLoader;                // a loader stands before the screen
     uint8_t loader[kLoaderSize];    // its bytes, when there is one
+    bool textBlocks;                // a text screen of 512 bytes (vz_text.h),
+                                    // held in the first 512 bytes of screen
     uint8_t screen[kScreenBytes];
 };
 
@@ -86,7 +94,8 @@ enum class VzReadFault {
     none,
     readFailed,   // the stream reported an error; errno tells why
     tooLong,      // more than kVzLoaderFileSize bytes
-    wrongSize,    // neither kVzBareSize nor kVzLoaderFileSize bytes
+    wrongSize,    // neither kVzBareSize nor kVzLoaderFileSize bytes (nor a
+                  // text screen's kVzTextBareSize or kVzTextLoaderFileSize)
     noSignature,  // begins with neither kVzSignature nor kVzOtherSignature
     wrongBlockType,
 };
@@ -99,10 +108,12 @@ enum class LoaderForm {
     foreign,  // 25 bytes that are neither
 };
 
-// Tells a loader by its instructions (the operands of OR and LD HL aside).
-LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize]);
+// Tells a loader by its instructions (the operands of OR and LD HL aside)
+// in front of an image of imageLength bytes: rastik's copies exactly that
+// many (0800h for the graphics screen, 0200h for the text screen).
+LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize], uint16_t imageLength);
 
-// The form of a snapshot's loader; none without one.
+// The form of a snapshot's loader, for the screen it holds; none without one.
 LoaderForm loaderForm(const VzSnapshot &snapshot);
 
 // The colour set that a snapshot's loader selects: 1 when its OR sets bit 4

@@ -1,5 +1,6 @@
 // Checks and reads a snapshot file.
 #include "vz/vz_file.h"
+#include "vz/vz_text.h"
 
 #include <cstring>
 
@@ -12,7 +13,8 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
         return VzReadFault::readFailed;
     if (size == sizeof file)
         return VzReadFault::tooLong;
-    if (size != kVzBareSize && size != kVzLoaderFileSize)
+    const bool text = size == kVzTextBareSize || size == kVzTextLoaderFileSize;
+    if (size != kVzBareSize && size != kVzLoaderFileSize && !text)
         return VzReadFault::wrongSize;
     if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0 &&
         std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0)
@@ -23,10 +25,12 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
         return VzReadFault::wrongBlockType;
     std::memcpy(snapshot.name, file + kVzNameOffset, kVzNameSize);
     snapshot.loadAddress = static_cast<uint16_t>(file[kVzAddressOffset] | file[kVzAddressOffset + 1] << 8);
-    snapshot.withLoader = size == kVzLoaderFileSize;
+    snapshot.withLoader = size == kVzLoaderFileSize || size == kVzTextLoaderFileSize;
     if (snapshot.withLoader)
         std::memcpy(snapshot.loader, file + kVzHeaderSize, kLoaderSize);
-    std::memcpy(snapshot.screen, file + size - kScreenBytes, kScreenBytes);
+    snapshot.textBlocks = text;
+    const uint32_t imageSize = text ? kTextBytes : kScreenBytes;
+    std::memcpy(snapshot.screen, file + size - imageSize, imageSize);
     return VzReadFault::none;
 }
 
@@ -51,20 +55,22 @@ bool sameInstructions(const uint8_t loader[kLoaderSize], const uint8_t pattern[k
 
 } // namespace
 
-LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize])
+LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize], uint16_t imageLength)
 {
     uint8_t halting[kLoaderSize];
-    makeLoader(halting, 0, kLatchGraphicsMode, static_cast<uint16_t>(kScreenBytes));
+    makeLoader(halting, 0, kLatchGraphicsMode, imageLength);
     if (sameInstructions(loader, halting, kLoaderLatchBitsOffset))
         return LoaderForm::halting;
-    if (sameInstructions(loader, kJumpingLoader, kOldLoaderLatchBitsOffset))
+    // The former loader knew the graphics screen alone.
+    if (imageLength == kScreenBytes && sameInstructions(loader, kJumpingLoader, kOldLoaderLatchBitsOffset))
         return LoaderForm::jumping;
     return LoaderForm::foreign;
 }
 
 LoaderForm loaderForm(const VzSnapshot &snapshot)
 {
-    return snapshot.withLoader ? loaderBytesForm(snapshot.loader) : LoaderForm::none;
+    const uint16_t imageLength = static_cast<uint16_t>(snapshot.textBlocks ? kTextBytes : kScreenBytes);
+    return snapshot.withLoader ? loaderBytesForm(snapshot.loader, imageLength) : LoaderForm::none;
 }
 
 unsigned loaderColourSet(const VzSnapshot &snapshot)

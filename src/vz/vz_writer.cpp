@@ -84,8 +84,8 @@ void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latch
     loader[kLoaderLengthOperand + 1] = static_cast<uint8_t>(copyLength >> 8);
 }
 
-void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
-                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader, uint8_t latchBits,
+                  const uint8_t *image, uint16_t imageLength)
 {
     for (uint8_t b : kVzSignature)
         std::fputc(b, out);
@@ -95,13 +95,19 @@ void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool w
     putAddress(out, loadAddress);
 
     if (withLoader) {
-        const uint8_t latchBits = colourSet == 1 ? kLatchGraphicsMode | kLatchColourSet1 : kLatchGraphicsMode;
         uint8_t loader[kLoaderSize];
-        makeLoader(loader, loadAddress, latchBits, static_cast<uint16_t>(kScreenBytes));
+        makeLoader(loader, loadAddress, latchBits, imageLength);
         for (uint8_t b : loader)
             std::fputc(b, out);
     }
 
-    for (uint32_t i = 0; i < kScreenBytes; i++)
-        std::fputc(screen[i], out);
+    for (uint32_t i = 0; i < imageLength; i++)
+        std::fputc(image[i], out);
+}
+
+void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
+                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    const uint8_t latchBits = colourSet == 1 ? kLatchGraphicsMode | kLatchColourSet1 : kLatchGraphicsMode;
+    writeVzBlock(out, nameSource, loadAddress, withLoader, latchBits, screen, static_cast<uint16_t>(kScreenBytes));
 }
