@@ -252,7 +252,8 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
 TEST_F(View, UsageAndRunErrors)
 {
     const std::string kUsage = "usage: vzview [options] snapshot.vz [preview.bmp]\n"
-                               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+                               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP (PNG when the name "
+                               "ends in .png).\n"
                                "options:\n"
                                "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
                                "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"

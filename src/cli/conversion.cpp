@@ -1,6 +1,7 @@
 // The conversion run: read and decode, report, reduce, pack, write.
 #include "cli/conversion.h"
 
+#include "cli/picture_input.h"
 #include "cli/picture_modes.h"
 #include "image/colour_match.h"
 #include "image/resample.h"
@@ -56,15 +57,16 @@ void printHeaderReport(FILE *out, const DecoderState &state)
         printInfoHeaderReport(out, state.infoHeader);
 }
 
-// Hands every byte of the open input to the decoder, until the input ends
-// or the decoder refuses it. Returns false when reading failed.
-bool feedInput(FILE *input, DecoderState &state)
+// Hands every byte of the input to the decoder, the bytes already in view
+// first, until the input ends or the decoder refuses it. Returns false when
+// reading failed.
+bool feedInput(ByteSource &source, DecoderState &state)
 {
-    static uint8_t block[1 << 16];
-    size_t count;
-    while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0)
-        feedBytes(state, block, count);
-    return state.error != nullptr || !std::ferror(input);
+    while (state.error == nullptr && refillSource(source) != 0) {
+        feedBytes(state, source.next, static_cast<size_t>(source.end - source.next));
+        source.next = source.end;
+    }
+    return state.error != nullptr || source.readError == 0;
 }
 
 // The input as the messages name it.
@@ -97,6 +99,32 @@ bool outputSparesInput(const RunOptions &options, FILE *input)
     return !replaces;
 }
 
+// Reads a PNG, JPEG or GIF into the decoder's picture and prints its
+// report on console. Returns false after a message.
+bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource &source, FILE *console,
+                     DecoderState &state)
+{
+    ReadResult result;
+    readPictureInto(format, source, readerSettings(options), state.picture, result);
+    for (unsigned i = 0; i < result.lineCount; i++)
+        std::fprintf(console, "%s\t%-16s%s\n", result.formatName, result.lines[i].field, result.lines[i].value);
+    switch (result.outcome) {
+    case ReadOutcome::done:
+        if (result.moreFrames)
+            std::fputs("only the first frame is read\n", console);
+        return true;
+    case ReadOutcome::refused:
+        complain("%s", result.message);
+        return false;
+    case ReadOutcome::endedEarly:
+        complain("unexpected end of file %s\n", inputLabel(options));
+        return false;
+    default:
+        complain("cannot read %s: %s\n", inputLabel(options), std::strerror(source.readError));
+        return false;
+    }
+}
+
 // Decodes the input and prints the report on console. Returns false after a
 // message.
 bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
@@ -109,9 +137,20 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
             std::fclose(input);
         return false;
     }
+    // The first bytes tell the format; they stay in the source for the
+    // reader, so that a pipe works as well as a file.
+    static ByteSource source;
+    openFileSource(source, input);
+    const PictureFormat format = tellPictureFormat(source.next, peekSource(source, kFormatSignatureBytes));
+    if (format != PictureFormat::bmp && format != PictureFormat::unknown) {
+        const bool read = readOtherFormat(options, format, source, console, state);
+        if (input != stdin)
+            std::fclose(input);
+        return read;
+    }
     startDecoder(state);
-    const bool read = feedInput(input, state);
-    const int readError = errno;
+    const bool read = feedInput(source, state);
+    const int readError = source.readError;
     if (input != stdin)
         std::fclose(input);
     printHeaderReport(console, state);

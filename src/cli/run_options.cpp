@@ -17,7 +17,8 @@ const char kUsage[] =
     "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
     "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
     "-p\tthe best picture: rastik chooses the set and method not given\n"
-    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
+    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+    "-kRRGGBB\thex colour under transparent pixels (def. the screen's background)\n";
 
 // The block must end at or below this address: the top of the Z80's memory.
 constexpr uint32_t kAddressSpace = 0x10000;
@@ -167,6 +168,19 @@ bool parseLoadAddress(const char *text, uint32_t &value)
     return true;
 }
 
+bool parseBackgroundColour(const char *text, uint8_t colour[3])
+{
+    for (int i = 0; i < 6; i++)
+        if (hexDigitValue(static_cast<unsigned char>(text[i])) < 0)
+            return false;
+    if (text[6] != 0)
+        return false;
+    for (int c = 0; c < 3; c++)
+        colour[c] = static_cast<uint8_t>(hexDigitValue(static_cast<unsigned char>(text[2 * c])) << 4 |
+                                         hexDigitValue(static_cast<unsigned char>(text[2 * c + 1])));
+    return true;
+}
+
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options)
 {
     options = RunOptions{};
@@ -186,6 +200,12 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
                 options.withLoader = true;
             } else if (letter == 'P' && argument[2] == 0) {
                 options.bestPicture = true;
+            } else if (letter == 'K') {
+                if (!parseBackgroundColour(argument + 2, options.background)) {
+                    std::fprintf(stderr, "bad background colour %s\n", argument);
+                    return 1;
+                }
+                options.backgroundGiven = true;
             } else if (letter == 'C' || letter == 'D' || letter == 'A') {
                 if (!parsePictureOption(letter, argument + 2, options)) {
                     std::fprintf(stderr, "unknown option %s\n", argument);

@@ -25,6 +25,8 @@ struct RunOptions {
     DitherMethod dither;
     bool bestPicture;           // -p: rastik chooses what is not given
     Proportions proportions;    // -a: stretch (the default), fit or crop
+    bool backgroundGiven;       // -kRRGGBB: the colour under transparent pixels
+    uint8_t background[3];      // red, green, blue
 };
 
 // True when any option of the picture modes is given.
@@ -53,6 +55,10 @@ int deriveFileNames(RunOptions &options);
 // up to the end. Returns false for any other text; a value beyond 32 bits
 // gives FFFFFFFF.
 bool parseLoadAddress(const char *text, uint32_t &value);
+
+// The value of a -k argument's text after the letter: six hexadecimal
+// digits, red, green, blue. Returns false for any other text.
+bool parseBackgroundColour(const char *text, uint8_t colour[3]);
 
 // True when name stands for a standard stream.
 bool isStandardStream(const char *name);

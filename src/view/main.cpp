@@ -12,7 +12,7 @@
 
 static const char kUsage[] =
     "usage: vzview [options] snapshot.vz [preview.bmp]\n"
-    "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
+    "show the screen image of a VZ snapshot, or write it as a 256x192 BMP (PNG when the name ends in .png).\n"
     "options:\n"
     "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
     "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
@@ -169,7 +169,12 @@ int main(int argc, char **argv)
     }
     OutputFile preview;
     if (createOutput(preview, options.previewName)) {
-        writePreviewBmp(preview.stream, snapshot.screen, colourSet);
+        // libpng fails only when a write does, which commitOutput finds on
+        // the stream.
+        if (isPngName(options.previewName))
+            writePreviewPng(preview.stream, snapshot.screen, colourSet);
+        else
+            writePreviewBmp(preview.stream, snapshot.screen, colourSet);
         if (commitOutput(preview))
             return 0;
     }

@@ -1,5 +1,10 @@
-// The BMP preview and the two terminal drawings of a screen image.
+// The BMP and PNG previews and the two terminal drawings of a screen image.
 #include "view/preview.h"
+
+#include "formats/png_writer.h"
+
+#include <cstring>
+#include <strings.h>
 
 static void put16(FILE *out, uint32_t value)
 {
@@ -42,6 +47,21 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
             std::fputc(rgb[0], out);
         }
     }
+}
+
+bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    static uint8_t rgb[kPreviewHeight][kPreviewWidth][3];
+    for (uint32_t row = 0; row < kPreviewHeight; row++)
+        for (uint32_t x = 0; x < kPreviewWidth; x++)
+            std::memcpy(rgb[row][x], VzMeasuredColours[colourSet][screenPixel(screen, x / 2, row / 3)], 3);
+    return writeRgbPng(out, kPreviewWidth, kPreviewHeight, &rgb[0][0][0]);
+}
+
+bool isPngName(const char *name)
+{
+    const size_t length = std::strlen(name);
+    return length >= 4 && strcasecmp(name + length - 4, ".png") == 0;
 }
 
 void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)

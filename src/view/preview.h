@@ -1,4 +1,4 @@
-// Showing a VZ screen image: as a BMP preview, or drawn in a terminal.
+// Showing a VZ screen image: as a BMP or PNG preview, or drawn in a terminal.
 #ifndef RASTIK_VIEW_PREVIEW_H
 #define RASTIK_VIEW_PREVIEW_H
 
@@ -13,6 +13,13 @@ constexpr uint32_t kPreviewHeight = 192; // and 3 high, as the VZ shows it
 // pixels in the measured colours of colourSet (0 or 1). The caller checks
 // the stream and closes it.
 void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
+
+// Writes the same picture as an 8-bit RGB PNG. Returns false when libpng
+// failed.
+bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
+
+// True when name ends in ".png", in any case: the preview is written as PNG.
+bool isPngName(const char *name);
 
 // Draws the screen as 32 lines of 128 upper-half blocks, each in the colour
 // of one screen pixel over the colour of the one below it (24-bit colour

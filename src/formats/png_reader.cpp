@@ -1,0 +1,171 @@
+// The PNG reader: libpng's row interface, its transformations to 8-bit red,
+// green, blue (and alpha, laid over the background here).
+#include "formats/png_reader.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// What libpng's callbacks reach through its pointers.
+struct PngReading {
+    ByteSource *source;
+    ReadResult *result;
+    const ReaderSettings *settings;
+    const PictureRows *rows;
+    bool endedEarly;     // the input ended inside the file
+    uint8_t *pixels;     // one row as libpng gives it
+    uint8_t *composited; // one row laid over the background, with alpha
+};
+
+// The chunks libpng knows but the picture does not need: skipped with their
+// CRC checked, never decompressed or stored.
+const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+                                  "sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int kIgnoredChunkCount = 17;
+
+constexpr png_alloc_size_t kChunkMemory = png_alloc_size_t{1} << 20;
+constexpr png_uint_32 kKeptChunks = 64;
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message)
+{
+    PngReading &reading = *static_cast<PngReading *>(png_get_error_ptr(png));
+    std::snprintf(reading.result->message, sizeof reading.result->message, "bad PNG file: %.160s\n", message);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+void readPngBytes(png_structp png, png_bytep data, size_t length)
+{
+    PngReading &reading = *static_cast<PngReading *>(png_get_io_ptr(png));
+    if (takeSource(*reading.source, data, length) != length) {
+        reading.endedEarly = true;
+        png_error(png, "the file ends early");
+    }
+}
+
+const char *colourTypeName(int colourType)
+{
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+        return "grey";
+    case PNG_COLOR_TYPE_PALETTE:
+        return "palette";
+    case PNG_COLOR_TYPE_RGB:
+        return "RGB";
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return "grey and alpha";
+    default:
+        return "RGBA";
+    }
+}
+
+// One row as libpng gave it, count pixels: red, green, blue as they are, or
+// laid over the background when alpha follows them.
+const uint8_t *rgbRow(PngReading &reading, uint32_t count, bool alpha)
+{
+    if (!alpha)
+        return reading.pixels;
+    compositeOverBackground(reading.pixels, count, reading.settings->background, reading.composited);
+    return reading.composited;
+}
+
+// Everything after setjmp: the header, the transformations, the rows. A
+// libpng error leaves by longjmp with the message in the result.
+void decodePng(png_structp png, png_infop info, PngReading &reading)
+{
+    ReadResult &result = *reading.result;
+    png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
+    png_set_chunk_cache_max(png, kKeptChunks);
+    png_set_chunk_malloc_max(png, kChunkMemory);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    png_set_read_fn(png, &reading, readPngBytes);
+    png_read_info(png, info);
+
+    png_uint_32 width, height;
+    int depth, colourType, interlace;
+    png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    addReportLine(result, "width", "%lu", static_cast<unsigned long>(width));
+    addReportLine(result, "height", "%lu", static_cast<unsigned long>(height));
+    addReportLine(result, "colour type", "%d (%s)", colourType, colourTypeName(colourType));
+    addReportLine(result, "bit depth", "%d", depth);
+    addReportLine(result, "interlace", "%s", interlace == PNG_INTERLACE_NONE ? "none" : "Adam7");
+    addReportLine(result, "transparency", "%s",
+                  (colourType & PNG_COLOR_MASK_ALPHA) != 0 ? "alpha" : hasTrns ? "tRNS" : "none");
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTrns)
+        png_set_tRNS_to_alpha(png);
+    if (depth == 16)
+        png_set_scale_16(png);
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    const bool alpha = png_get_channels(png, info) == 4;
+
+    if (const char *message = reading.rows->begin(reading.rows->context, width, height)) {
+        refuseRead(result, "%s", message);
+        return;
+    }
+    result.width = width;
+    result.height = height;
+    reading.pixels = static_cast<uint8_t *>(std::malloc(png_get_rowbytes(png, info)));
+    reading.composited = static_cast<uint8_t *>(std::malloc(size_t{3} * width));
+    if (reading.pixels == nullptr || reading.composited == nullptr)
+        png_error(png, "not enough memory");
+    const PictureRows &rows = *reading.rows;
+    if (interlace == PNG_INTERLACE_NONE) {
+        for (png_uint_32 y = 0; y < height; y++) {
+            png_read_row(png, reading.pixels, nullptr);
+            rows.row(rows.context, y, rgbRow(reading, width, alpha));
+        }
+    } else {
+        // Without png_set_interlace_handling libpng gives each pass's rows
+        // as they are stored, only the pixels of the pass, and skips the
+        // passes that have none.
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; pass++) {
+            const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+            const png_uint_32 passRows = PNG_PASS_ROWS(height, pass);
+            if (columns == 0 || passRows == 0)
+                continue;
+            for (png_uint_32 r = 0; r < passRows; r++) {
+                png_read_row(png, reading.pixels, nullptr);
+                rows.spacedRow(rows.context, PNG_ROW_FROM_PASS_ROW(r, pass), PNG_PASS_START_COL(pass),
+                               1u << PNG_PASS_COL_SHIFT(pass), columns, rgbRow(reading, columns, alpha));
+            }
+        }
+    }
+    png_read_end(png, nullptr);
+}
+
+} // namespace
+
+void readPng(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result)
+{
+    startResult(result, "PNG");
+    PngReading reading{&source, &result, &settings, &rows, false, nullptr, nullptr};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, onPngError, onPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        refuseRead(result, "not enough memory for the PNG reader");
+    } else if (setjmp(png_jmpbuf(png)) == 0) {
+        decodePng(png, info, reading);
+    } else if (source.readError != 0) {
+        result.outcome = ReadOutcome::readFailed;
+    } else if (reading.endedEarly) {
+        result.outcome = ReadOutcome::endedEarly;
+    } else {
+        result.outcome = ReadOutcome::refused; // the message is in place
+    }
+    std::free(reading.pixels);
+    std::free(reading.composited);
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+}
