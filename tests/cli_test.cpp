@@ -62,7 +62,8 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
                            "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
                            "-p\tthe best picture: rastik chooses the set and method not given\n"
-                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n";
+                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+                           "-kRRGGBB\thex colour under transparent pixels (def. the screen's background)\n";
 
 TEST(CommandLine, NoArgumentsPrintsUsage)
 {
@@ -192,6 +193,10 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-px", "pic"}, "unknown option -px\n"},
         {{"-a", "pic"}, "unknown option -a\n"},
         {{"-awide", "pic"}, "unknown option -awide\n"},
+        {{"-k", "pic"}, "bad background colour -k\n"},
+        {{"-k12345", "pic"}, "bad background colour -k12345\n"},
+        {{"-k1234567", "pic"}, "bad background colour -k1234567\n"},
+        {{"-k12345g", "pic"}, "bad background colour -k12345g\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);
