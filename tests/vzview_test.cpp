@@ -77,14 +77,19 @@ TEST_F(View, PreviewConvertsBackToTheSameScreen)
         {"bare, -c1", [](const Screen &s) { return snapshot(s, false); }, "-c1", "-c1"},
         {"loader of set 1, -c0", [](const Screen &s) { return snapshotWithLoader(s, 1); }, "-c0", ""},
     };
+    // A name ending in .png gets a PNG, any other a BMP.
+    for (const std::string preview : {"preview.bmp", "preview.png", "PREVIEW.PNG"})
     for (const auto &c : cases)
         for (const Screen &screen : {allVerticalPairs(), randomScreen()}) {
-            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(std::string(c.what) + " " + preview);
             writeFile(path("in.vz"), c.file(screen));
-            Result r = run(std::string(c.view) + " in.vz preview.bmp");
+            Result r = run(std::string(c.view) + " in.vz " + preview);
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "");
-            r = runProgram(RASTIK_BINARY, std::string(c.rastik) + " preview.bmp back.vz");
+            const Bytes written = readFile(path(preview));
+            ASSERT_GE(written.size(), 4u);
+            EXPECT_EQ(written[0], preview == "preview.bmp" ? 'B' : 0x89);
+            r = runProgram(RASTIK_BINARY, std::string(c.rastik) + " " + preview + " back.vz");
             ASSERT_EQ(r.status, 0) << r.err;
             const Bytes back = readFile(path("back.vz"));
             ASSERT_EQ(back.size(), 2072u);

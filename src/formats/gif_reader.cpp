@@ -238,6 +238,11 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
 void readGif(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result)
 {
     startResult(result, "GIF");
+    // The version as the file's signature says it (giflib's answer is the
+    // version the extensions seen so far need).
+    char version[7] = "";
+    if (peekSource(source, 6) >= 6)
+        std::memcpy(version, source.next, 6);
     GifReading reading{&source, false};
     int error = 0;
     GifFileType *file = DGifOpen(&reading, readGifBytes, &error);
@@ -245,7 +250,7 @@ void readGif(ByteSource &source, const ReaderSettings &settings, const PictureRo
         failGif(result, reading, error);
         return;
     }
-    addReportLine(result, "version", "%s", DGifGetGifVersion(file));
+    addReportLine(result, "version", "%s", version);
     addReportLine(result, "width", "%d", file->SWidth);
     addReportLine(result, "height", "%d", file->SHeight);
     decodeGif(file, reading, settings, rows, result);
