@@ -367,6 +367,35 @@ TEST(GifReader, FirstFrameOnTheScreenWithItsTransparentIndex)
     }
 }
 
+TEST(GifReader, ScreenMuchLargerThanTheFrameGivesTheFrameAlone)
+{
+    const struct {
+        uint32_t screenWidth, screenHeight, left, top;
+        uint32_t width, height; // of the picture given
+    } cases[] = {
+        {20, 20, 0, 0, 20, 20},      // a quarter of the screen: on the screen
+        {21, 20, 0, 0, 10, 10},      // less than a quarter
+        {65535, 65535, 5, 5, 10, 10},
+        {20, 20, 15, 0, 10, 10},     // reaching beyond the screen
+    };
+    for (const auto &c : cases) {
+        TestGif g;
+        g.width = c.screenWidth, g.height = c.screenHeight;
+        g.palette = {0x112233, 0x445566};
+        TestGifFrame frame;
+        frame.left = c.left, frame.top = c.top, frame.width = 10, frame.height = 10;
+        frame.index = [](uint32_t x, uint32_t) { return uint8_t(x % 2); };
+        g.frames = {frame};
+        const Read r = readBytes(readGif, makeGif(g));
+        const uint32_t left = c.width == 10 ? 0 : c.left, top = c.width == 10 ? 0 : c.top;
+        expectPicture(r, c.width, c.height, [&](uint32_t x, uint32_t y) {
+            if (x < left || y < top || x >= left + 10 || y >= top + 10)
+                return kBackground;
+            return g.palette[(x - left) % 2];
+        });
+    }
+}
+
 // One fixture of every reader, for the refusals.
 struct Fixture {
     const char *name;

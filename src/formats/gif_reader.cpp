@@ -8,6 +8,10 @@
 
 namespace {
 
+// The logical screen is the picture when it is at most this many times the
+// first frame's area, and holds it; else the frame alone is.
+constexpr uint64_t kMaxScreenToFrame = 4;
+
 struct GifReading {
     ByteSource *source;
     bool endedEarly;
@@ -202,8 +206,15 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
     f.frameHeight = static_cast<uint32_t>(image.Height);
     const uint32_t screenWidth = static_cast<uint32_t>(file->SWidth > 0 ? file->SWidth : 0);
     const uint32_t screenHeight = static_cast<uint32_t>(file->SHeight > 0 ? file->SHeight : 0);
-    f.width = f.left + f.frameWidth > screenWidth ? f.left + f.frameWidth : screenWidth;
-    f.height = f.top + f.frameHeight > screenHeight ? f.top + f.frameHeight : screenHeight;
+    // The frame's pixels are bounded by the data that code them; the
+    // screen's are not: a few bytes may claim a screen of 65535 x 65535.
+    const bool onScreen = f.left + f.frameWidth <= screenWidth && f.top + f.frameHeight <= screenHeight &&
+                          uint64_t{screenWidth} * screenHeight <= uint64_t{kMaxScreenToFrame} * f.frameWidth * f.frameHeight;
+    if (onScreen) {
+        f.width = screenWidth, f.height = screenHeight;
+    } else {
+        f.width = f.frameWidth, f.height = f.frameHeight, f.left = f.top = 0;
+    }
     addReportLine(result, "frame", "%lux%lu at %lu,%lu", static_cast<unsigned long>(f.frameWidth),
                   static_cast<unsigned long>(f.frameHeight), static_cast<unsigned long>(f.left),
                   static_cast<unsigned long>(f.top));

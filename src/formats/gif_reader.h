@@ -10,8 +10,10 @@
 constexpr unsigned kMaxCountedFrames = 10000;
 
 // Reads the GIF at the source's next byte and gives the rows of its logical
-// screen (grown to hold the first frame where that reaches beyond it): the
-// frame's pixels where it lies, the background around it. The frames after
+// screen: the first frame's pixels where it lies, the background around it.
+// When the frame reaches beyond the screen, or covers less than a quarter of
+// it, the frame alone is the picture: then the work stays in proportion to
+// the data that code the frame, whatever size the screen claims. The frames after
 // the first are only counted (result.moreFrames); a file that breaks off
 // after the first frame is complete is read as it is.
 void readGif(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result);
