@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times rastik against the tools a user could script the same job with.
 
-Writes BMPs of random pixels (uncompressed, or RLE8 of random runs) into a
+Writes BMPs of random pixels (uncompressed, or RLE8 of random runs), and a
+smooth photo-like picture as JPEG, PNG and GIF (through Pillow), into a
 temporary folder and, for each, runs rastik, ImageMagick's convert and a
 Pillow script (where they are installed) and `cat IN > /dev/null` as the
 floor of just reading the file, the tools alternating within every round.
@@ -10,9 +11,10 @@ ratio of rastik's time to each peer's. For the 24-bit pictures it times
 `rastik -p` (the best picture) as well, and prints its time against the
 default mode's (target: at most 1.2), by wall time and by CPU time.
 
-Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture]
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture] [--formats]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
   --best-picture  only the 4096 x 4096 24-bit picture (the -p timing)
+  --formats       only the JPEG, PNG and GIF pictures
 """
 import argparse
 import os
@@ -29,11 +31,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # (width, height, kind): the kind is the depth of an uncompressed picture,
 # or RLE8 for a run-length one.
 RLE8 = "RLE8"
+# The other formats, and the most time rastik may take of the faster peer's.
+TARGETS = {"JPEG": 0.15, "PNG": 0.6, "GIF": 0.2}
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
-        (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24)]
+        (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24),
+        (4000, 3000, "JPEG"), (4096, 4096, "PNG"), (640, 480, "GIF")]
 BEST_PICTURE = [(4096, 4096, 24)]  # --best-picture: only the -p timing's case
 TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (256, 128, 32),
-        (256, 128, RLE8), (200, 100, 24)]
+        (256, 128, RLE8), (200, 100, 24), (400, 300, "JPEG"), (256, 256, "PNG"), (200, 100, "GIF")]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
 
 
@@ -71,15 +76,57 @@ def write_bmp(path, width, height, kind):
         f.write(data)
 
 
+# A photo-like picture: smooth waves of colour with a little grain, as a
+# camera's JPEG (quality 90, 4:2:0), a PNG (zlib level 6) and a 256-colour
+# GIF would hold it. Run by a Python that has Pillow and NumPy.
+PHOTO_SCRIPT = """
+import sys
+import numpy as np
+from PIL import Image
+path, width, height, kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+rng = np.random.default_rng(1)
+channels = []
+for c in range(3):
+    wave = np.sin(x / (37 + 11 * c) + c) * np.cos(y / (53 + 7 * c)) + np.sin((x + y) / (97 + c * 13))
+    channels.append(128 + 60 * wave + rng.normal(0, 6, (height, width)))
+picture = Image.fromarray(np.clip(np.stack(channels, 2), 0, 255).astype(np.uint8), "RGB")
+if kind == "JPEG":
+    picture.save(path, "JPEG", quality=90)
+elif kind == "PNG":
+    picture.save(path, "PNG", compress_level=6)
+else:
+    picture.quantize(256).save(path, "GIF")
+"""
+
+
+def write_photo(path, width, height, kind, python):
+    subprocess.run([python, "-c", PHOTO_SCRIPT, path, str(width), str(height), kind], check=True)
+
+
+def pillow_python():
+    """A Python that has Pillow and NumPy, or None."""
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3", shutil.which("python3")]):
+        if python and subprocess.run([python, "-c", "import PIL, numpy"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
 def picture_buffer(width, height, kind):
     """Bytes of rastik's picture buffer: 3 per pixel of the row as decoded
-    (pad pixels included at 1, 4 and 8 bits)."""
+    (pad pixels included at 1, 4 and 8 bits); a JPEG's at the reduced size
+    it is decoded at."""
+    if kind == "JPEG":
+        scale = next((d for d in (8, 4, 2) if -(-width // d) >= 256 and -(-height // d) >= 192), 1)
+        return 3 * -(-width // scale) * -(-height // scale)
+    if kind in TARGETS:
+        return 3 * width * height
     padded = {1: 32, 4: 8, 8: 4, 24: 1, 32: 1, RLE8: 1}[kind]
     return 3 * ((width + padded - 1) // padded * padded) * height
 
 
 def label(width, height, kind):
-    return f"{width}x{height} " + (kind if kind == RLE8 else f"{kind}-bit")
+    return f"{width}x{height} " + (kind if isinstance(kind, str) else f"{kind}-bit")
 
 
 GNU_TIME = "/usr/bin/time"
@@ -157,6 +204,7 @@ def main():
     parser.add_argument("--tiny", action="store_true")
     parser.add_argument("--best-picture", action="store_true",
                         help="only the 4096 x 4096 24-bit case, for the -p timing")
+    parser.add_argument("--formats", action="store_true", help="only the JPEG, PNG and GIF pictures")
     args = parser.parse_args()
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
@@ -176,9 +224,20 @@ def main():
         header = f"{'picture':<18}{'tool':<13}{'time ms':>9}{'peak MiB':>10}{'rastik/tool':>13}"
         print(header)
         print("-" * len(header))
-        for width, height, kind in (TINY if args.tiny else BEST_PICTURE if args.best_picture else FULL):
-            source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
-            write_bmp(source, width, height, kind)
+        photo_python = pillow_python()
+        cases = TINY if args.tiny else BEST_PICTURE if args.best_picture else FULL
+        if args.formats:
+            cases = [case for case in cases if case[2] in TARGETS]
+        for width, height, kind in cases:
+            if kind in TARGETS:
+                if photo_python is None:
+                    print(f"bench: no Python with Pillow and NumPy to write the {kind} picture; skipped")
+                    continue
+                source = os.path.join(folder, f"r{width}x{height}.{kind.lower()}")
+                write_photo(source, width, height, kind, photo_python)
+            else:
+                source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
+                write_bmp(source, width, height, kind)
             these = dict(tools)
             if kind == 24:
                 these["rastik -p"] = lambda src: [rastik, "-p", src]
@@ -206,6 +265,11 @@ def main():
                       f"{memory['rastik -p'] / 1024:>10.1f}"
                       f"   -p / default {medians['rastik -p'] / medians['rastik']:.2f} wall, "
                       f"{busy['rastik -p'] / busy['rastik']:.2f} CPU (target at 4096x4096: at most 1.2)")
+            if kind in TARGETS:
+                faster = min((medians[name] for name in peers), default=None)
+                if faster:
+                    print(f"{'':<18}rastik / faster peer {medians['rastik'] / faster:.2f} "
+                          f"(target: at most {TARGETS[kind]})")
             limit = (picture_buffer(width, height, kind) + (4 << 20)) / (1 << 20)
             print(f"{'':<18}rastik's memory limit (picture buffer + 4 MiB): {limit:.1f} MiB")
     finally:

@@ -53,31 +53,38 @@ bool skipExtension(GifFileType *file, GifByteType *block)
 // screen row of background around it.
 struct FrameRows {
     const PictureRows *rows;
-    const ColorMapObject *colours; // nullptr: index i is grey i
-    int transparent;               // the transparent index, or -1
-    uint8_t background[3];
+    uint8_t colourOf[256][3];      // red, green, blue of every index: the
+                                   // background for the transparent one,
+                                   // black beyond the colour table, grey i
+                                   // without a table
     uint32_t width, height;        // of the picture
     uint32_t left, top, frameWidth, frameHeight;
     uint8_t *indices;              // one line of the frame
     uint8_t *rgb;                  // one row of the picture
 };
 
+void chooseColours(FrameRows &f, const ColorMapObject *colours, int transparent, const uint8_t background[3])
+{
+    for (int index = 0; index < 256; index++) {
+        uint8_t *out = f.colourOf[index];
+        if (index == transparent) {
+            std::memcpy(out, background, 3);
+        } else if (colours == nullptr) {
+            out[0] = out[1] = out[2] = static_cast<uint8_t>(index);
+        } else if (index < colours->ColorCount) {
+            const GifColorType &c = colours->Colors[index];
+            out[0] = c.Red, out[1] = c.Green, out[2] = c.Blue;
+        } else {
+            out[0] = out[1] = out[2] = 0;
+        }
+    }
+}
+
 void giveFrameRow(FrameRows &f, uint32_t frameRow)
 {
     uint8_t *out = f.rgb + size_t{f.left} * 3;
-    for (uint32_t x = 0; x < f.frameWidth; x++, out += 3) {
-        const int index = f.indices[x];
-        if (index == f.transparent) {
-            std::memcpy(out, f.background, 3);
-        } else if (f.colours == nullptr) {
-            out[0] = out[1] = out[2] = static_cast<uint8_t>(index);
-        } else if (index < f.colours->ColorCount) {
-            const GifColorType &c = f.colours->Colors[index];
-            out[0] = c.Red, out[1] = c.Green, out[2] = c.Blue;
-        } else {
-            out[0] = out[1] = out[2] = 0; // beyond the colour table: black
-        }
-    }
+    for (uint32_t x = 0; x < f.frameWidth; x++, out += 3)
+        std::memcpy(out, f.colourOf[f.indices[x]], 3);
     f.rows->row(f.rows->context, f.top + frameRow, f.rgb);
 }
 
@@ -89,10 +96,11 @@ void fillBackground(uint8_t *rgb, uint32_t count, const uint8_t background[3])
 
 // Decodes the first frame, whose descriptor has been read; false after a
 // failure (result set).
-bool readFirstFrame(GifFileType *file, const GifReading &reading, FrameRows &f, ReadResult &result)
+bool readFirstFrame(GifFileType *file, const GifReading &reading, const uint8_t background[3], FrameRows &f,
+                    ReadResult &result)
 {
     const GifImageDesc &image = file->Image;
-    fillBackground(f.rgb, f.width, f.background);
+    fillBackground(f.rgb, f.width, background);
     for (uint32_t y = 0; y < f.top; y++)
         f.rows->row(f.rows->context, y, f.rgb);
     if (image.Interlace) {
@@ -114,7 +122,7 @@ bool readFirstFrame(GifFileType *file, const GifReading &reading, FrameRows &f, 
             giveFrameRow(f, y);
         }
     }
-    fillBackground(f.rgb, f.width, f.background);
+    fillBackground(f.rgb, f.width, background);
     for (uint32_t y = f.top + f.frameHeight; y < f.height; y++)
         f.rows->row(f.rows->context, y, f.rgb);
     return true;
@@ -197,9 +205,8 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
     }
     FrameRows f{};
     f.rows = &rows;
-    f.colours = image.ColorMap != nullptr ? image.ColorMap : file->SColorMap;
-    f.transparent = transparent;
-    std::memcpy(f.background, settings.background, 3);
+    const ColorMapObject *colours = image.ColorMap != nullptr ? image.ColorMap : file->SColorMap;
+    chooseColours(f, colours, transparent, settings.background);
     f.left = static_cast<uint32_t>(image.Left);
     f.top = static_cast<uint32_t>(image.Top);
     f.frameWidth = static_cast<uint32_t>(image.Width);
@@ -218,7 +225,7 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
     addReportLine(result, "frame", "%lux%lu at %lu,%lu", static_cast<unsigned long>(f.frameWidth),
                   static_cast<unsigned long>(f.frameHeight), static_cast<unsigned long>(f.left),
                   static_cast<unsigned long>(f.top));
-    addReportLine(result, "colours", "%d", f.colours != nullptr ? f.colours->ColorCount : 0);
+    addReportLine(result, "colours", "%d", colours != nullptr ? colours->ColorCount : 0);
     addReportLine(result, "interlace", "%s", image.Interlace ? "yes" : "no");
     if (transparent == NO_TRANSPARENT_COLOR)
         addReportLine(result, "transparent", "none");
@@ -232,7 +239,7 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
     result.height = f.height;
     f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth));
     f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
-    const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, f, result);
+    const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);
     if (f.indices == nullptr || f.rgb == nullptr)
         refuseRead(result, "not enough memory for the GIF");
     std::free(f.indices);

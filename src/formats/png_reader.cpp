@@ -28,6 +28,7 @@ constexpr int kIgnoredChunkCount = 17;
 
 constexpr png_alloc_size_t kChunkMemory = png_alloc_size_t{1} << 20;
 constexpr png_uint_32 kKeptChunks = 64;
+constexpr size_t kIdatReadSize = size_t{1} << 16; // bytes libpng inflates per call
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message)
 {
@@ -83,8 +84,15 @@ void decodePng(png_structp png, png_infop info, PngReading &reading)
     png_set_chunk_malloc_max(png, kChunkMemory);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    // Inflating is most of a PNG's time; the two checksums over the picture
+    // data add a tenth to it and guard against what inflating itself mostly
+    // finds, so they are not computed (as Pillow does not check IDAT's CRC).
+    // The header's and palette's CRC are checked.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_set_compression_buffer_size(png, kIdatReadSize);
     png_set_read_fn(png, &reading, readPngBytes);
     png_read_info(png, info);
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
 
     png_uint_32 width, height;
     int depth, colourType, interlace;
