@@ -248,3 +248,35 @@ TEST_F(Formats, CutAndBrokenFilesEndWithAMessageAndNoSnapshot)
 }
 
 } // namespace
+
+namespace {
+
+// A BMP's alpha is laid over the colour -k gives, and only then.
+TEST_F(Formats, BitFieldBmpAlphaIsBlendedOnlyWithK)
+{
+    auto argb = [](int x, int y) {
+        const uint32_t alpha = x < 40 ? 0 : x < 80 ? 0x80 : 0xFF;
+        return alpha << 24 | ((y / 8) % 2 ? 0xF0F000u : 0x0000F0u);
+    };
+    for (uint32_t headerSize : {40u, 124u})
+        for (uint32_t compression : {kBitFields, kAlphaBitFields}) {
+            if (headerSize == 40 && compression == kBitFields)
+                continue; // three masks only: no alpha
+            SCOPED_TRACE(headerSize * 10 + compression);
+            TestBmp b;
+            b.width = 120, b.height = 64, b.bitCount = 32, b.compression = compression, b.headerSize = headerSize;
+            b.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000};
+            b.pixel = argb;
+            writeFile(path("a.bmp"), makeBmp(b));
+            writeFile(path("b.bmp"), twinBmp(120, 64, [&](int x, int y) { return over(argb(x, y) & 0xFFFFFF, argb(x, y) >> 24, 0xF00000); }));
+            writeFile(path("c.bmp"), twinBmp(120, 64, [&](int x, int y) { return argb(x, y) & 0xFFFFFF; }));
+            auto screenOf = [](const Bytes &snapshot) { return Bytes(snapshot.begin() + 24, snapshot.end()); };
+            const Bytes blended = screenOf(convert("-kF00000", "a.bmp"));
+            const Bytes unblended = screenOf(convert("", "c.bmp"));
+            EXPECT_EQ(blended, screenOf(convert("", "b.bmp")));
+            EXPECT_NE(blended, unblended);
+            EXPECT_EQ(screenOf(convert("", "a.bmp")), unblended);
+        }
+}
+
+} // namespace

@@ -1,7 +1,7 @@
 // The pixel stages of 16 and 32 bits: a pixel is a little-endian number of 2
 // or 4 bytes, and each of red, green and blue is the value under its mask,
-// scaled to 0..255 (value x 255 / largest value, the fraction dropped). Any
-// alpha is ignored. Without compression the masks are 5-5-5 at 16 bits and
+// scaled to 0..255 (value x 255 / largest value, the fraction dropped).
+// Alpha is ignored unless blendAlphaOver asked for it. Without compression the masks are 5-5-5 at 16 bits and
 // 8-8-8 (blue, green, red, an unused byte) at 32 bits.
 //
 // Two kinds of stage:
@@ -34,6 +34,14 @@ inline uint8_t scaleChannel(const ChannelScale &c, uint32_t pixel)
     return static_cast<uint8_t>(top - below);
 }
 
+// Lays rgb over the background by the pixel's alpha.
+void blendPixel(const DecoderState &s, uint32_t pixel, uint8_t rgb[kPixelBytes])
+{
+    const unsigned alpha = scaleChannel(s.alphaChannel, pixel);
+    for (uint32_t c = 0; c < kPixelBytes; c++)
+        rgb[c] = static_cast<uint8_t>((rgb[c] * alpha + s.alphaBackground[c] * (kFullScale - alpha) + 127) / kFullScale);
+}
+
 // Gathers byte Byte of a pixel of Bytes bytes; the last one scales the pixel
 // into the picture.
 template <unsigned Byte, unsigned Bytes>
@@ -47,9 +55,10 @@ void gatherMaskedPixel(DecoderState &s, uint8_t byte)
         s.stage = gatherMaskedPixel<Byte + 1, Bytes>;
     } else {
         const uint32_t pixel = s.pixelBits | uint32_t{byte} << (8 * Byte);
-        const uint8_t rgb[kPixelBytes] = {scaleChannel(s.channels[0], pixel),
-                                          scaleChannel(s.channels[1], pixel),
-                                          scaleChannel(s.channels[2], pixel)};
+        uint8_t rgb[kPixelBytes] = {scaleChannel(s.channels[0], pixel), scaleChannel(s.channels[1], pixel),
+                                    scaleChannel(s.channels[2], pixel)};
+        if (s.blendAlpha)
+            blendPixel(s, pixel, rgb);
         const uint32_t position = s.position;
         const uint32_t rowEnd = s.rowEnd;
         s.stage = gatherMaskedPixel<0, Bytes>;
@@ -102,6 +111,17 @@ bool chooseByteChannels(DecoderState &s)
 }
 
 } // namespace
+
+void chooseAlphaBlend(DecoderState &s, uint32_t alphaMask)
+{
+    const uint16_t bitCount = s.infoHeader.biBitCount;
+    const uint32_t pixelMask = bitCount == 32 ? UINT32_MAX : (uint32_t{1} << bitCount) - 1;
+    const uint32_t colours = s.channels[0].mask | s.channels[1].mask | s.channels[2].mask;
+    s.blendAlpha = alphaMask != 0 && (alphaMask & colours) == 0 && (alphaMask & ~pixelMask) == 0 &&
+                   setUpScale(s.alphaChannel, alphaMask);
+    if (s.blendAlpha)
+        s.pixelStage = bitCount == 16 ? gatherMaskedPixel<0, 2> : gatherMaskedPixel<0, 4>;
+}
 
 bool chooseMaskStage(DecoderState &s, const uint32_t masks[kColourChannels])
 {

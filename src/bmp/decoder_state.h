@@ -121,11 +121,21 @@ struct DecoderState {
     uint32_t pixelByte;       // 32 bits with byte masks: the byte of the pixel
                               // that comes next, 0 to 3
     ChannelScale channels[kColourChannels]; // bit fields: red, green, blue
+    // Laying a bit-field picture's alpha over a background (blendAlphaOver).
+    bool blendAlpha;          // asked for; cleared when the file has no alpha mask
+    uint8_t alphaBackground[3];
+    ChannelScale alphaChannel;
 };
 
 // Clears the state and puts the decoder into its first stage. A state that
 // holds a picture must be released first.
 void startDecoder(DecoderState &state);
+
+// After startDecoder: a 16- or 32-bit bit-field picture with an alpha mask
+// (the fourth mask of BI_ALPHABITFIELDS, or that of a header of 56 bytes or
+// more) has each pixel laid over background (red, green, blue) by its alpha,
+// (c x a + b x (255 - a)) / 255 rounded; without this call alpha is ignored.
+void blendAlphaOver(DecoderState &state, const uint8_t background[3]);
 
 // Hands one input byte to the current stage.
 inline void feedByte(DecoderState &state, uint8_t byte) { state.stage(state, byte); }

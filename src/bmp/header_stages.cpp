@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace {
@@ -323,6 +324,12 @@ void startDecoder(DecoderState &s)
     s.countdown = kFileHeaderSize;
 }
 
+void blendAlphaOver(DecoderState &s, const uint8_t background[3])
+{
+    s.blendAlpha = true;
+    std::memcpy(s.alphaBackground, background, sizeof s.alphaBackground);
+}
+
 void releaseDecoder(DecoderState &s)
 {
     std::free(s.picture.pixels);
@@ -382,12 +389,24 @@ void readInfoHeader(DecoderState &s, uint8_t byte)
     preparePicture(s, h.biSize > kInfoHeaderSize ? h.biSize - kInfoHeaderSize : 0);
 }
 
+// The mask bytes collected: the alpha mask too when it is to be blended and
+// the file has one, else the red, green and blue masks.
+uint32_t collectedMaskBytes(const DecoderState &s)
+{
+    const BmpInfoHeader &h = s.infoHeader;
+    const bool alphaMask = h.biCompression == kBiAlphaBitfields ? h.biSize == kInfoHeaderSize ||
+                                                                      h.biSize >= kInfoHeaderSize + kAlphaMasksBytes
+                                                                : h.biSize >= kInfoHeaderSize + kAlphaMasksBytes;
+    return s.blendAlpha && alphaMask ? kAlphaMasksBytes : kMasksBytes;
+}
+
 // The red, green and blue masks, wherever they are; an alpha mask is skipped
-// with the rest of the header.
+// with the rest of the header, unless it is to be blended.
 void readMasks(DecoderState &s, uint8_t byte)
 {
     s.headerBytes[s.position++] = byte;
-    if (s.position != kMasksBytes)
+    const uint32_t collected = collectedMaskBytes(s);
+    if (s.position != collected)
         return;
     const uint32_t masks[kColourChannels] = {readLe32(s.headerBytes), readLe32(s.headerBytes + 4),
                                              readLe32(s.headerBytes + 8)};
@@ -395,8 +414,10 @@ void readMasks(DecoderState &s, uint8_t byte)
         refuseInput(s, kColourFormatMessage);
         return;
     }
+    if (s.blendAlpha)
+        chooseAlphaBlend(s, collected == kAlphaMasksBytes ? readLe32(s.headerBytes + kMasksBytes) : 0);
     const BmpInfoHeader &h = s.infoHeader;
-    const uint32_t skipped = h.biSize == kInfoHeaderSize ? masksAfterHeader(h) - kMasksBytes
-                                                         : h.biSize - kInfoHeaderSize - kMasksBytes;
+    const uint32_t skipped = h.biSize == kInfoHeaderSize ? masksAfterHeader(h) - collected
+                                                         : h.biSize - kInfoHeaderSize - collected;
     preparePicture(s, skipped);
 }

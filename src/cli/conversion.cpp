@@ -149,6 +149,8 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state)
         return read;
     }
     startDecoder(state);
+    if (options.backgroundGiven)
+        blendAlphaOver(state, options.background);
     const bool read = feedInput(source, state);
     const int readError = source.readError;
     if (input != stdin)
