@@ -220,6 +220,12 @@ TEST_F(Formats, CutAndBrokenFilesEndWithAMessageAndNoSnapshot)
     const Bytes gif = makeGif(gifPicture);
     Bytes badPng = png;
     badPng[60] ^= 0x55;
+    Bytes badJpeg = jpeg;
+    for (size_t i = 2; i + 1 < badJpeg.size(); i++)
+        if (badJpeg[i] == 0xFF && badJpeg[i + 1] == 0xC0) {
+            badJpeg[i + 5] = badJpeg[i + 6] = 0; // height 0
+            break;
+        }
     Bytes badGif = gif;
     badGif[6 + 7 + 6 + 10] = 0x0C; // the code size
     const struct {
@@ -232,6 +238,7 @@ TEST_F(Formats, CutAndBrokenFilesEndWithAMessageAndNoSnapshot)
         {"a.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)), "unexpected end of file a.jpg\n"},
         {"a.gif", Bytes(gif.begin(), gif.begin() + 40), "unexpected end of file a.gif\n"},
         {"a.png", badPng, "bad PNG file: IDAT: invalid bit length repeat\n"},
+        {"a.jpg", badJpeg, "bad JPEG file: Empty JPEG image (DNL not supported)\n"},
         {"a.gif", badGif, "bad GIF file: Failed to read from given file\n"},
         {"a.png", Bytes{0x89, 'P', 'N', 'G'}, "unexpected end of file a.png\n"},
         {"a.png", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0}, "bad PNG file: PNG file corrupted by ASCII conversion\n"},

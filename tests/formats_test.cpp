@@ -492,6 +492,21 @@ TEST(PictureReaders, HugeClaimsAreRefusedAtTheHeader)
     const Read r = readBytes(readPng, png);
     EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
     EXPECT_EQ(r.picture.width, 0u); // begin was never called
+    // JPEGs of 65500 x 65500 in a few hundred bytes: the baseline one runs
+    // out of data at its first rows and is refused there, the progressive
+    // one would need its whole coefficient buffer and is refused at once.
+    for (size_t which : {size_t{2}, size_t{3}}) {
+        Bytes jpeg = fixtures()[which].file;
+        size_t frameHeader = 2;
+        while (!(jpeg[frameHeader] == 0xFF && (jpeg[frameHeader + 1] == 0xC0 || jpeg[frameHeader + 1] == 0xC2)))
+            frameHeader++;
+        for (size_t at : {frameHeader + 5, frameHeader + 7})
+            jpeg[at] = 0xFF, jpeg[at + 1] = 0xDC;
+        saveSeed(jpeg);
+        const Read j = readBytes(readJpeg, jpeg);
+        EXPECT_EQ(j.result.outcome, ReadOutcome::refused);
+        EXPECT_LE(j.picture.height, 65500u / 8 + 1);
+    }
 }
 
 } // namespace
