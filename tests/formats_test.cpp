@@ -21,18 +21,25 @@ constexpr uint32_t kBackground = 0x204060;
 const ReaderSettings kSettings = {{0x20, 0x40, 0x60}};
 
 // The rows a reader gives, collected; each pixel counted as it comes.
+// A picture too large to keep is only checked for its places.
 struct Collected {
     uint32_t width = 0, height = 0;
+    bool kept = false;
     Bytes rgb;
     std::vector<int> given;
 };
+
+constexpr size_t kLargestKept = size_t{1} << 20;
 
 const char *beginCollecting(void *context, uint32_t width, uint32_t height)
 {
     Collected &c = *static_cast<Collected *>(context);
     c.width = width, c.height = height;
-    c.rgb.assign(size_t(width) * height * 3, 0);
-    c.given.assign(size_t(width) * height, 0);
+    c.kept = size_t(width) * height <= kLargestKept;
+    if (c.kept) {
+        c.rgb.assign(size_t(width) * height * 3, 0);
+        c.given.assign(size_t(width) * height, 0);
+    }
     return nullptr;
 }
 
@@ -40,7 +47,8 @@ void collectSpaced(void *context, uint32_t y, uint32_t first, uint32_t step, uin
 {
     Collected &c = *static_cast<Collected *>(context);
     ASSERT_LT(y, c.height);
-    for (uint32_t i = 0; i < count; i++) {
+    ASSERT_LE(first + uint64_t{step} * (count - 1), c.width - 1);
+    for (uint32_t i = 0; c.kept && i < count; i++) {
         const uint32_t x = first + i * step;
         ASSERT_LT(x, c.width);
         std::copy(rgb + 3 * i, rgb + 3 * i + 3, &c.rgb[(size_t(y) * c.width + x) * 3]);
@@ -83,6 +91,7 @@ void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::fu
     ASSERT_EQ(r.result.outcome, ReadOutcome::done) << r.result.message;
     ASSERT_EQ(r.picture.width, width);
     ASSERT_EQ(r.picture.height, height);
+    ASSERT_TRUE(r.picture.kept);
     int faults = 0;
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++) {
