@@ -405,6 +405,47 @@ TEST(GifReader, ScreenMuchLargerThanTheFrameGivesTheFrameAlone)
     }
 }
 
+// Frames of every shape that giflib's encoder makes codes for: tiny ones,
+// uneven interlace passes, random pixels that fill the code table (and so
+// its clear codes), long runs whose strings cross rows, two colours.
+TEST(GifReader, EveryFrameDecodesToItsIndices)
+{
+    const struct {
+        uint32_t width, height;
+        bool interlaced;
+        unsigned colours;
+        int pattern; // 0 random, 1 long runs, 2 stripes
+    } cases[] = {
+        {1, 1, false, 2, 0},    {1, 1, true, 4, 0},     {3, 2, true, 4, 2},     {7, 13, true, 16, 0},
+        {300, 200, false, 256, 0}, {300, 201, true, 256, 0}, {500, 10, false, 2, 1}, {64, 64, false, 2, 2},
+        {2000, 3, false, 4, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " pattern " +
+                     std::to_string(c.pattern) + (c.interlaced ? " interlaced" : ""));
+        TestGif g;
+        g.width = c.width, g.height = c.height;
+        for (unsigned i = 0; i < c.colours; i++)
+            g.palette.push_back(i * 0x010101 ^ (i * 37 % 256) << 16);
+        TestGifFrame frame;
+        frame.width = c.width, frame.height = c.height, frame.interlaced = c.interlaced;
+        const unsigned colours = c.colours;
+        const int pattern = c.pattern;
+        frame.index = [colours, pattern](uint32_t x, uint32_t y) {
+            if (pattern == 1)
+                return uint8_t((x + y) / 700 % colours);
+            if (pattern == 2)
+                return uint8_t(x / 3 % colours);
+            return uint8_t((x * 2654435761u ^ y * 40503u) % 7919 % colours);
+        };
+        g.frames = {frame};
+        const Bytes file = makeGif(g);
+        saveSeed(file);
+        expectPicture(readBytes(readGif, file), c.width, c.height,
+                      [&](uint32_t x, uint32_t y) { return g.palette[frame.index(x, y)]; });
+    }
+}
+
 // One fixture of every reader, for the refusals.
 struct Fixture {
     const char *name;

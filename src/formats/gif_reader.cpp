@@ -94,33 +94,185 @@ void fillBackground(uint8_t *rgb, uint32_t count, const uint8_t background[3])
         std::memcpy(rgb + size_t{x} * 3, background, 3);
 }
 
+// The LZW decoding of the first frame. giflib reads the file's records and
+// hands over the frame's data in their sub-blocks (DGifGetCode); decoding
+// them here costs about a fifth of giflib's line decoder, which follows
+// every code's chain of prefixes twice.
+constexpr unsigned kMaxCodes = 4096; // codes of at most 12 bits
+constexpr unsigned kMaxCodeBits = 12;
+
+struct LzwTable {
+    uint16_t prefix[kMaxCodes]; // the code of the string less its last index
+    uint16_t length[kMaxCodes]; // indices in the code's string
+    uint8_t last[kMaxCodes];    // the string's last index
+    uint8_t first[kMaxCodes];   // and its first
+    uint8_t string[kMaxCodes];  // the string of the code being decoded
+};
+
+// The rows of the frame in the order the file stores them: top to bottom,
+// or interlaced in four passes (every 8th row from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1).
+struct RowOrder {
+    bool interlaced;
+    unsigned pass;
+    uint32_t y;       // the frame row being filled
+    uint32_t height;
+    uint32_t given;   // rows finished
+};
+
+void nextRow(RowOrder &order)
+{
+    static constexpr uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    order.given++;
+    if (!order.interlaced) {
+        order.y++;
+        return;
+    }
+    order.y += kStep[order.pass];
+    while (order.y >= order.height && order.pass < 3)
+        order.y = kStart[++order.pass];
+}
+
+enum class FrameData { complete, broken, failed };
+
+// Writes the string of code backwards, ending just before end.
+inline void writeString(const LzwTable &t, unsigned code, uint8_t *end)
+{
+    for (unsigned i = t.length[code]; i-- > 0; code = t.prefix[code])
+        *--end = t.last[code];
+}
+
+// Hands the sub-blocks that remain to giflib, so that the records after the
+// frame can be read.
+bool skipFrameData(GifFileType *file, GifByteType *block)
+{
+    while (block != nullptr)
+        if (DGifGetCodeNext(file, &block) == GIF_ERROR)
+            return false;
+    return true;
+}
+
+// Decodes the frame's data into its rows. broken: codes that are not in the
+// table, or data that end before the frame does.
+FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, FrameRows &f)
+{
+    int codeSize;
+    GifByteType *block = nullptr;
+    if (DGifGetCode(file, &codeSize, &block) == GIF_ERROR)
+        return FrameData::failed;
+    if (codeSize < 1 || codeSize > 8)
+        return FrameData::broken;
+    const unsigned clear = 1u << codeSize, end = clear + 1;
+    for (unsigned code = 0; code < clear; code++) {
+        t.length[code] = 1;
+        t.last[code] = t.first[code] = static_cast<uint8_t>(code);
+    }
+    unsigned bits = static_cast<unsigned>(codeSize) + 1, next = clear + 2;
+    int previous = -1;        // the last code, -1 after a clear code
+    uint32_t buffer = 0;      // bits read and not yet used, the first lowest
+    unsigned held = 0;
+    const GifByteType *data = block != nullptr ? block + 1 : nullptr;
+    unsigned left = block != nullptr ? block[0] : 0;
+    RowOrder order = {interlaced, 0, 0, f.frameHeight, 0};
+    uint32_t x = 0;
+    while (order.given < f.frameHeight) {
+        while (held < bits) {
+            if (left == 0) {
+                if (block == nullptr)
+                    return FrameData::broken; // the data end before the frame
+                if (DGifGetCodeNext(file, &block) == GIF_ERROR)
+                    return FrameData::failed;
+                data = block != nullptr ? block + 1 : nullptr;
+                left = block != nullptr ? block[0] : 0;
+                continue;
+            }
+            buffer |= uint32_t{*data++} << held;
+            held += 8;
+            left--;
+        }
+        const unsigned code = buffer & ((1u << bits) - 1);
+        buffer >>= bits;
+        held -= bits;
+        if (code == clear) {
+            bits = static_cast<unsigned>(codeSize) + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end || (previous < 0 && code >= clear) || code > next || (code == next && previous < 0))
+            return FrameData::broken;
+        // The code's string: that of an entry, or, for the code being
+        // defined, the last string and its own first index.
+        const bool defined = code < next && (code < clear || code > end);
+        if (!defined && !(code == next && next < kMaxCodes))
+            return FrameData::broken;
+        const unsigned p = static_cast<unsigned>(previous);
+        const unsigned length = defined ? t.length[code] : t.length[p] + 1u;
+        // Straight into the row when it fits there, else by way of the table's
+        // string buffer, across rows.
+        const bool fits = x + length <= f.frameWidth;
+        uint8_t *out = fits ? f.indices + x : t.string;
+        if (defined) {
+            writeString(t, code, out + length);
+        } else {
+            out[length - 1] = t.first[p];
+            writeString(t, p, out + length - 1);
+        }
+        if (previous >= 0 && next < kMaxCodes) {
+            t.prefix[next] = static_cast<uint16_t>(p);
+            t.length[next] = static_cast<uint16_t>(t.length[p] + 1);
+            t.first[next] = t.first[p];
+            t.last[next] = out[0];
+            if (++next == 1u << bits && bits < kMaxCodeBits)
+                bits++;
+        }
+        previous = static_cast<int>(code);
+        if (fits) {
+            x += length;
+            if (x == f.frameWidth) {
+                giveFrameRow(f, order.y);
+                nextRow(order);
+                x = 0;
+            }
+            continue;
+        }
+        for (unsigned done = 0; done < length && order.given < f.frameHeight;) {
+            const unsigned part = length - done < f.frameWidth - x ? length - done : f.frameWidth - x;
+            std::memcpy(f.indices + x, t.string + done, part);
+            done += part;
+            x += part;
+            if (x == f.frameWidth) {
+                giveFrameRow(f, order.y);
+                nextRow(order);
+                x = 0;
+            }
+        }
+    }
+    return skipFrameData(file, block) ? FrameData::complete : FrameData::failed;
+}
+
 // Decodes the first frame, whose descriptor has been read; false after a
 // failure (result set).
 bool readFirstFrame(GifFileType *file, const GifReading &reading, const uint8_t background[3], FrameRows &f,
                     ReadResult &result)
 {
-    const GifImageDesc &image = file->Image;
     fillBackground(f.rgb, f.width, background);
     for (uint32_t y = 0; y < f.top; y++)
         f.rows->row(f.rows->context, y, f.rgb);
-    if (image.Interlace) {
-        static constexpr uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-        for (unsigned pass = 0; pass < 4; pass++)
-            for (uint32_t y = kStart[pass]; y < f.frameHeight; y += kStep[pass]) {
-                if (DGifGetLine(file, f.indices, static_cast<int>(f.frameWidth)) == GIF_ERROR) {
-                    failGif(result, reading, file->Error);
-                    return false;
-                }
-                giveFrameRow(f, y);
-            }
-    } else {
-        for (uint32_t y = 0; y < f.frameHeight; y++) {
-            if (DGifGetLine(file, f.indices, static_cast<int>(f.frameWidth)) == GIF_ERROR) {
-                failGif(result, reading, file->Error);
-                return false;
-            }
-            giveFrameRow(f, y);
-        }
+    LzwTable *table = static_cast<LzwTable *>(std::malloc(sizeof(LzwTable)));
+    if (table == nullptr) {
+        refuseRead(result, "not enough memory for the GIF");
+        return false;
+    }
+    const FrameData decoded = decodeFrameData(file, file->Image.Interlace, *table, f);
+    std::free(table);
+    if (decoded == FrameData::failed || (decoded == FrameData::broken && reading.endedEarly)) {
+        failGif(result, reading, file->Error);
+        return false;
+    }
+    if (decoded == FrameData::broken) {
+        refuseRead(result, "bad GIF file: the frame's data are broken");
+        return false;
     }
     fillBackground(f.rgb, f.width, background);
     for (uint32_t y = f.top + f.frameHeight; y < f.height; y++)
