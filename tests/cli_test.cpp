@@ -1,4 +1,5 @@
 // The command line: -b values, options, argument errors and derived names.
+#include "cli/picture_input.h"
 #include "cli/run_options.h"
 
 #include <gtest/gtest.h>
@@ -291,3 +292,25 @@ TEST(FileNames, NamesThatOutgrowTheirBuffer)
 }
 
 } // namespace
+
+TEST(CommandLine, BackgroundColourAndItsDefault)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        uint8_t background[3];
+    } cases[] = {
+        {{"pic"}, {0x00, 0xF0, 0x00}},                  // the plain table's green
+        {{"-k00F0aa", "pic"}, {0x00, 0xF0, 0xAA}},
+        {{"-c1", "pic"}, {0xBF, 0xC8, 0xAD}},          // measured buff
+        {{"-p", "pic"}, {0x30, 0xD2, 0x00}},           // measured green: set 0 while -p chooses
+        {{"-c1", "-k123456", "pic"}, {0x12, 0x34, 0x56}},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(c.arguments);
+        ASSERT_EQ(p.status, 0) << p.error;
+        const ReaderSettings settings = readerSettings(p.options);
+        EXPECT_EQ(std::vector<uint8_t>(settings.background, settings.background + 3),
+                  std::vector<uint8_t>(c.background, c.background + 3))
+            << c.arguments.front();
+    }
+}
