@@ -307,6 +307,20 @@ TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
     EXPECT_STREQ(r.result.lines[6].value, "1/8");
 }
 
+// Every scan of a progressive file goes over the whole picture: a file of
+// 190 (a valid one) is refused.
+TEST(JpegReader, TooManyScansAreRefused)
+{
+    TestJpeg j;
+    j.scanPerCoefficient = true;
+    j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 16, 16); };
+    const Bytes file = makeJpeg(j);
+    saveSeed(file);
+    const Read r = readBytes(readJpeg, file);
+    EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+    EXPECT_STREQ(r.result.message, "bad JPEG file: more than 100 scans\n");
+}
+
 TEST(JpegReader, ScaleLeavesTheUprightPictureAtLeastTheView)
 {
     const struct {

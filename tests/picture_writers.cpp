@@ -138,6 +138,24 @@ Bytes makeJpeg(const TestJpeg &p)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     if (p.progressive)
         jpeg_simple_progression(&info);
+    std::vector<jpeg_scan_info> scans;
+    if (p.scanPerCoefficient) {
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = info.num_components;
+        for (int c = 0; c < info.num_components; c++)
+            dc.component_index[c] = c;
+        scans.push_back(dc);
+        for (int c = 0; c < info.num_components; c++)
+            for (int k = 1; k < 64; k++) {
+                jpeg_scan_info ac{};
+                ac.comps_in_scan = 1;
+                ac.component_index[0] = c;
+                ac.Ss = ac.Se = k;
+                scans.push_back(ac);
+            }
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     if (p.orientation != 0) {
         const Bytes exif = exifBlock(p.orientation, p.orientation % 2 == 0);

@@ -27,6 +27,7 @@ struct TestJpeg {
     uint32_t width = 16, height = 16;
     JpegKind kind = JpegKind::colour;
     bool progressive = false;
+    bool scanPerCoefficient = false; // progressive, a scan for each AC coefficient of each component
     unsigned orientation = 0; // an EXIF orientation tag when not 0
     int quality = 98;
     // Pixel (x, y) as 0xRRGGBB (grey: the red byte). CMYK and YCCK files

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kMaxScans = 1000;
+constexpr int kMaxScans = 100;
 constexpr uint32_t kViewWidth = 256, kViewHeight = 192;
 
 struct JpegReading {

@@ -35,7 +35,8 @@ constexpr size_t kTurnBufferBytes = size_t{8} << 20;
 // lost restart) refuse the file rather than fill the rest with grey, so the
 // work stays in proportion to the file; arithmetic coding is refused for
 // that reason (it can encode a huge picture in a few bytes), and so are
-// more than 1,000 scans and a progressive file that leaves a component out.
+// more than 100 scans (each goes over the whole picture; encoders write 10 to 30)
+// and a progressive file that leaves a component out.
 void readJpeg(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result);
 
 #endif
