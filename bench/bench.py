@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times rastik against the tools a user could script the same job with.
 
-Writes BMPs of random pixels (uncompressed, or RLE8 of random runs) into a
+Writes BMPs of random pixels (uncompressed, or RLE8 of random runs), and a
+smooth photo-like picture as JPEG, PNG and GIF (through Pillow), into a
 temporary folder and, for each, runs rastik, ImageMagick's convert and a
 Pillow script (where they are installed), the floor program (bench/floor.cpp:
 read and box-reduce, no picture buffer, the tightest loops) and
@@ -19,11 +20,18 @@ PAL OUT`, the peer that does what -p does; target: at most 1).
 
 Then, unless --no-limits: the peak memory of rastik on a 16384 x 16384
 picture (a sparse file of zero pixels), and small files (2 KiB at most) that
-claim huge pictures, in every mode (target: 50 ms and 16 MiB each).
+claim huge pictures (BMP and PNG), in every mode (target: 50 ms and 16 MiB
+each).
 
-Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture] [--no-limits]
+The JPEG (4000 x 3000), PNG (4096 x 4096) and GIF (640 x 480) photos are
+timed beside the peers too (targets: at most 0.15, 0.6 and 0.2 of the faster
+peer's time; the floor program reads only BMP and sits them out).
+
+Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture] [--formats]
+                      [--no-limits]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
   --best-picture  only the 4096 x 4096 and 640 x 480 24-bit pictures (the -p timing)
+  --formats       only the JPEG, PNG and GIF pictures (and no limits)
   --no-limits     leave out the 16384 x 16384 picture and the small files
 """
 import argparse
@@ -36,16 +44,20 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # (width, height, kind): the kind is the depth of an uncompressed picture,
 # or RLE8 for a run-length one.
 RLE8 = "RLE8"
+# The other formats, and the most time rastik may take of the faster peer's.
+TARGETS = {"JPEG": 0.15, "PNG": 0.6, "GIF": 0.2}
 FULL = [(4096, 4096, 1), (4096, 4096, 4), (4096, 4096, 8), (4096, 4096, 24),
-        (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24)]
+        (4096, 4096, 32), (4096, 4096, RLE8), (2048, 2048, 24), (640, 480, 24),
+        (4000, 3000, "JPEG"), (4096, 4096, "PNG"), (640, 480, "GIF")]
 BEST_PICTURE = [(4096, 4096, 24), (640, 480, 24)]  # --best-picture: only the -p timing's cases
 TINY = [(256, 128, 1), (256, 128, 4), (256, 128, 8), (256, 128, 24), (256, 128, 32),
-        (256, 128, RLE8), (200, 100, 24)]
+        (256, 128, RLE8), (200, 100, 24), (400, 300, "JPEG"), (256, 256, "PNG"), (200, 100, "GIF")]
 SCREEN_PPM = b"P6\n4 1\n255\n" + bytes([0, 240, 0, 240, 240, 0, 0, 0, 240, 240, 0, 0])
 # Colour set 0 as the MC6847 shows it (the picture modes' colours).
 MEASURED_PPM = b"P6\n4 1\n255\n" + bytes([0x30, 0xD2, 0x00, 0xC1, 0xE5, 0x00, 0x4C, 0x3A, 0xB4, 0x9A, 0x32, 0x36])
@@ -106,6 +118,17 @@ def small_files():
     codes = b"\0\2\0\xff" * 230 + b"\0\1"
     yield "RLE8 1x1078000000, deltas", bmp_header(1, 1078000000, 8, 1, len(codes), 256, white * 256) + codes
     yield "24-bit 16384x16384, cut short", bmp_header(16384, 16384, 24, 0, 0, 0) + bytes(1900)
+    # PNGs whose one IDAT chunk inflates to as many rows as 2 KiB of
+    # deflate can hold, then the file ends.
+    for width, height, interlace in ((65535, 65535, 0), (8192, 8192, 1)):
+        pixels = zlib.compress(bytes(4 * 1024 * 1024), 9)[:1900]
+        yield (f"PNG {width}x{height}{' interlaced' if interlace else ''}, cut short",
+               png_chunk(b"\x89PNG\r\n\x1a\n", b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, interlace))
+               + png_chunk(b"", b"IDAT", pixels))
+
+
+def png_chunk(before, kind, data):
+    return before + struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
 def sparse_bmp(path, width, height):
@@ -116,8 +139,44 @@ def sparse_bmp(path, width, height):
         f.truncate(54 + row * height)
 
 
+# A photo-like picture: smooth waves of colour with a little grain, as a
+# camera's JPEG (quality 90, 4:2:0), a PNG (zlib level 6) and a 256-colour
+# GIF would hold it. Run by a Python that has Pillow and NumPy.
+PHOTO_SCRIPT = """
+import sys
+import numpy as np
+from PIL import Image
+path, width, height, kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+rng = np.random.default_rng(1)
+channels = []
+for c in range(3):
+    wave = np.sin(x / (37 + 11 * c) + c) * np.cos(y / (53 + 7 * c)) + np.sin((x + y) / (97 + c * 13))
+    channels.append(128 + 60 * wave + rng.normal(0, 6, (height, width)))
+picture = Image.fromarray(np.clip(np.stack(channels, 2), 0, 255).astype(np.uint8), "RGB")
+if kind == "JPEG":
+    picture.save(path, "JPEG", quality=90)
+elif kind == "PNG":
+    picture.save(path, "PNG", compress_level=6)
+else:
+    picture.quantize(256).save(path, "GIF")
+"""
+
+
+def write_photo(path, width, height, kind, python):
+    subprocess.run([python, "-c", PHOTO_SCRIPT, path, str(width), str(height), kind], check=True)
+
+
+def pillow_python():
+    """A Python that has Pillow and NumPy, or None."""
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3", shutil.which("python3")]):
+        if python and subprocess.run([python, "-c", "import PIL, numpy"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
 def label(width, height, kind):
-    return f"{width}x{height} " + (kind if kind == RLE8 else f"{kind}-bit")
+    return f"{width}x{height} " + (kind if isinstance(kind, str) else f"{kind}-bit")
 
 
 GNU_TIME = "/usr/bin/time"
@@ -216,6 +275,7 @@ def main():
                         help="only the 4096 x 4096 24-bit case, for the -p timing")
     parser.add_argument("--no-limits", action="store_true",
                         help="leave out the 16384 x 16384 picture and the small files")
+    parser.add_argument("--formats", action="store_true", help="only the JPEG, PNG and GIF pictures")
     args = parser.parse_args()
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
@@ -241,10 +301,23 @@ def main():
         header = f"{'picture':<18}{'tool':<13}{'time ms':>9}{'peak MiB':>10}{'rastik/tool':>13}"
         print(header)
         print("-" * len(header))
-        for width, height, kind in (TINY if args.tiny else BEST_PICTURE if args.best_picture else FULL):
-            source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
-            write_bmp(source, width, height, kind)
+        photo_python = pillow_python()
+        cases = TINY if args.tiny else BEST_PICTURE if args.best_picture else FULL
+        if args.formats:
+            cases = [case for case in cases if case[2] in TARGETS]
+        for width, height, kind in cases:
+            if kind in TARGETS:
+                if photo_python is None:
+                    print(f"bench: no Python with Pillow and NumPy to write the {kind} picture; skipped")
+                    continue
+                source = os.path.join(folder, f"r{width}x{height}.{kind.lower()}")
+                write_photo(source, width, height, kind, photo_python)
+            else:
+                source = os.path.join(folder, f"r{width}x{height}x{kind}.bmp")
+                write_bmp(source, width, height, kind)
             these = dict(tools)
+            if kind in TARGETS:
+                del these["floor"]  # it reads BMP only
             if (width, height) == (640, 480):
                 these["one-shot"] = lambda src: [one_shot, src + ".one.vz"]
             if kind == 24:
@@ -289,9 +362,12 @@ def main():
                     checks.append(f"rastik/faster peer {medians['rastik'] / faster:.2f} (at most 0.25)")
             if "one-shot" in these:
                 checks.append(f"rastik/one-shot {medians['rastik'] / medians['one-shot']:.2f} (at most 2)")
+            if kind in TARGETS and peers:
+                faster = min(medians[name] for name in peers)
+                checks.append(f"rastik/faster peer {medians['rastik'] / faster:.2f} (at most {TARGETS[kind]})")
             checks.append(f"memory {memory['rastik'] / 1024:.1f} MiB (at most {MEMORY_TARGET_MIB})")
             print(f"{'':<18}targets: " + ", ".join(checks))
-        if not (args.tiny or args.best_picture or args.no_limits):
+        if not (args.tiny or args.best_picture or args.formats or args.no_limits):
             limits(rastik, folder)
     finally:
         shutil.rmtree(folder)

@@ -1,8 +1,10 @@
-// libFuzzer target: arbitrary bytes through the decoder, both reductions of
-// the row stream, the packing and the snapshot writer, in-process, as one
-// run of the tool would take them. A refused input simply leaves the
-// decoder with its message.
+// libFuzzer target: arbitrary bytes through the reader of the format their
+// first bytes name (the BMP decoder, or the PNG, JPEG and GIF readers), both
+// reductions of the row stream, the packing and the snapshot writer,
+// in-process, as one run of the tool would take them. A refused input
+// simply leaves its message.
 #include "bmp/decoder_state.h"
+#include "cli/picture_input.h"
 #include "image/colour_match.h"
 #include "perception/screen_reference.h"
 #include "vz/vz_file.h"
@@ -18,35 +20,56 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return sink != nullptr ? 0 : 1;
 }
 
+// The reductions of a complete stream, packed and written.
+static void reduceAndWrite(RowStream &rows, const uint8_t *data, size_t size)
+{
+    static ScreenReference reference;
+    static ViewPlane across;
+    if (!rowStreamComplete(rows) || rows.ruleBreaches != 0)
+        __builtin_trap(); // the reader left out a pixel or broke the stream's rules
+    if (rows.wantView)
+        makeScreenReference(rows.view, reference, across);
+    uint8_t screen[kScreenBytes];
+    packScreen(reducedScreen(rows), screen);
+    uint16_t loadAddress = 0;
+    if (size >= 2)
+        std::memcpy(&loadAddress, data + size - 2, 2);
+    writeVzFile(sink, "fuzz.bmp", loadAddress, true, screen);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static DecoderState state;
     static RowStream rows;
-    static ScreenReference reference;
-    static ViewPlane across;
+    static ByteSource source;
+    static ReadResult result;
     rows.wantScreen = true;
     // The view boxes (and the reference made of them) for one input in 8:
     // clearing and reading them costs more than most inputs' decoding.
     rows.wantView = size % 8 == 0;
     rows.proportions = static_cast<Proportions>(size % 3);
+    const PictureFormat format = tellPictureFormat(data, size);
+    if (format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::gif) {
+        openMemorySource(source, data, size);
+        const ReaderSettings settings = {{data[size - 1], 0x40, 0x80}};
+        readPictureRows(format, source, settings, rows, result);
+        if (result.outcome == ReadOutcome::done)
+            reduceAndWrite(rows, data, size);
+        return 0;
+    }
     startDecoder(state, rows);
+    // A BMP's alpha laid over a background for one input in 4.
+    if (size % 4 == 1) {
+        const uint8_t background[3] = {0x20, 0x40, 0x60};
+        blendAlphaOver(state, background);
+    }
     // Two blocks, split where the input says, as reads of the tool end
     // anywhere in a file.
     const size_t split = size > 2 ? data[size / 2] * size / 256 : 0;
     feedBytes(state, data, split);
     if (state.error == nullptr)
         feedBytes(state, data + split, size - split);
-    if (pictureComplete(state)) {
-        if (!rowStreamComplete(rows) || rows.ruleBreaches != 0)
-            __builtin_trap(); // the decoder left out a pixel or broke the stream's rules
-        if (rows.wantView)
-            makeScreenReference(rows.view, reference, across);
-        uint8_t screen[kScreenBytes];
-        packScreen(reducedScreen(rows), screen);
-        uint16_t loadAddress = 0;
-        if (size >= 2)
-            std::memcpy(&loadAddress, data + size - 2, 2);
-        writeVzFile(sink, "fuzz.bmp", loadAddress, true, screen);
-    }
+    if (pictureComplete(state))
+        reduceAndWrite(rows, data, size);
     return 0;
 }

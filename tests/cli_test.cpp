@@ -1,5 +1,7 @@
 // The command line: -b values, options, argument errors and derived names.
+#include "cli/picture_input.h"
 #include "cli/run_options.h"
+#include "vz/vz_text.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,7 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
                            "-v\twith -p, print a line for every screen tried\n"
                            "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+                           "-kRRGGBB\thex colour under transparent pixels (def. the screen's background)\n"
                            "-q\tquiet: no header report, re-sampling or load address lines\n"
                            "-h\tprint this text (also --help); --version prints the version\n";
 
@@ -252,6 +255,13 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         // The text screen's block is 512 bytes (537 with the loader).
         {{"-t", "-bFE01", "pic"}, "load address -bFE01 out of range\n"},
         {{"-t", "-l", "-bFDE8", "pic"}, "load address -bFDE8 out of range\n"},
+        {{"-k", "pic"}, "bad background colour -k\n"},
+        {{"-k12345", "pic"}, "bad background colour -k12345\n"},
+        {{"-k1234567", "pic"}, "bad background colour -k1234567\n"},
+        {{"-k12345g", "pic"}, "bad background colour -k12345g\n"},
+        // -k takes a value: it stands alone, never in a run of letters.
+        {{"-lk102030", "pic"}, "unknown option -lk102030\n"},
+        {{"-k102030l", "pic"}, "bad background colour -k102030l\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);
@@ -355,3 +365,28 @@ TEST(FileNames, NamesAsLongAsTheSystemTakes)
 }
 
 } // namespace
+
+TEST(CommandLine, BackgroundColourAndItsDefault)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        uint8_t background[3];
+    } cases[] = {
+        {{"pic"}, {0x00, 0xF0, 0x00}},                  // the plain table's green
+        {{"-k00F0aa", "pic"}, {0x00, 0xF0, 0xAA}},
+        {{"-c1", "pic"}, {0xBF, 0xC8, 0xAD}},          // measured buff
+        {{"-p", "pic"}, {0x30, 0xD2, 0x00}},           // measured green: set 0 while -p chooses
+        {{"-c1", "-k123456", "pic"}, {0x12, 0x34, 0x56}},
+        {{"-t", "pic"}, {VzTextBlack[0], VzTextBlack[1], VzTextBlack[2]}}, // the text blocks' dark
+        {{"-p", "-t", "pic"}, {VzTextBlack[0], VzTextBlack[1], VzTextBlack[2]}},
+        {{"-t", "-k102030", "pic"}, {0x10, 0x20, 0x30}},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(c.arguments);
+        ASSERT_EQ(p.status, 0) << p.error;
+        const ReaderSettings settings = readerSettings(p.options);
+        EXPECT_EQ(std::vector<uint8_t>(settings.background, settings.background + 3),
+                  std::vector<uint8_t>(c.background, c.background + 3))
+            << c.arguments.front();
+    }
+}

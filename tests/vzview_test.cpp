@@ -85,14 +85,24 @@ TEST_F(View, PreviewConvertsBackToTheSameScreen)
         {"bare, -c1", [](const Screen &s) { return snapshot(s, false); }, "-c1", "-c1"},
         {"loader of set 1, -c0", [](const Screen &s) { return snapshotWithLoader(s, 1); }, "-c0", ""},
     };
+    // A name ending in .png gets a PNG, any other a BMP; standard output a
+    // BMP.
+    for (const std::string preview : {"preview.bmp", "preview.png", "PREVIEW.PNG", "-"})
     for (const auto &c : cases)
         for (const Screen &screen : {allVerticalPairs(), randomScreen()}) {
-            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(std::string(c.what) + " " + preview);
             writeFile(path("in.vz"), c.file(screen));
-            Result r = run(std::string(c.view) + " in.vz preview.bmp");
+            Result r = run(std::string(c.view) + " in.vz " + preview);
             ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "");
-            r = runProgram(RASTIK_BINARY, std::string(c.rastik) + " preview.bmp back.vz");
+            const std::string name = preview == "-" ? "out.bmp" : preview;
+            if (preview == "-")
+                writeFile(path(name), Bytes(r.out.begin(), r.out.end()));
+            else
+                EXPECT_EQ(r.out, "");
+            const Bytes written = readFile(path(name));
+            ASSERT_GE(written.size(), 4u);
+            EXPECT_EQ(written[0], name.back() == 'p' ? 'B' : 0x89);
+            r = runProgram(RASTIK_BINARY, std::string(c.rastik) + " " + name + " back.vz");
             ASSERT_EQ(r.status, 0) << r.err;
             const Bytes back = readFile(path("back.vz"));
             ASSERT_EQ(back.size(), 2072u);
@@ -194,13 +204,20 @@ Bytes textCells()
 
 TEST_F(View, TextBlocksConvertBackToTheSameCells)
 {
+    for (const std::string preview : {"preview.bmp", "preview.png", "-"})
     for (bool withLoader : {false, true}) {
-        SCOPED_TRACE(withLoader);
+        SCOPED_TRACE(preview + (withLoader ? " with the loader" : ""));
         const Bytes cells = textCells();
         writeFile(path("in.vz"), textSnapshot(cells, withLoader));
-        Result r = run("in.vz preview.bmp");
+        Result r = run("in.vz " + preview);
         ASSERT_EQ(r.status, 0) << r.err;
-        r = runProgram(RASTIK_BINARY, "-t -l preview.bmp back.vz");
+        const std::string name = preview == "-" ? "out.bmp" : preview;
+        if (preview == "-")
+            writeFile(path(name), Bytes(r.out.begin(), r.out.end()));
+        const Bytes written = readFile(path(name));
+        ASSERT_GE(written.size(), 4u);
+        EXPECT_EQ(written[0], name.back() == 'p' ? 'B' : 0x89);
+        r = runProgram(RASTIK_BINARY, "-t -l " + name + " back.vz");
         ASSERT_EQ(r.status, 0) << r.err;
         const Bytes back = readFile(path("back.vz"));
         ASSERT_EQ(back.size(), 561u);
@@ -357,8 +374,9 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
 TEST_F(View, UsageAndRunErrors)
 {
     const std::string kUsage = "usage: vzview [options] snapshot.vz [preview.bmp]\n"
-                               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
-                               "- is standard input as the snapshot, standard output as the preview.\n"
+                               "show the screen image of a VZ snapshot, or write it as a 256x192 BMP\n"
+                               "(PNG when the name ends in .png).\n"
+                               "- is standard input as the snapshot, standard output as the preview (BMP).\n"
                                "options:\n"
                                "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
                                "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"

@@ -1,14 +1,18 @@
 // The pixel stages of 16 and 32 bits: a pixel is a little-endian number of 2
 // or 4 bytes, and each of red, green and blue is the value under its mask,
-// scaled to 0..255 (value x 255 / largest value, the fraction dropped). Any
-// alpha is ignored. Without compression the masks are 5-5-5 at 16 bits and
-// 8-8-8 (blue, green, red, an unused byte) at 32 bits.
+// scaled to 0..255 (value x 255 / largest value, the fraction dropped).
+// Alpha is ignored unless blendAlphaOver asked for it. Without compression
+// the masks are 5-5-5 at 16 bits and 8-8-8 (blue, green, red, an unused
+// byte) at 32 bits.
 //
-// Two kinds of stage, both on the row driver:
+// Three kinds of stage, all on the row driver:
 //   32 bits whose three masks are whole bytes (readByteChannelRows, with the
 //     pixel stages): every channel is one byte of the pixel, taken as it is;
 //   any other masks: each pixel, a little-endian number, scaled channel by
-//     channel.
+//     channel;
+//   an alpha mask to be blended (only asked for by blendAlphaOver, so that
+//     the two kinds above stay as fast without it): the masked pixels, each
+//     laid over the background.
 #include "bmp/row_driver.h"
 
 #include <cstring>
@@ -44,6 +48,28 @@ void expandMasked(const DecoderState &s, const uint8_t *in, size_t count, uint8_
         out[1] = scaleChannel(s.channels[1], pixel);
         out[2] = scaleChannel(s.channels[2], pixel);
     }
+}
+
+// The same pixels with each laid over the background by its alpha.
+template <unsigned Bytes>
+void expandBlended(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
+{
+    for (size_t i = 0; i < count; i++, in += Bytes, out += kPixelBytes) {
+        uint32_t pixel = 0;
+        for (unsigned b = 0; b < Bytes; b++)
+            pixel |= uint32_t{in[b]} << (8 * b);
+        const unsigned alpha = scaleChannel(s.alphaChannel, pixel);
+        for (uint32_t c = 0; c < kPixelBytes; c++)
+            out[c] = static_cast<uint8_t>(
+                (scaleChannel(s.channels[c], pixel) * alpha + s.alphaBackground[c] * (kFullScale - alpha) + 127) /
+                kFullScale);
+    }
+}
+
+template <unsigned Bytes>
+size_t readBlendedRows(DecoderState &s, const uint8_t *bytes, size_t count)
+{
+    return readRows<decodeWholeBytes<Bytes, expandBlended<Bytes>>>(s, bytes, count);
 }
 
 unsigned lowestBit(uint32_t mask)
@@ -87,6 +113,17 @@ bool chooseByteChannels(DecoderState &s)
 }
 
 } // namespace
+
+void chooseAlphaBlend(DecoderState &s, uint32_t alphaMask)
+{
+    const uint16_t bitCount = s.infoHeader.biBitCount;
+    const uint32_t pixelMask = bitCount == 32 ? UINT32_MAX : (uint32_t{1} << bitCount) - 1;
+    const uint32_t colours = s.channels[0].mask | s.channels[1].mask | s.channels[2].mask;
+    s.blendAlpha = alphaMask != 0 && (alphaMask & colours) == 0 && (alphaMask & ~pixelMask) == 0 &&
+                   setUpScale(s.alphaChannel, alphaMask);
+    if (s.blendAlpha)
+        s.pixelStage = bitCount == 16 ? readBlendedRows<2> : readBlendedRows<4>;
+}
 
 bool chooseMaskStage(DecoderState &s, const uint32_t masks[kColourChannels])
 {

@@ -144,12 +144,22 @@ struct DecoderState {
     // copied 4 bytes at a time).
     uint8_t expansion[256][24];
     uint8_t span[3 * kSpanPixels + kSpanSlack]; // pixels on their way to rows
+    // Laying a bit-field picture's alpha over a background (blendAlphaOver).
+    bool blendAlpha;          // asked for; cleared when the file has no alpha mask
+    uint8_t alphaBackground[3];
+    ChannelScale alphaChannel;
 };
 
 // Clears the state and puts the decoder into its first stage, the pixels to
 // go into rows (whose wishes are set; the decoder starts it once the
 // header gives the size).
 void startDecoder(DecoderState &state, RowStream &rows);
+
+// After startDecoder: a 16- or 32-bit bit-field picture with an alpha mask
+// (the fourth mask of BI_ALPHABITFIELDS, or that of a header of 56 bytes or
+// more) has each pixel laid over background (red, green, blue) by its alpha,
+// (c x a + b x (255 - a)) / 255 rounded; without this call alpha is ignored.
+void blendAlphaOver(DecoderState &state, const uint8_t background[3]);
 
 // Hands count bytes to the decoder in order, each stage taking what it can.
 // The caller stops once the decoder has refused the file (state.error set);

@@ -4,6 +4,7 @@
 #include "bmp/stages.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -288,6 +289,12 @@ void startDecoder(DecoderState &s, RowStream &rows)
     s.body = fastestPixelBody();
 }
 
+void blendAlphaOver(DecoderState &s, const uint8_t background[3])
+{
+    s.blendAlpha = true;
+    std::memcpy(s.alphaBackground, background, sizeof s.alphaBackground);
+}
+
 void refuseInput(DecoderState &s, const char *message)
 {
     s.error = message;
@@ -340,12 +347,24 @@ void takeInfoHeaderByte(DecoderState &s, uint8_t byte)
     preparePicture(s, h.biSize > kInfoHeaderSize ? h.biSize - kInfoHeaderSize : 0);
 }
 
+// The mask bytes collected: the alpha mask too when it is to be blended and
+// the file has one, else the red, green and blue masks.
+uint32_t collectedMaskBytes(const DecoderState &s)
+{
+    const BmpInfoHeader &h = s.infoHeader;
+    const bool alphaMask = h.biCompression == kBiAlphaBitfields ? h.biSize == kInfoHeaderSize ||
+                                                                      h.biSize >= kInfoHeaderSize + kAlphaMasksBytes
+                                                                : h.biSize >= kInfoHeaderSize + kAlphaMasksBytes;
+    return s.blendAlpha && alphaMask ? kAlphaMasksBytes : kMasksBytes;
+}
+
 // The red, green and blue masks, wherever they are; an alpha mask is skipped
-// with the rest of the header.
+// with the rest of the header, unless it is to be blended.
 void takeMaskByte(DecoderState &s, uint8_t byte)
 {
     s.headerBytes[s.position++] = byte;
-    if (s.position != kMasksBytes)
+    const uint32_t collected = collectedMaskBytes(s);
+    if (s.position != collected)
         return;
     const uint32_t masks[kColourChannels] = {readLe32(s.headerBytes), readLe32(s.headerBytes + 4),
                                              readLe32(s.headerBytes + 8)};
@@ -353,9 +372,11 @@ void takeMaskByte(DecoderState &s, uint8_t byte)
         refuseInput(s, kColourFormatMessage);
         return;
     }
+    if (s.blendAlpha)
+        chooseAlphaBlend(s, collected == kAlphaMasksBytes ? readLe32(s.headerBytes + kMasksBytes) : 0);
     const BmpInfoHeader &h = s.infoHeader;
-    const uint32_t skipped = h.biSize == kInfoHeaderSize ? masksAfterHeader(h) - kMasksBytes
-                                                         : h.biSize - kInfoHeaderSize - kMasksBytes;
+    const uint32_t skipped = h.biSize == kInfoHeaderSize ? masksAfterHeader(h) - collected
+                                                         : h.biSize - kInfoHeaderSize - collected;
     preparePicture(s, skipped);
 }
 

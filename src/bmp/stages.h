@@ -41,6 +41,11 @@ bool chooseMaskStage(DecoderState &state, const uint32_t masks[kColourChannels])
 // with ignoreBytes installed, after the last.
 bool nextFileRow(DecoderState &state);
 
+// Sets up the blending of the alpha under alphaMask over the background and
+// the pixel stage that does it; clears blendAlpha when the mask is empty,
+// overlaps a colour, is not contiguous or reaches beyond the pixel.
+void chooseAlphaBlend(DecoderState &state, uint32_t alphaMask);
+
 // Section starters used by the header stage: the colour table (or what
 // follows it when there is none), then the gap, then the first pixel row.
 void beginPalette(DecoderState &state);

@@ -1,6 +1,7 @@
 // The conversion run: read and decode, report, reduce, pack, write.
 #include "cli/conversion.h"
 
+#include "cli/picture_input.h"
 #include "cli/picture_modes.h"
 #include "image/colour_match.h"
 #include "image/resample.h"
@@ -64,15 +65,16 @@ void printHeaderReport(FILE *out, const DecoderState &state)
         printInfoHeaderReport(out, state.infoHeader);
 }
 
-// Hands every byte of the open input to the decoder, until the input ends
-// or the decoder refuses it. Returns false when reading failed.
-bool feedInput(FILE *input, DecoderState &state)
+// Hands every byte of the input to the decoder, the bytes already in view
+// first, until the input ends or the decoder refuses it. Returns false when
+// reading failed.
+bool feedInput(ByteSource &source, DecoderState &state)
 {
-    uint8_t block[1 << 16];
-    size_t count;
-    while (state.error == nullptr && (count = std::fread(block, 1, sizeof block, input)) != 0)
-        feedBytes(state, block, count);
-    return state.error != nullptr || !std::ferror(input);
+    while (state.error == nullptr && refillSource(source) != 0) {
+        feedBytes(state, source.next, static_cast<size_t>(source.end - source.next));
+        source.next = source.end;
+    }
+    return state.error != nullptr || source.readError == 0;
 }
 
 // The input as the messages name it.
@@ -110,9 +112,44 @@ bool outputSparesInput(const RunOptions &options, FILE *input)
     return !replaces;
 }
 
+// Reads a PNG, JPEG or GIF into rows and prints its report on console
+// (header report lines: a quiet run drops them). Returns false after a
+// message.
+bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource &source, FILE *console,
+                     RowStream &rows)
+{
+    ReadResult result;
+    readPictureRows(format, source, readerSettings(options), rows, result);
+    if (!options.quiet)
+        for (unsigned i = 0; i < result.lineCount; i++)
+            std::fprintf(console, "%s\t%-16s%s\n", result.formatName, result.lines[i].field, result.lines[i].value);
+    ShownName name;
+    // With several inputs the message says which one it is about.
+    const char *about = options.inputCount > 1 ? showName(inputLabel(options), name) : nullptr;
+    switch (result.outcome) {
+    case ReadOutcome::done:
+        // A note, not a report line: it stays in a quiet run.
+        if (result.moreFrames)
+            std::fputs("only the first frame is read\n", console);
+        return true;
+    case ReadOutcome::refused:
+        if (about != nullptr)
+            complain("%s: %s", about, result.message);
+        else
+            complain("%s", result.message);
+        return false;
+    case ReadOutcome::endedEarly:
+        complain("unexpected end of file %s\n", showName(inputLabel(options), name));
+        return false;
+    default:
+        complain("cannot read %s: %s\n", showName(inputLabel(options), name), std::strerror(source.readError));
+        return false;
+    }
+}
+
 // Decodes the input into rows and prints the report on console. Returns
 // false after a message.
-bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state, RowStream &rows)
+bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
 {
     FILE *input = openInput(options);
     if (input == nullptr)
@@ -122,9 +159,23 @@ bool decodeInput(const RunOptions &options, FILE *console, DecoderState &state, 
             std::fclose(input);
         return false;
     }
-    startDecoder(state, rows);
-    const bool read = feedInput(input, state);
-    const int readError = errno;
+    // The first bytes tell the format; they stay in the source for the
+    // reader, so that a pipe works as well as a file.
+    ByteSource &source = work.source;
+    openFileSource(source, input);
+    const PictureFormat format = tellPictureFormat(source.next, peekSource(source, kFormatSignatureBytes));
+    if (format != PictureFormat::bmp && format != PictureFormat::unknown) {
+        const bool read = readOtherFormat(options, format, source, console, work.rows);
+        if (input != stdin)
+            std::fclose(input);
+        return read;
+    }
+    DecoderState &state = work.decoder;
+    startDecoder(state, work.rows);
+    if (options.backgroundGiven)
+        blendAlphaOver(state, options.background);
+    const bool read = feedInput(source, state);
+    const int readError = source.readError;
     if (input != stdin)
         std::fclose(input);
     if (!options.quiet)
@@ -286,7 +337,7 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     rows.proportions = options.proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
-    if (!decodeInput(options, console, work.decoder, rows))
+    if (!decodeInput(options, console, work))
         return 1;
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
         std::fputs("re-sampling to 128x64 pixels\n", console);

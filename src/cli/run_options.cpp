@@ -1,6 +1,7 @@
 // Parsing of the arguments and completion of the two file names.
 #include "cli/run_options.h"
 
+#include "formats/picture_format.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
@@ -26,6 +27,7 @@ const char kUsage[] =
     "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
     "-v\twith -p, print a line for every screen tried\n"
     "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+    "-kRRGGBB\thex colour under transparent pixels (def. the screen's background)\n"
     "-q\tquiet: no header report, re-sampling or load address lines\n"
     "-h\tprint this text (also --help); --version prints the version\n";
 
@@ -198,6 +200,19 @@ bool parseLoadAddress(const char *text, uint32_t &value)
     return true;
 }
 
+bool parseBackgroundColour(const char *text, uint8_t colour[3])
+{
+    for (int i = 0; i < 6; i++)
+        if (hexDigitValue(static_cast<unsigned char>(text[i])) < 0)
+            return false;
+    if (text[6] != 0)
+        return false;
+    for (int c = 0; c < 3; c++)
+        colour[c] = static_cast<uint8_t>(hexDigitValue(static_cast<unsigned char>(text[2 * c])) << 4 |
+                                         hexDigitValue(static_cast<unsigned char>(text[2 * c + 1])));
+    return true;
+}
+
 namespace {
 
 // The letters that take no value, in the order of their bits.
@@ -221,6 +236,14 @@ bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &addres
             return false;
         }
         addressArgument = argument;
+        return true;
+    }
+    if (letter == 'K') {
+        if (!parseBackgroundColour(argument + 2, options.background)) {
+            complainAboutName("bad background colour %s\n", argument);
+            return false;
+        }
+        options.backgroundGiven = true;
         return true;
     }
     if (letter == 'C' || letter == 'D' || letter == 'A') {
@@ -260,7 +283,8 @@ const char *lastName(int count, const char *const *arguments, int &names)
     return last;
 }
 
-// Whether name is an existing regular file that starts with "BM".
+// Whether name is an existing regular file that starts as a picture of a
+// format rastik reads (BMP, PNG, JPEG, GIF).
 bool isPicture(const char *name)
 {
     struct stat status;
@@ -269,10 +293,10 @@ bool isPicture(const char *name)
     FILE *file = std::fopen(name, "rb");
     if (file == nullptr)
         return false;
-    char start[2];
-    const bool picture = std::fread(start, 1, 2, file) == 2 && start[0] == 'B' && start[1] == 'M';
+    uint8_t start[kFormatSignatureBytes];
+    const size_t count = std::fread(start, 1, sizeof start, file);
     std::fclose(file);
-    return picture;
+    return tellPictureFormat(start, count) != PictureFormat::unknown;
 }
 
 // Whether the name fits the system: shorter than PATH_MAX, each component

@@ -39,6 +39,8 @@ struct RunOptions {
     const char *const *arguments;
     int argumentCount;
     int inputCount;             // inputs of a run into a folder; 1 otherwise
+    bool backgroundGiven;       // -kRRGGBB: the colour under transparent pixels
+    uint8_t background[3];      // red, green, blue
 };
 
 // True when the colour matching is the picture modes' (-c, -d or -p); -a
@@ -49,15 +51,16 @@ constexpr int32_t kDefaultLoadAddress = 0x7D00;
 
 // Reads the arguments that follow the program's name into options. Returns
 // 0, or 1 after writing the usage text or an argument error to standard
-// error. An option word is a run of letters that take no value (l, p, q, h,
-// any case), or one letter that takes a value (b, c, d, a) followed by it;
+// error. An option word is a run of letters that take no value (l, p, q, h, t, v,
+// any case), or one letter that takes a value (b, c, d, a, k) followed by it;
 // anything else is an unknown option. -h and --help print the usage text,
 // --version the version, on standard output, when they are met, and set
 // answered. A -b value that is not a hexadecimal number, a block that would
 // not fit below 10000h, one that starts below RAM (with the loader) or below
 // video memory (without it), and an output name as typed that is an existing
-// picture (a file that starts with "BM": a wildcard that matched one picture
-// too many) are argument errors.
+// picture (a file that starts as a BMP, PNG, JPEG or GIF: a wildcard that
+// matched one picture too many) are argument errors; so is a -k value that
+// is not six hexadecimal digits.
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options);
 
 // Puts the names of one input of a run into a folder in place: input, and
@@ -81,6 +84,10 @@ int deriveFileNames(RunOptions &options);
 // up to the end. Returns false for any other text; a value beyond 32 bits
 // gives FFFFFFFF.
 bool parseLoadAddress(const char *text, uint32_t &value);
+
+// The value of a -k argument's text after the letter: six hexadecimal
+// digits, red, green, blue. Returns false for any other text.
+bool parseBackgroundColour(const char *text, uint8_t colour[3]);
 
 // The text the snapshot's name field is taken from: the last component of
 // the input name or, when the input is standard input, of a given output

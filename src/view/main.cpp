@@ -16,8 +16,9 @@
 
 static const char kUsage[] =
     "usage: vzview [options] snapshot.vz [preview.bmp]\n"
-    "show the screen image of a VZ snapshot, or write it as a 256x192 BMP.\n"
-    "- is standard input as the snapshot, standard output as the preview.\n"
+    "show the screen image of a VZ snapshot, or write it as a 256x192 BMP\n"
+    "(PNG when the name ends in .png).\n"
+    "- is standard input as the snapshot, standard output as the preview (BMP).\n"
     "options:\n"
     "-a\tdraw in plain ASCII instead of colour (def. colour)\n"
     "-c0 -c1\tshow colour set 0 or 1 (def. the set the loader selects, else 0)\n"
@@ -252,6 +253,20 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     return false;
 }
 
+// Writes the preview of the snapshot's screen, graphics or text, as a PNG
+// or a BMP.
+static void writePreview(FILE *out, const VzSnapshot &snapshot, unsigned colourSet, bool png)
+{
+    if (snapshot.textBlocks && png)
+        writeTextPreviewPng(out, snapshot.screen);
+    else if (snapshot.textBlocks)
+        writeTextPreviewBmp(out, snapshot.screen);
+    else if (png)
+        writePreviewPng(out, snapshot.screen, colourSet);
+    else
+        writePreviewBmp(out, snapshot.screen, colourSet);
+}
+
 // Writes the preview to standard output, which must not be a terminal.
 static int writePreviewToStandardOutput(const VzSnapshot &snapshot, unsigned colourSet)
 {
@@ -259,7 +274,7 @@ static int writePreviewToStandardOutput(const VzSnapshot &snapshot, unsigned col
         std::fputs("will not write a preview to a terminal\n", stderr);
         return 1;
     }
-    writePreviewBmp(stdout, snapshot.screen, colourSet);
+    writePreview(stdout, snapshot, colourSet, false);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return 0;
     std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
@@ -293,10 +308,9 @@ int main(int argc, char **argv)
         return writePreviewToStandardOutput(snapshot, colourSet);
     OutputFile preview;
     if (createOutput(preview, options.previewName)) {
-        if (snapshot.textBlocks)
-            writeTextPreviewBmp(preview.stream, snapshot.screen);
-        else
-            writePreviewBmp(preview.stream, snapshot.screen, colourSet);
+        // libpng fails only when a write does, which commitOutput finds on
+        // the stream.
+        writePreview(preview.stream, snapshot, colourSet, isPngName(options.previewName));
         if (commitOutput(preview))
             return 0;
     }

@@ -1,5 +1,11 @@
-// The BMP preview and the two terminal drawings of a screen image.
+// The BMP and PNG previews and the two terminal drawings of a screen image.
 #include "view/preview.h"
+
+#include "formats/png_writer.h"
+
+#include <cstring>
+#include <strings.h>
+#include <vector>
 
 static void put16(FILE *out, uint32_t value)
 {
@@ -48,6 +54,42 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
             std::fputc(rgb[0], out);
         }
     }
+}
+
+// Text screens: each block 4 x 6 preview pixels, one terminal character
+// wide and half of one high.
+constexpr uint32_t kBlockWidth = kPreviewWidth / kBlocksAcross;
+constexpr uint32_t kBlockHeight = kPreviewHeight / kBlocksDown;
+
+// The preview's pixels, red, green, blue, top row first, of the graphics
+// screen in colourSet's measured colours or of the text screen's blocks.
+static std::vector<uint8_t> previewPixels(const uint8_t *screen, unsigned colourSet, bool textBlocks)
+{
+    std::vector<uint8_t> rgb(size_t{3} * kPreviewWidth * kPreviewHeight);
+    uint8_t *out = rgb.data();
+    for (uint32_t row = 0; row < kPreviewHeight; row++)
+        for (uint32_t x = 0; x < kPreviewWidth; x++, out += 3)
+            std::memcpy(out,
+                        textBlocks ? textColourRgb(textBlockColour(screen, x / kBlockWidth, row / kBlockHeight))
+                                   : VzMeasuredColours[colourSet][screenPixel(screen, x / 2, row / 3)],
+                        3);
+    return rgb;
+}
+
+bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    return writeRgbPng(out, kPreviewWidth, kPreviewHeight, previewPixels(screen, colourSet, false).data());
+}
+
+bool writeTextPreviewPng(FILE *out, const uint8_t cells[kTextBytes])
+{
+    return writeRgbPng(out, kPreviewWidth, kPreviewHeight, previewPixels(cells, 0, true).data());
+}
+
+bool isPngName(const char *name)
+{
+    const size_t length = std::strlen(name);
+    return length >= 4 && strcasecmp(name + length - 4, ".png") == 0;
 }
 
 DrawingSize fitDrawing(uint32_t columns, uint32_t rows, uint32_t cellWidth, uint32_t cellHeight)
@@ -117,10 +159,6 @@ void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSiz
     }
 }
 
-// Text screens: each block 4 x 6 preview pixels, one terminal character
-// wide and half of one high.
-constexpr uint32_t kBlockWidth = kPreviewWidth / kBlocksAcross;
-constexpr uint32_t kBlockHeight = kPreviewHeight / kBlocksDown;
 
 void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes])
 {

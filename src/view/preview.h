@@ -1,4 +1,4 @@
-// Showing a VZ screen image: as a BMP preview, or drawn in a terminal.
+// Showing a VZ screen image: as a BMP or PNG preview, or drawn in a terminal.
 #ifndef RASTIK_VIEW_PREVIEW_H
 #define RASTIK_VIEW_PREVIEW_H
 
@@ -14,6 +14,13 @@ constexpr uint32_t kPreviewHeight = kShownHeight; // and 3 high, as the VZ shows
 // pixels in the measured colours of colourSet (0 or 1). The caller checks
 // the stream and closes it.
 void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
+
+// Writes the same picture as an 8-bit RGB PNG. Returns false when libpng
+// failed.
+bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
+
+// True when name ends in ".png", in any case: the preview is written as PNG.
+bool isPngName(const char *name);
 
 // The size of a terminal drawing in character cells.
 struct DrawingSize {
@@ -53,6 +60,7 @@ void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSiz
 // green, y yellow, b blue, r red, f buff, c cyan, m magenta, o orange. A
 // character cell shows as the green of its background.
 void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes]);
+bool writeTextPreviewPng(FILE *out, const uint8_t cells[kTextBytes]);
 void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes]);
 void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes]);
 

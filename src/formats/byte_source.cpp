@@ -1,0 +1,78 @@
+// The read-ahead block of the picture readers.
+#include "formats/byte_source.h"
+
+#include <cerrno>
+#include <cstring>
+
+void openFileSource(ByteSource &source, FILE *file)
+{
+    source.file = file;
+    source.next = source.end = source.block;
+    source.ended = false;
+    source.readError = 0;
+}
+
+void openMemorySource(ByteSource &source, const uint8_t *data, size_t size)
+{
+    source.file = nullptr;
+    source.next = data;
+    source.end = data + size;
+    source.ended = true; // nothing follows the bytes in view
+    source.readError = 0;
+}
+
+size_t peekSource(ByteSource &source, size_t count)
+{
+    size_t inView = static_cast<size_t>(source.end - source.next);
+    if (inView >= count || source.file == nullptr)
+        return inView;
+    // Move what is in view to the front of the block and read after it.
+    std::memmove(source.block, source.next, inView);
+    source.next = source.block;
+    source.end = source.block + inView;
+    while (inView < count && !source.ended) {
+        const size_t got = std::fread(source.block + inView, 1, kSourceBlockSize - inView, source.file);
+        if (got == 0) {
+            source.ended = true;
+            if (std::ferror(source.file))
+                source.readError = errno != 0 ? errno : EIO;
+        }
+        inView += got;
+        source.end = source.block + inView;
+    }
+    return inView;
+}
+
+size_t refillSource(ByteSource &source)
+{
+    return peekSource(source, 1);
+}
+
+size_t takeSource(ByteSource &source, uint8_t *destination, size_t count)
+{
+    size_t taken = 0;
+    while (taken < count) {
+        size_t inView = static_cast<size_t>(source.end - source.next);
+        if (inView == 0) {
+            // A large request past the block goes straight to the file.
+            if (source.file != nullptr && !source.ended && count - taken >= kSourceBlockSize) {
+                const size_t got = std::fread(destination + taken, 1, count - taken, source.file);
+                taken += got;
+                if (got == 0) {
+                    source.ended = true;
+                    if (std::ferror(source.file))
+                        source.readError = errno != 0 ? errno : EIO;
+                }
+                continue;
+            }
+            inView = refillSource(source);
+            if (inView == 0)
+                break;
+        }
+        const size_t part = inView < count - taken ? inView : count - taken;
+        std::memcpy(destination + taken, source.next, part);
+        source.next += part;
+        taken += part;
+    }
+    return taken;
+}

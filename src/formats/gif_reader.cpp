@@ -1,0 +1,428 @@
+// The GIF reader: giflib's record and line interface over the byte source.
+#include "formats/gif_reader.h"
+
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The logical screen is the picture when it is at most this many times the
+// first frame's area, and holds it; else the frame alone is.
+constexpr uint64_t kMaxScreenToFrame = 4;
+
+struct GifReading {
+    ByteSource *source;
+    bool endedEarly;
+};
+
+int readGifBytes(GifFileType *file, GifByteType *data, int length)
+{
+    GifReading &reading = *static_cast<GifReading *>(file->UserData);
+    const size_t got = takeSource(*reading.source, data, static_cast<size_t>(length));
+    if (got != static_cast<size_t>(length))
+        reading.endedEarly = true;
+    return static_cast<int>(got);
+}
+
+// Ends the reading after a giflib failure: a cut file, a read error or the
+// library's reason.
+void failGif(ReadResult &result, const GifReading &reading, int error)
+{
+    if (reading.source->readError != 0) {
+        result.outcome = ReadOutcome::readFailed;
+    } else if (reading.endedEarly) {
+        result.outcome = ReadOutcome::endedEarly;
+    } else {
+        const char *text = GifErrorString(error);
+        refuseRead(result, "bad GIF file: %s", text != nullptr ? text : "unknown error");
+    }
+}
+
+// Skips the sub-blocks of an extension; false after a failure.
+bool skipExtension(GifFileType *file, GifByteType *block)
+{
+    while (block != nullptr)
+        if (DGifGetExtensionNext(file, &block) == GIF_ERROR)
+            return false;
+    return true;
+}
+
+// The rows of the first frame, decoded line by line, each laid into a
+// screen row of background around it.
+struct FrameRows {
+    const PictureRows *rows;
+    uint8_t colourOf[256][3];      // red, green, blue of every index: the
+                                   // background for the transparent one,
+                                   // black beyond the colour table, grey i
+                                   // without a table
+    uint32_t width, height;        // of the picture
+    uint32_t left, top, frameWidth, frameHeight;
+    uint8_t *indices;              // one line of the frame
+    uint8_t *rgb;                  // one row of the picture
+};
+
+void chooseColours(FrameRows &f, const ColorMapObject *colours, int transparent, const uint8_t background[3])
+{
+    for (int index = 0; index < 256; index++) {
+        uint8_t *out = f.colourOf[index];
+        if (index == transparent) {
+            std::memcpy(out, background, 3);
+        } else if (colours == nullptr) {
+            out[0] = out[1] = out[2] = static_cast<uint8_t>(index);
+        } else if (index < colours->ColorCount) {
+            const GifColorType &c = colours->Colors[index];
+            out[0] = c.Red, out[1] = c.Green, out[2] = c.Blue;
+        } else {
+            out[0] = out[1] = out[2] = 0;
+        }
+    }
+}
+
+void giveFrameRow(FrameRows &f, uint32_t frameRow)
+{
+    uint8_t *out = f.rgb + size_t{f.left} * 3;
+    for (uint32_t x = 0; x < f.frameWidth; x++, out += 3)
+        std::memcpy(out, f.colourOf[f.indices[x]], 3);
+    f.rows->row(f.rows->context, f.top + frameRow, f.rgb);
+}
+
+void fillBackground(uint8_t *rgb, uint32_t count, const uint8_t background[3])
+{
+    for (uint32_t x = 0; x < count; x++)
+        std::memcpy(rgb + size_t{x} * 3, background, 3);
+}
+
+// The LZW decoding of the first frame. giflib reads the file's records and
+// hands over the frame's data in their sub-blocks (DGifGetCode); decoding
+// them here costs about a fifth of giflib's line decoder, which follows
+// every code's chain of prefixes twice.
+constexpr unsigned kMaxCodes = 4096; // codes of at most 12 bits
+constexpr unsigned kMaxCodeBits = 12;
+
+struct LzwTable {
+    uint16_t prefix[kMaxCodes]; // the code of the string less its last index
+    uint16_t length[kMaxCodes]; // indices in the code's string
+    uint8_t last[kMaxCodes];    // the string's last index
+    uint8_t first[kMaxCodes];   // and its first
+    uint8_t string[kMaxCodes];  // the string of the code being decoded
+};
+
+// The rows of the frame in the order the file stores them: top to bottom,
+// or interlaced in four passes (every 8th row from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1).
+struct RowOrder {
+    bool interlaced;
+    unsigned pass;
+    uint32_t y;       // the frame row being filled
+    uint32_t height;
+    uint32_t given;   // rows finished
+};
+
+void nextRow(RowOrder &order)
+{
+    static constexpr uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    order.given++;
+    if (!order.interlaced) {
+        order.y++;
+        return;
+    }
+    order.y += kStep[order.pass];
+    while (order.y >= order.height && order.pass < 3)
+        order.y = kStart[++order.pass];
+}
+
+enum class FrameData { complete, broken, failed };
+
+// Writes the string of code backwards, ending just before end.
+inline void writeString(const LzwTable &t, unsigned code, uint8_t *end)
+{
+    for (unsigned i = t.length[code]; i-- > 0; code = t.prefix[code])
+        *--end = t.last[code];
+}
+
+// Hands the sub-blocks that remain to giflib, so that the records after the
+// frame can be read.
+bool skipFrameData(GifFileType *file, GifByteType *block)
+{
+    while (block != nullptr)
+        if (DGifGetCodeNext(file, &block) == GIF_ERROR)
+            return false;
+    return true;
+}
+
+// Decodes the frame's data into its rows. broken: codes that are not in the
+// table, or data that end before the frame does.
+FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, FrameRows &f)
+{
+    int codeSize;
+    GifByteType *block = nullptr;
+    if (DGifGetCode(file, &codeSize, &block) == GIF_ERROR)
+        return FrameData::failed;
+    if (codeSize < 1 || codeSize > 8)
+        return FrameData::broken;
+    const unsigned clear = 1u << codeSize, end = clear + 1;
+    for (unsigned code = 0; code < clear; code++) {
+        t.length[code] = 1;
+        t.last[code] = t.first[code] = static_cast<uint8_t>(code);
+    }
+    unsigned bits = static_cast<unsigned>(codeSize) + 1, next = clear + 2;
+    int previous = -1;        // the last code, -1 after a clear code
+    uint32_t buffer = 0;      // bits read and not yet used, the first lowest
+    unsigned held = 0;
+    const GifByteType *data = block != nullptr ? block + 1 : nullptr;
+    unsigned left = block != nullptr ? block[0] : 0;
+    RowOrder order = {interlaced, 0, 0, f.frameHeight, 0};
+    uint32_t x = 0;
+    while (order.given < f.frameHeight) {
+        while (held < bits) {
+            if (left == 0) {
+                if (block == nullptr)
+                    return FrameData::broken; // the data end before the frame
+                if (DGifGetCodeNext(file, &block) == GIF_ERROR)
+                    return FrameData::failed;
+                data = block != nullptr ? block + 1 : nullptr;
+                left = block != nullptr ? block[0] : 0;
+                continue;
+            }
+            buffer |= uint32_t{*data++} << held;
+            held += 8;
+            left--;
+        }
+        const unsigned code = buffer & ((1u << bits) - 1);
+        buffer >>= bits;
+        held -= bits;
+        if (code == clear) {
+            bits = static_cast<unsigned>(codeSize) + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end || (previous < 0 && code >= clear) || code > next || (code == next && previous < 0))
+            return FrameData::broken;
+        // The code's string: that of an entry, or, for the code being
+        // defined, the last string and its own first index.
+        const bool defined = code < next && (code < clear || code > end);
+        if (!defined && !(code == next && next < kMaxCodes))
+            return FrameData::broken;
+        const unsigned p = static_cast<unsigned>(previous);
+        const unsigned length = defined ? t.length[code] : t.length[p] + 1u;
+        // Straight into the row when it fits there, else by way of the table's
+        // string buffer, across rows.
+        const bool fits = x + length <= f.frameWidth;
+        uint8_t *out = fits ? f.indices + x : t.string;
+        if (defined) {
+            writeString(t, code, out + length);
+        } else {
+            out[length - 1] = t.first[p];
+            writeString(t, p, out + length - 1);
+        }
+        if (previous >= 0 && next < kMaxCodes) {
+            t.prefix[next] = static_cast<uint16_t>(p);
+            t.length[next] = static_cast<uint16_t>(t.length[p] + 1);
+            t.first[next] = t.first[p];
+            t.last[next] = out[0];
+            if (++next == 1u << bits && bits < kMaxCodeBits)
+                bits++;
+        }
+        previous = static_cast<int>(code);
+        if (fits) {
+            x += length;
+            if (x == f.frameWidth) {
+                giveFrameRow(f, order.y);
+                nextRow(order);
+                x = 0;
+            }
+            continue;
+        }
+        for (unsigned done = 0; done < length && order.given < f.frameHeight;) {
+            const unsigned part = length - done < f.frameWidth - x ? length - done : f.frameWidth - x;
+            std::memcpy(f.indices + x, t.string + done, part);
+            done += part;
+            x += part;
+            if (x == f.frameWidth) {
+                giveFrameRow(f, order.y);
+                nextRow(order);
+                x = 0;
+            }
+        }
+    }
+    return skipFrameData(file, block) ? FrameData::complete : FrameData::failed;
+}
+
+// Decodes the first frame, whose descriptor has been read; false after a
+// failure (result set).
+bool readFirstFrame(GifFileType *file, const GifReading &reading, const uint8_t background[3], FrameRows &f,
+                    ReadResult &result)
+{
+    fillBackground(f.rgb, f.width, background);
+    for (uint32_t y = 0; y < f.top; y++)
+        f.rows->row(f.rows->context, y, f.rgb);
+    LzwTable *table = static_cast<LzwTable *>(std::malloc(sizeof(LzwTable)));
+    if (table == nullptr) {
+        refuseRead(result, "not enough memory for the GIF");
+        return false;
+    }
+    const FrameData decoded = decodeFrameData(file, file->Image.Interlace, *table, f);
+    std::free(table);
+    if (decoded == FrameData::failed || (decoded == FrameData::broken && reading.endedEarly)) {
+        failGif(result, reading, file->Error);
+        return false;
+    }
+    if (decoded == FrameData::broken) {
+        refuseRead(result, "bad GIF file: the frame's data are broken");
+        return false;
+    }
+    fillBackground(f.rgb, f.width, background);
+    for (uint32_t y = f.top + f.frameHeight; y < f.height; y++)
+        f.rows->row(f.rows->context, y, f.rgb);
+    return true;
+}
+
+// Counts the frames after the first, skipping their data undecoded. A
+// failure there ends the count: the picture is complete.
+unsigned countFrames(GifFileType *file)
+{
+    unsigned frames = 1;
+    GifRecordType record;
+    while (frames < kMaxCountedFrames && DGifGetRecordType(file, &record) != GIF_ERROR) {
+        if (record == TERMINATE_RECORD_TYPE)
+            break;
+        GifByteType *block = nullptr;
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            int codeSize;
+            if (DGifGetImageDesc(file) == GIF_ERROR || DGifGetCode(file, &codeSize, &block) == GIF_ERROR)
+                break;
+            while (block != nullptr)
+                if (DGifGetCodeNext(file, &block) == GIF_ERROR)
+                    return frames + 1;
+            frames++;
+        } else if (record == EXTENSION_RECORD_TYPE) {
+            int code;
+            if (DGifGetExtension(file, &code, &block) == GIF_ERROR || !skipExtension(file, block))
+                break;
+        }
+    }
+    return frames;
+}
+
+void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &settings, const PictureRows &rows,
+               ReadResult &result)
+{
+    int transparent = NO_TRANSPARENT_COLOR;
+    GifRecordType record;
+    // Up to the first frame: the graphics control extension gives its
+    // transparent index; other extensions are skipped.
+    for (;;) {
+        if (DGifGetRecordType(file, &record) == GIF_ERROR) {
+            failGif(result, reading, file->Error);
+            return;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            break;
+        if (record == TERMINATE_RECORD_TYPE) {
+            refuseRead(result, "bad GIF file: no frame");
+            return;
+        }
+        if (record != EXTENSION_RECORD_TYPE) {
+            refuseRead(result, "bad GIF file: unknown record");
+            return;
+        }
+        int code;
+        GifByteType *block = nullptr;
+        if (DGifGetExtension(file, &code, &block) == GIF_ERROR) {
+            failGif(result, reading, file->Error);
+            return;
+        }
+        GraphicsControlBlock control;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+            DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            transparent = control.TransparentColor;
+        if (!skipExtension(file, block)) {
+            failGif(result, reading, file->Error);
+            return;
+        }
+    }
+    if (DGifGetImageDesc(file) == GIF_ERROR) {
+        failGif(result, reading, file->Error);
+        return;
+    }
+    const GifImageDesc &image = file->Image;
+    // Every size is 16 bits in the file; none can be negative or overflow
+    // 32 bits when added.
+    if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0) {
+        refuseRead(result, "bad GIF file: empty frame");
+        return;
+    }
+    FrameRows f{};
+    f.rows = &rows;
+    const ColorMapObject *colours = image.ColorMap != nullptr ? image.ColorMap : file->SColorMap;
+    chooseColours(f, colours, transparent, settings.background);
+    f.left = static_cast<uint32_t>(image.Left);
+    f.top = static_cast<uint32_t>(image.Top);
+    f.frameWidth = static_cast<uint32_t>(image.Width);
+    f.frameHeight = static_cast<uint32_t>(image.Height);
+    const uint32_t screenWidth = static_cast<uint32_t>(file->SWidth > 0 ? file->SWidth : 0);
+    const uint32_t screenHeight = static_cast<uint32_t>(file->SHeight > 0 ? file->SHeight : 0);
+    // The frame's pixels are bounded by the data that code them; the
+    // screen's are not: a few bytes may claim a screen of 65535 x 65535.
+    const bool onScreen = f.left + f.frameWidth <= screenWidth && f.top + f.frameHeight <= screenHeight &&
+                          uint64_t{screenWidth} * screenHeight <= uint64_t{kMaxScreenToFrame} * f.frameWidth * f.frameHeight;
+    if (onScreen) {
+        f.width = screenWidth, f.height = screenHeight;
+    } else {
+        f.width = f.frameWidth, f.height = f.frameHeight, f.left = f.top = 0;
+    }
+    addReportLine(result, "frame", "%lux%lu at %lu,%lu", static_cast<unsigned long>(f.frameWidth),
+                  static_cast<unsigned long>(f.frameHeight), static_cast<unsigned long>(f.left),
+                  static_cast<unsigned long>(f.top));
+    addReportLine(result, "colours", "%d", colours != nullptr ? colours->ColorCount : 0);
+    addReportLine(result, "interlace", "%s", image.Interlace ? "yes" : "no");
+    if (transparent == NO_TRANSPARENT_COLOR)
+        addReportLine(result, "transparent", "none");
+    else
+        addReportLine(result, "transparent", "%d", transparent);
+    if (const char *message = rows.begin(rows.context, f.width, f.height)) {
+        refuseRead(result, "%s", message);
+        return;
+    }
+    result.width = f.width;
+    result.height = f.height;
+    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth));
+    f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
+    const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);
+    if (f.indices == nullptr || f.rgb == nullptr)
+        refuseRead(result, "not enough memory for the GIF");
+    std::free(f.indices);
+    std::free(f.rgb);
+    if (!read)
+        return;
+    const unsigned frames = countFrames(file);
+    result.moreFrames = frames > 1;
+    addReportLine(result, "frames", frames >= kMaxCountedFrames ? "%u or more" : "%u", frames);
+}
+
+} // namespace
+
+void readGif(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result)
+{
+    startResult(result, "GIF");
+    // The version as the file's signature says it (giflib's answer is the
+    // version the extensions seen so far need).
+    char version[7] = "";
+    if (peekSource(source, 6) >= 6)
+        std::memcpy(version, source.next, 6);
+    GifReading reading{&source, false};
+    int error = 0;
+    GifFileType *file = DGifOpen(&reading, readGifBytes, &error);
+    if (file == nullptr) {
+        failGif(result, reading, error);
+        return;
+    }
+    addReportLine(result, "version", "%s", version);
+    addReportLine(result, "width", "%d", file->SWidth);
+    addReportLine(result, "height", "%d", file->SHeight);
+    decodeGif(file, reading, settings, rows, result);
+    DGifCloseFile(file, &error);
+}

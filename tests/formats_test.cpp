@@ -1,0 +1,576 @@
+// The PNG, JPEG and GIF readers on fixtures written by the libraries
+// themselves: every kind gives the pixels it holds, laid over the
+// background where transparent, upright; cut and broken files are refused.
+#include "formats/byte_source.h"
+#include "formats/gif_reader.h"
+#include "formats/jpeg_reader.h"
+#include "formats/picture_format.h"
+#include "formats/png_reader.h"
+
+#include "picture_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kBackground = 0x204060;
+const ReaderSettings kSettings = {{0x20, 0x40, 0x60}};
+
+// The rows a reader gives, collected; each pixel counted as it comes.
+// A picture too large to keep is only checked for its places.
+struct Collected {
+    uint32_t width = 0, height = 0;
+    bool kept = false;
+    Bytes rgb;
+    std::vector<int> given;
+};
+
+constexpr size_t kLargestKept = size_t{1} << 20;
+
+const char *beginCollecting(void *context, uint32_t width, uint32_t height)
+{
+    Collected &c = *static_cast<Collected *>(context);
+    c.width = width, c.height = height;
+    c.kept = size_t(width) * height <= kLargestKept;
+    if (c.kept) {
+        c.rgb.assign(size_t(width) * height * 3, 0);
+        c.given.assign(size_t(width) * height, 0);
+    }
+    return nullptr;
+}
+
+void collectSpaced(void *context, uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t *rgb)
+{
+    Collected &c = *static_cast<Collected *>(context);
+    ASSERT_LT(y, c.height);
+    ASSERT_LE(first + uint64_t{step} * (count - 1), c.width - 1);
+    for (uint32_t i = 0; c.kept && i < count; i++) {
+        const uint32_t x = first + i * step;
+        ASSERT_LT(x, c.width);
+        std::copy(rgb + 3 * i, rgb + 3 * i + 3, &c.rgb[(size_t(y) * c.width + x) * 3]);
+        c.given[size_t(y) * c.width + x]++;
+    }
+}
+
+void collectRow(void *context, uint32_t y, const uint8_t *rgb)
+{
+    collectSpaced(context, y, 0, 1, static_cast<Collected *>(context)->width, rgb);
+}
+
+using Reader = void (*)(ByteSource &, const ReaderSettings &, const PictureRows &, ReadResult &);
+
+struct Read {
+    ReadResult result;
+    Collected picture;
+};
+
+Read readBytes(Reader reader, const Bytes &bytes)
+{
+    Read r;
+    auto source = std::make_unique<ByteSource>();
+    openMemorySource(*source, bytes.data(), bytes.size());
+    const PictureRows rows = {&r.picture, beginCollecting, collectRow, collectSpaced};
+    reader(*source, kSettings, rows, r.result);
+    return r;
+}
+
+uint32_t pixelAt(const Collected &c, uint32_t x, uint32_t y)
+{
+    const uint8_t *p = &c.rgb[(size_t(y) * c.width + x) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// Every pixel given once and within tolerance of expected(x, y).
+void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &expected,
+                   int tolerance = 0)
+{
+    ASSERT_EQ(r.result.outcome, ReadOutcome::done) << r.result.message;
+    ASSERT_EQ(r.picture.width, width);
+    ASSERT_EQ(r.picture.height, height);
+    ASSERT_TRUE(r.picture.kept);
+    int faults = 0;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            const uint32_t got = pixelAt(r.picture, x, y), want = expected(x, y);
+            bool close = r.picture.given[size_t(y) * width + x] == 1;
+            for (int shift = 0; shift < 24; shift += 8)
+                close = close && std::abs(int(got >> shift & 255) - int(want >> shift & 255)) <= tolerance;
+            if (!close && faults++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+        }
+}
+
+uint32_t over(uint32_t rgb, unsigned alpha, uint32_t background = kBackground)
+{
+    uint32_t out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const unsigned c = rgb >> shift & 255, b = background >> shift & 255;
+        out |= ((c * alpha + b * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+TEST(PictureFormat, ToldByTheFirstBytes)
+{
+    const struct {
+        std::string bytes;
+        PictureFormat format;
+    } cases[] = {
+        {"BM", PictureFormat::bmp},           {"\x89PNG\r\n", PictureFormat::png},
+        {"\xFF\xD8\xFF\xE0", PictureFormat::jpeg}, {"GIF87a", PictureFormat::gif},
+        {"GIF89a", PictureFormat::gif},       {"GIF88a", PictureFormat::unknown},
+        {"GIF8", PictureFormat::unknown},     {"\xFF\xD8", PictureFormat::unknown},
+        {"\x89PN", PictureFormat::unknown},   {"B", PictureFormat::unknown},
+        {"", PictureFormat::unknown},         {"PNG", PictureFormat::unknown},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tellPictureFormat(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size()), c.format)
+            << c.bytes;
+}
+
+// A 13 x 11 test pattern (odd, so that interlace passes are uneven), each
+// channel its own function of the place, at the depth's full range.
+uint16_t patternSample(uint32_t x, uint32_t y, unsigned c, int depth)
+{
+    const uint32_t top = (1u << depth) - 1;
+    return uint16_t((x * 37 + y * 91 + c * 53) % (top + 1));
+}
+
+uint8_t toByte(uint32_t value, int depth)
+{
+    return depth == 16 ? uint8_t(value / 257) : uint8_t(value * 255 / ((1u << depth) - 1));
+}
+
+TEST(PngReader, EveryColourTypeAndDepth)
+{
+    struct Case {
+        const char *name;
+        int colourType, depth;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"grey 1", 0, 1, false},  {"grey 2", 0, 2, false},     {"grey 4", 0, 4, false},
+        {"grey 8", 0, 8, false},  {"grey 16", 0, 16, false},   {"RGB 8", 2, 8, false},
+        {"RGB 16", 2, 16, false}, {"palette 1", 3, 1, false},  {"palette 2", 3, 2, false},
+        {"palette 4", 3, 4, false}, {"palette 8", 3, 8, false}, {"grey alpha 8", 4, 8, false},
+        {"grey alpha 16", 4, 16, false}, {"RGBA 8", 6, 8, false}, {"RGBA 16", 6, 16, false},
+        {"RGB 8 interlaced", 2, 8, true}, {"palette 2 interlaced", 3, 2, true},
+        {"RGBA 16 interlaced", 6, 16, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPng p;
+        p.width = 13, p.height = 11;
+        p.colourType = c.colourType, p.depth = c.depth, p.interlaced = c.interlaced;
+        // 16-bit samples are byte values times 257, which every rounding
+        // to 8 bits gives back exactly.
+        const int depth = c.depth;
+        p.sample = [depth](uint32_t x, uint32_t y, unsigned ch) -> uint16_t {
+            return depth == 16 ? uint16_t(patternSample(x, y, ch, 8) * 257) : patternSample(x, y, ch, depth);
+        };
+        const unsigned entries = c.colourType == 3 ? 1u << c.depth : 0;
+        for (unsigned i = 0; i < entries; i++) {
+            p.palette.push_back(0x010000 * (i * 7 % 256) + 0x0100 * (i * 13 % 256) + (255 - i));
+            p.paletteAlpha.push_back(uint8_t(i * 85)); // transparent, part and opaque entries
+        }
+        const Bytes file = makePng(p);
+        saveSeed(file);
+        const Read r = readBytes(readPng, file);
+        expectPicture(r, 13, 11, [&](uint32_t x, uint32_t y) -> uint32_t {
+            auto byteOf = [&](unsigned ch) { return c.depth == 16 ? uint32_t(p.sample(x, y, ch) / 257) : uint32_t(toByte(p.sample(x, y, ch), c.depth)); };
+            switch (c.colourType) {
+            case 0:
+                return byteOf(0) * 0x010101;
+            case 2:
+                return byteOf(0) << 16 | byteOf(1) << 8 | byteOf(2);
+            case 3: {
+                const unsigned index = p.sample(x, y, 0);
+                return over(p.palette[index], p.paletteAlpha[index]);
+            }
+            case 4:
+                return over(byteOf(0) * 0x010101, byteOf(1));
+            default:
+                return over(byteOf(0) << 16 | byteOf(1) << 8 | byteOf(2), byteOf(3));
+            }
+        });
+        EXPECT_STREQ(r.result.formatName, "PNG");
+    }
+}
+
+TEST(PngReader, KeyColourOfGreyAndRgbIsTransparent)
+{
+    for (int colourType : {0, 2})
+        for (int depth : {8, 16}) {
+            SCOPED_TRACE(colourType * 100 + depth);
+            TestPng p;
+            p.colourType = colourType, p.depth = depth;
+            const uint16_t one = depth == 16 ? 257 : 1;
+            p.sample = [one](uint32_t x, uint32_t y, unsigned) { return uint16_t((x + y) % 3 * 100 * one); };
+            p.keyColour.assign(colourType == 0 ? 1 : 3, uint16_t(100 * one));
+            const Bytes file = makePng(p);
+            saveSeed(file);
+            expectPicture(readBytes(readPng, file), 8, 4, [](uint32_t x, uint32_t y) {
+                const uint32_t v = (x + y) % 3 * 100;
+                return v == 100 ? kBackground : v * 0x010101;
+            });
+        }
+}
+
+TEST(PngReader, ReportsWhatTheFileSays)
+{
+    TestPng p;
+    p.width = 5, p.height = 3, p.colourType = 3, p.depth = 4, p.interlaced = true;
+    p.palette.assign(16, 0x808080);
+    p.paletteAlpha = {0};
+    p.sample = [](uint32_t, uint32_t, unsigned) { return uint16_t(0); };
+    const Read r = readBytes(readPng, makePng(p));
+    ASSERT_EQ(r.result.lineCount, 6u);
+    const char *expected[][2] = {{"width", "5"},         {"height", "3"},      {"colour type", "3 (palette)"},
+                                 {"bit depth", "4"},     {"interlace", "Adam7"}, {"transparency", "tRNS"}};
+    for (unsigned i = 0; i < 6; i++) {
+        EXPECT_STREQ(r.result.lines[i].field, expected[i][0]);
+        EXPECT_STREQ(r.result.lines[i].value, expected[i][1]);
+    }
+}
+
+// Four flat quadrants, 8 x 8 blocks each at least, so that JPEG keeps them.
+uint32_t quadrant(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    static const uint32_t kColours[4] = {0xF00000, 0x00F000, 0x0000F0, 0xF0F0F0};
+    return kColours[(x * 2 / width) + 2 * (y * 2 / height)];
+}
+
+// Where the upright picture's pixel (x, y) lies in the stored one, for
+// each EXIF orientation (stored width w and height h).
+void storedPlace(unsigned orientation, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t &sx, uint32_t &sy)
+{
+    switch (orientation) {
+    case 2: sx = w - 1 - x, sy = y; break;
+    case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+    case 4: sx = x, sy = h - 1 - y; break;
+    case 5: sx = y, sy = x; break;
+    case 6: sx = y, sy = h - 1 - x; break;
+    case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+    case 8: sx = w - 1 - y, sy = x; break;
+    default: sx = x, sy = y; break;
+    }
+}
+
+TEST(JpegReader, EveryKindComesOutUpright)
+{
+    struct Case {
+        JpegKind kind;
+        bool progressive;
+        unsigned orientation;
+    };
+    std::vector<Case> cases;
+    for (unsigned o = 0; o <= 8; o++)
+        cases.push_back({JpegKind::colour, false, o});
+    for (JpegKind kind : {JpegKind::grey, JpegKind::colour, JpegKind::cmyk, JpegKind::ycck})
+        for (bool progressive : {false, true})
+            cases.push_back({kind, progressive, 6});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind) * 100 + int(c.progressive) * 10 + int(c.orientation));
+        TestJpeg j;
+        j.width = 48, j.height = 32;
+        j.kind = c.kind, j.progressive = c.progressive, j.orientation = c.orientation;
+        const bool grey = c.kind == JpegKind::grey;
+        auto stored = [grey](uint32_t x, uint32_t y) {
+            const uint32_t colour = quadrant(x, y, 48, 32);
+            return grey ? (colour >> 16 | colour >> 8 | colour) % 256 * 0x010101 : colour;
+        };
+        j.pixel = stored;
+        const Bytes file = makeJpeg(j);
+        saveSeed(file);
+        const bool turned = c.orientation >= 5;
+        const Read r = readBytes(readJpeg, file);
+        expectPicture(r, turned ? 32 : 48, turned ? 48 : 32, [&](uint32_t x, uint32_t y) {
+            uint32_t sx, sy;
+            storedPlace(c.orientation, x, y, 48, 32, sx, sy);
+            return stored(sx, sy);
+        }, 6);
+    }
+}
+
+TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
+{
+    TestJpeg j;
+    j.width = 2048, j.height = 1536, j.quality = 90;
+    j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 2048, 1536); };
+    const Read r = readBytes(readJpeg, makeJpeg(j));
+    expectPicture(r, 256, 192, [](uint32_t x, uint32_t y) { return quadrant(x, y, 256, 192); }, 6);
+    EXPECT_STREQ(r.result.lines[6].field, "scale");
+    EXPECT_STREQ(r.result.lines[6].value, "1/8");
+}
+
+// Every scan of a progressive file goes over the whole picture: a file of
+// 190 (a valid one) is refused.
+TEST(JpegReader, TooManyScansAreRefused)
+{
+    TestJpeg j;
+    j.scanPerCoefficient = true;
+    j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 16, 16); };
+    const Bytes file = makeJpeg(j);
+    saveSeed(file);
+    const Read r = readBytes(readJpeg, file);
+    EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+    EXPECT_STREQ(r.result.message, "bad JPEG file: more than 100 scans\n");
+}
+
+TEST(JpegReader, ScaleLeavesTheUprightPictureAtLeastTheView)
+{
+    const struct {
+        uint32_t width, height;
+        unsigned denominator;
+    } cases[] = {
+        {4000, 3000, 8}, {2048, 1536, 8}, {2040, 1536, 4}, {1024, 768, 4}, {1020, 768, 2},
+        {640, 480, 2},   {511, 383, 2},   {510, 380, 1},   {256, 192, 1},  {100, 50, 1},
+        {65500, 1000, 4},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(jpegScaleDenominator(c.width, c.height), c.denominator) << c.width << "x" << c.height;
+}
+
+TEST(JpegReader, OrientationTagReadOnlyWhereValid)
+{
+    EXPECT_EQ(exifOrientation(exifBlock(6, true).data(), exifBlock(6, true).size()), 6u);
+    EXPECT_EQ(exifOrientation(exifBlock(3, false).data(), exifBlock(3, false).size()), 3u);
+    const Bytes good = exifBlock(8, false);
+    EXPECT_EQ(exifOrientation(exifBlock(9, false).data(), good.size()), 1u); // no such orientation
+    for (size_t cut = 0; cut < good.size(); cut++)
+        EXPECT_LE(exifOrientation(good.data(), cut), 8u); // never reads past the end (ASan)
+    Bytes badOffset = good;
+    badOffset[13] = 0xFF; // first IFD far beyond the data
+    EXPECT_EQ(exifOrientation(badOffset.data(), badOffset.size()), 1u);
+    Bytes manyEntries = good;
+    manyEntries[14] = 0xFF; // more entries than the data hold
+    EXPECT_LE(exifOrientation(manyEntries.data(), manyEntries.size()), 8u);
+    Bytes notExif = good;
+    notExif[0] = 'X';
+    EXPECT_EQ(exifOrientation(notExif.data(), notExif.size()), 1u);
+}
+
+TestGif twoFrameGif(bool interlaced)
+{
+    TestGif g;
+    g.width = 10, g.height = 9;
+    g.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    TestGifFrame first;
+    first.left = 2, first.top = 1, first.width = 7, first.height = 7;
+    first.interlaced = interlaced;
+    first.transparent = 1;
+    first.index = [](uint32_t x, uint32_t y) { return uint8_t((x + 2 * y) % 4); };
+    TestGifFrame second;
+    second.index = [](uint32_t, uint32_t) { return uint8_t(2); };
+    g.frames = {first, second};
+    return g;
+}
+
+TEST(GifReader, FirstFrameOnTheScreenWithItsTransparentIndex)
+{
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const TestGif g = twoFrameGif(interlaced);
+        const Bytes file = makeGif(g);
+        saveSeed(file);
+        const Read r = readBytes(readGif, file);
+        expectPicture(r, 10, 9, [&](uint32_t x, uint32_t y) {
+            if (x < 2 || y < 1 || x >= 9 || y >= 8)
+                return kBackground;
+            const uint8_t index = g.frames[0].index(x - 2, y - 1);
+            return index == 1 ? kBackground : g.palette[index];
+        });
+        EXPECT_TRUE(r.result.moreFrames);
+        EXPECT_STREQ(r.result.lines[r.result.lineCount - 1].field, "frames");
+        EXPECT_STREQ(r.result.lines[r.result.lineCount - 1].value, "2");
+    }
+}
+
+TEST(GifReader, ScreenMuchLargerThanTheFrameGivesTheFrameAlone)
+{
+    const struct {
+        uint32_t screenWidth, screenHeight, left, top;
+        uint32_t width, height; // of the picture given
+    } cases[] = {
+        {20, 20, 0, 0, 20, 20},      // a quarter of the screen: on the screen
+        {21, 20, 0, 0, 10, 10},      // less than a quarter
+        {65535, 65535, 5, 5, 10, 10},
+        {20, 20, 15, 0, 10, 10},     // reaching beyond the screen
+    };
+    for (const auto &c : cases) {
+        TestGif g;
+        g.width = c.screenWidth, g.height = c.screenHeight;
+        g.palette = {0x112233, 0x445566};
+        TestGifFrame frame;
+        frame.left = c.left, frame.top = c.top, frame.width = 10, frame.height = 10;
+        frame.index = [](uint32_t x, uint32_t) { return uint8_t(x % 2); };
+        g.frames = {frame};
+        const Read r = readBytes(readGif, makeGif(g));
+        const uint32_t left = c.width == 10 ? 0 : c.left, top = c.width == 10 ? 0 : c.top;
+        expectPicture(r, c.width, c.height, [&](uint32_t x, uint32_t y) {
+            if (x < left || y < top || x >= left + 10 || y >= top + 10)
+                return kBackground;
+            return g.palette[(x - left) % 2];
+        });
+    }
+}
+
+// Frames of every shape that giflib's encoder makes codes for: tiny ones,
+// uneven interlace passes, random pixels that fill the code table (and so
+// its clear codes), long runs whose strings cross rows, two colours.
+TEST(GifReader, EveryFrameDecodesToItsIndices)
+{
+    const struct {
+        uint32_t width, height;
+        bool interlaced;
+        unsigned colours;
+        int pattern; // 0 random, 1 long runs, 2 stripes
+    } cases[] = {
+        {1, 1, false, 2, 0},    {1, 1, true, 4, 0},     {3, 2, true, 4, 2},     {7, 13, true, 16, 0},
+        {300, 200, false, 256, 0}, {300, 201, true, 256, 0}, {500, 10, false, 2, 1}, {64, 64, false, 2, 2},
+        {2000, 3, false, 4, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " pattern " +
+                     std::to_string(c.pattern) + (c.interlaced ? " interlaced" : ""));
+        TestGif g;
+        g.width = c.width, g.height = c.height;
+        for (unsigned i = 0; i < c.colours; i++)
+            g.palette.push_back(i * 0x010101 ^ (i * 37 % 256) << 16);
+        TestGifFrame frame;
+        frame.width = c.width, frame.height = c.height, frame.interlaced = c.interlaced;
+        const unsigned colours = c.colours;
+        const int pattern = c.pattern;
+        frame.index = [colours, pattern](uint32_t x, uint32_t y) {
+            if (pattern == 1)
+                return uint8_t((x + y) / 700 % colours);
+            if (pattern == 2)
+                return uint8_t(x / 3 % colours);
+            return uint8_t((x * 2654435761u ^ y * 40503u) % 7919 % colours);
+        };
+        g.frames = {frame};
+        const Bytes file = makeGif(g);
+        saveSeed(file);
+        expectPicture(readBytes(readGif, file), c.width, c.height,
+                      [&](uint32_t x, uint32_t y) { return g.palette[frame.index(x, y)]; });
+    }
+}
+
+// One fixture of every reader, for the refusals.
+struct Fixture {
+    const char *name;
+    Reader reader;
+    Bytes file;
+};
+
+std::vector<Fixture> fixtures()
+{
+    TestPng png;
+    png.width = 40, png.height = 30;
+    png.sample = [](uint32_t x, uint32_t y, unsigned c) { return uint16_t((x * 7 + y * 3 + c) % 256); };
+    TestPng interlaced = png;
+    interlaced.interlaced = true;
+    TestJpeg jpeg;
+    jpeg.width = 40, jpeg.height = 32;
+    jpeg.pixel = [](uint32_t x, uint32_t y) { return (x * 5 + y * 9) % 256 * 0x010203; };
+    TestJpeg progressive = jpeg;
+    progressive.progressive = true;
+    TestGif gif = twoFrameGif(false);
+    gif.frames.resize(1);
+    gif.frames[0].index = [](uint32_t x, uint32_t y) { return uint8_t((x * 3 + y) % 4); };
+    return {{"PNG", readPng, makePng(png)},
+            {"interlaced PNG", readPng, makePng(interlaced)},
+            {"JPEG", readJpeg, makeJpeg(jpeg)},
+            {"progressive JPEG", readJpeg, makeJpeg(progressive)},
+            {"GIF", readGif, makeGif(gif)}};
+}
+
+TEST(PictureReaders, CutFilesEndEarly)
+{
+    for (const Fixture &f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(readBytes(f.reader, f.file).result.outcome, ReadOutcome::done);
+        // A GIF whose first frame is complete is read without its trailer.
+        const size_t last = f.reader == readGif ? f.file.size() - 2 : f.file.size() - 1;
+        for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, size_t{40}, f.file.size() / 2, last}) {
+            SCOPED_TRACE(cut);
+            const Bytes part(f.file.begin(), f.file.begin() + long(cut));
+            EXPECT_EQ(readBytes(f.reader, part).result.outcome, ReadOutcome::endedEarly);
+        }
+    }
+}
+
+TEST(PictureReaders, BrokenFilesAreRefusedWithAMessage)
+{
+    std::vector<Fixture> all = fixtures();
+    // Where the JPEG's frame header and the GIF's frame begin.
+    const Bytes &jpeg = all[2].file;
+    size_t frameHeader = 2;
+    while (frameHeader + 1 < jpeg.size() && !(jpeg[frameHeader] == 0xFF && jpeg[frameHeader + 1] == 0xC0))
+        frameHeader++;
+    const Bytes &gif = all[4].file;
+    size_t frame = 6 + 7 + 12;
+    while (frame < gif.size() && gif[frame] != 0x2C)
+        frame++;
+    const struct {
+        size_t fixture;
+        size_t at;
+        uint8_t value;
+    } breaks[] = {
+        {0, 19, 0x00},   // PNG: width 0 in IHDR (and its CRC wrong)
+        {0, 60, 0x55},   // PNG: a byte of the picture data, the CRC no longer right
+        {1, 24, 0x07},   // PNG: bit depth 7
+        {2, frameHeader + 6, 0x00}, // JPEG: height 0
+        {2, frameHeader + 4, 0x0C}, // JPEG: 12-bit samples
+        {3, 300, 0xFF},  // progressive JPEG: a marker inside the data
+        {4, frame + 10, 0x0C}, // GIF: a code size beyond 11 bits
+        {4, frame + 12, 0xFF}, // GIF: a code that is not yet in the table
+    };
+    for (const auto &b : breaks) {
+        const Fixture &f = all[b.fixture];
+        SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(b.at));
+        Bytes broken = f.file;
+        ASSERT_LT(b.at, broken.size());
+        broken[b.at] = b.value;
+        saveSeed(broken);
+        const Read r = readBytes(f.reader, broken);
+        EXPECT_NE(r.result.outcome, ReadOutcome::done);
+        if (r.result.outcome == ReadOutcome::refused) {
+            EXPECT_NE(r.result.message[0], 0);
+            EXPECT_EQ(r.result.message[std::strlen(r.result.message) - 1], '\n');
+        }
+    }
+}
+
+// A tiny file that claims a huge picture is refused before its size costs
+// anything: libpng's own limits for PNG, the side check for JPEG.
+TEST(PictureReaders, HugeClaimsAreRefusedAtTheHeader)
+{
+    Bytes png = fixtures()[0].file;
+    putLe32(png, 16, 0); // width 2^24 (big-endian bytes 16..19: 01 00 00 00)
+    png[16] = 0x01;
+    const Read r = readBytes(readPng, png);
+    EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+    EXPECT_EQ(r.picture.width, 0u); // begin was never called
+    // JPEGs of 65500 x 65500 in a few hundred bytes: the baseline one runs
+    // out of data at its first rows and is refused there, the progressive
+    // one would need its whole coefficient buffer and is refused at once.
+    for (size_t which : {size_t{2}, size_t{3}}) {
+        Bytes jpeg = fixtures()[which].file;
+        size_t frameHeader = 2;
+        while (!(jpeg[frameHeader] == 0xFF && (jpeg[frameHeader + 1] == 0xC0 || jpeg[frameHeader + 1] == 0xC2)))
+            frameHeader++;
+        for (size_t at : {frameHeader + 5, frameHeader + 7})
+            jpeg[at] = 0xFF, jpeg[at + 1] = 0xDC;
+        saveSeed(jpeg);
+        const Read j = readBytes(readJpeg, jpeg);
+        EXPECT_EQ(j.result.outcome, ReadOutcome::refused);
+        EXPECT_LE(j.picture.height, 65500u / 8 + 1);
+    }
+}
+
+} // namespace
