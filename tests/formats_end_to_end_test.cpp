@@ -3,11 +3,14 @@
 // -k's colour, through a pipe too; cut and broken files end with a message
 // and status 1, and no snapshot.
 #include "vz/vz_screen.h"
+#include "vz/vz_text.h"
 
 #include "picture_writers.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -83,12 +86,13 @@ TEST_F(Formats, TransparentPngGivesTheScreenOfItsPixelsOverTheBackground)
         {"-c1", rgbOf(VzMeasuredColours[1][0])},
         {"-ddiffuse", rgbOf(VzMeasuredColours[0][0])},
         {"-c1 -k000000", 0x000000},
+        {"-t", rgbOf(VzTextBlack)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options);
         writeFile(path("a.bmp"), twinBmp(200, 100, [&](int x, int y) { return bandsColour(x, y, c.background); }));
         const Bytes fromPng = convert(std::string("-l ") + c.options, "a.png");
-        ASSERT_EQ(fromPng.size(), 2097u);
+        ASSERT_FALSE(fromPng.empty());
         EXPECT_EQ(fromPng, convert(std::string("-l ") + c.options, "a.bmp"));
     }
 }
@@ -177,6 +181,74 @@ TEST_F(Formats, JpegAndGifGiveTheScreenOfTheirPixels)
         return index == 3 ? 0x00F000 : gif.palette[index];
     }));
     EXPECT_EQ(convert("-l", "a.gif"), convert("-l", "a.bmp"));
+}
+
+// A PNG, plain or interlaced, gives byte for byte the snapshot of a 24-bit
+// BMP of its pixels in every mode: its rows reach the row stream whole,
+// whatever the passes. The sizes are odd, so that the passes fall unevenly,
+// and one is narrower than the screen.
+TEST_F(Formats, PngPlainOrInterlacedGivesTheSnapshotOfItsBmpInEveryMode)
+{
+    const auto pixel = [](int x, int y) { return uint32_t((x * 7 + y * 3) % 256 * 0x010000 + (x * y) % 256 * 0x0100 + (x + 5 * y) % 256); };
+    for (const auto &size : {std::pair<int, int>{301, 203}, std::pair<int, int>{97, 41}}) {
+        const int width = size.first, height = size.second;
+        writeFile(path("a.bmp"), twinBmp(width, height, pixel));
+        for (bool interlaced : {false, true}) {
+            TestPng png;
+            png.width = uint32_t(width), png.height = uint32_t(height), png.interlaced = interlaced;
+            png.sample = [&](uint32_t x, uint32_t y, unsigned c) {
+                return uint16_t(pixel(int(x), int(y)) >> (16 - 8 * c) & 255);
+            };
+            writeFile(path("a.png"), makePng(png));
+            for (const char *mode : {"-l", "-l -p", "-l -t", "-l -afit", "-l -c1 -dsearch -acrop"}) {
+                SCOPED_TRACE(std::to_string(width) + (interlaced ? " interlaced " : " ") + mode);
+                const Bytes fromPng = convert(mode, "a.png");
+                ASSERT_FALSE(fromPng.empty());
+                EXPECT_EQ(fromPng, convert(mode, "a.bmp"));
+            }
+        }
+    }
+}
+
+// Several inputs of every format into a folder: each snapshot that of its
+// own file; -q drops the report lines of every format but keeps the note of
+// a GIF's further frames; a broken input is named and the others go on.
+TEST_F(Formats, MixedFormatsIntoAFolderQuietly)
+{
+    writeFile(path("a.png"), makePng(bandsWithAlpha()));
+    TestJpeg jpeg;
+    jpeg.pixel = [](uint32_t x, uint32_t y) { return screenBlocks(int(x), int(y)); };
+    writeFile(path("b.jpg"), makeJpeg(jpeg));
+    TestGif gif;
+    gif.palette = {0x00F000, 0xF00000};
+    gif.frames.resize(2);
+    for (TestGifFrame &frame : gif.frames)
+        frame.index = [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2); };
+    writeFile(path("c.gif"), makeGif(gif));
+    writeFile(path("d.bmp"), twinBmp(20, 10, screenBlocks));
+    Bytes broken = makePng(bandsWithAlpha());
+    broken[60] ^= 0x55;
+    writeFile(path("e.png"), broken);
+    std::map<std::string, Bytes> alone;
+    for (const char *name : {"a.png", "b.jpg", "c.gif", "d.bmp"})
+        alone[name] = convert("-l", name);
+    fs::create_directory(path("vz"));
+    Result r = run("-q -l a.png b.jpg c.gif d.bmp e.png vz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "only the first frame is read\n");
+    EXPECT_EQ(r.err, "e.png: bad PNG file: IDAT: invalid bit length repeat\n");
+    for (const auto &input : alone) {
+        const std::string stem = input.first.substr(0, input.first.find('.'));
+        Bytes made = readFile(path("vz/" + stem + ".vz"));
+        ASSERT_EQ(made.size(), input.second.size()) << input.first;
+        // The name field (bytes 4 to 20) is the input's in both.
+        EXPECT_EQ(made, input.second) << input.first;
+    }
+    EXPECT_FALSE(fs::exists(path("vz/e.vz")));
+    r = run("-l a.png c.gif vz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("a.png:\nPNG\twidth           200\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("c.gif:\nGIF\t"), std::string::npos) << r.out;
 }
 
 TEST_F(Formats, EveryFormatThroughAPipe)

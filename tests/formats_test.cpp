@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <zlib.h>
 
 namespace {
 
@@ -22,11 +23,15 @@ const ReaderSettings kSettings = {{0x20, 0x40, 0x60}};
 
 // The rows a reader gives, collected; each pixel counted as it comes.
 // A picture too large to keep is only checked for its places.
+// The row stream's rule is checked as well: once a row has begun, all its
+// pixels come before any other row's.
 struct Collected {
     uint32_t width = 0, height = 0;
     bool kept = false;
     Bytes rgb;
     std::vector<int> given;
+    uint32_t openRow = 0, openPixels = 0; // the row begun and its pixels so far
+    int ruleBreaches = 0;
 };
 
 constexpr size_t kLargestKept = size_t{1} << 20;
@@ -48,6 +53,12 @@ void collectSpaced(void *context, uint32_t y, uint32_t first, uint32_t step, uin
     Collected &c = *static_cast<Collected *>(context);
     ASSERT_LT(y, c.height);
     ASSERT_LE(first + uint64_t{step} * (count - 1), c.width - 1);
+    if (c.openPixels != 0 && y != c.openRow)
+        c.ruleBreaches++;
+    c.openRow = y;
+    c.openPixels += count;
+    if (c.openPixels >= c.width)
+        c.openPixels = 0;
     for (uint32_t i = 0; c.kept && i < count; i++) {
         const uint32_t x = first + i * step;
         ASSERT_LT(x, c.width);
@@ -92,6 +103,7 @@ void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::fu
     ASSERT_EQ(r.picture.width, width);
     ASSERT_EQ(r.picture.height, height);
     ASSERT_TRUE(r.picture.kept);
+    EXPECT_EQ(r.picture.ruleBreaches, 0) << "a row begun before the one open was complete";
     int faults = 0;
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++) {
@@ -198,6 +210,62 @@ TEST(PngReader, EveryColourTypeAndDepth)
             }
         });
         EXPECT_STREQ(r.result.formatName, "PNG");
+    }
+}
+
+// Adam7 hands a row's pixels over in several passes; each row must still
+// reach the stream whole, and once, at every size the passes fall unevenly
+// on (a width of 1 has no pass 6, a height of 1 no pass 7).
+TEST(PngReader, InterlacedRowsComeWholeAtEverySize)
+{
+    for (uint32_t width : {1u, 2u, 3u, 5u, 8u, 9u, 17u})
+        for (uint32_t height : {1u, 2u, 3u, 5u, 8u, 9u, 17u}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            TestPng p;
+            p.width = width, p.height = height, p.interlaced = true;
+            p.sample = [](uint32_t x, uint32_t y, unsigned ch) { return patternSample(x, y, ch, 8); };
+            const Read r = readBytes(readPng, makePng(p));
+            expectPicture(r, width, height, [](uint32_t x, uint32_t y) {
+                return uint32_t(patternSample(x, y, 0, 8)) << 16 | uint32_t(patternSample(x, y, 1, 8)) << 8 |
+                       patternSample(x, y, 2, 8);
+            });
+        }
+}
+
+// An interlaced picture is refused above the quarter of it that waits for
+// the last passes (48 MiB), at the header, before any row.
+TEST(PngReader, InterlacedPictureAboveItsBoundIsRefused)
+{
+    const struct {
+        uint32_t width, height;
+        bool refused;
+    } cases[] = {{8192, 8192, false}, {8193, 8192, true}, {65535, 1024, false}, {65535, 1025, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TestPng p;
+        p.width = 1, p.height = 1, p.interlaced = true;
+        p.sample = [](uint32_t, uint32_t, unsigned) { return uint16_t(0); };
+        Bytes file = makePng(p);
+        // The size in IHDR (bytes 16 to 23) and its CRC (29 to 32).
+        for (int i = 0; i < 4; i++) {
+            file[16 + i] = uint8_t(c.width >> (24 - 8 * i));
+            file[20 + i] = uint8_t(c.height >> (24 - 8 * i));
+        }
+        const uint32_t crc = uint32_t(crc32(0, file.data() + 12, 17));
+        for (int i = 0; i < 4; i++)
+            file[29 + i] = uint8_t(crc >> (24 - 8 * i));
+        const Read r = readBytes(readPng, file);
+        if (c.refused) {
+            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+            EXPECT_EQ(std::string(r.result.message),
+                      "interlaced PNG too large: " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                          " pixels, at most 67108864 (8192 x 8192) read interlaced\n");
+            EXPECT_EQ(r.picture.width, 0u); // refused before the rows began
+        } else {
+            // Begun; then the one pixel's data are far too few.
+            EXPECT_EQ(r.picture.width, c.width) << r.result.message;
+            EXPECT_NE(r.result.outcome, ReadOutcome::done);
+        }
     }
 }
 
