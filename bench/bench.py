@@ -355,7 +355,7 @@ def main():
                       f"{memory['IM FS remap'] / 1024:>10.1f}"
                       f"   -p / IM FS remap {medians['rastik -p'] / medians['IM FS remap']:.2f} wall (target: at most 1)")
             checks = []
-            if width == 4096:
+            if width == 4096 and "floor" in these:
                 checks.append(f"rastik/floor {medians['rastik'] / medians['floor']:.2f} (at most 2)")
                 if peers:
                     faster = min(medians[name] for name in peers)
