@@ -318,7 +318,7 @@ def main():
             these = dict(tools)
             if kind in TARGETS:
                 del these["floor"]  # it reads BMP only
-            if (width, height) == (640, 480):
+            if (width, height) == (640, 480) and kind not in TARGETS:
                 these["one-shot"] = lambda src: [one_shot, src + ".one.vz"]
             if kind == 24:
                 these["rastik -p"] = lambda src: [rastik, "-p", src]

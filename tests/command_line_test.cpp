@@ -47,6 +47,10 @@ TEST_F(Rules, CommandLineRules)
         writeFile(path(name), picture);
     const std::string notes = "notes, not a picture\n";
     writeFile(path("notes.bmp"), Bytes(notes.begin(), notes.end()));
+    // Pictures of the other formats read, by their first bytes alone.
+    writeFile(path("photo.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xE0});
+    writeFile(path("logo.png"), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    writeFile(path("anim.gif"), Bytes{'G', 'I', 'F', '8', '9', 'a'});
     fs::create_directory(path("vz"));
     const std::map<std::string, uintmax_t> before = tree();
     const std::string usage = "usage: rastik [options] filename<.bmp> [outfile.vz]\n";
@@ -89,6 +93,9 @@ TEST_F(Rules, CommandLineRules)
         // The wildcard trap: rastik -l *.bmp with two pictures.
         {"-l alice.bmp bob.bmp", 1, "", "bob.bmp is a picture, not an output name\n", {}},
         {"-q cat.bmp ./cat.bmp", 1, "", "./cat.bmp is a picture, not an output name\n", {}},
+        {"cat.bmp photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", {}},
+        {"cat.bmp logo.png", 1, "", "logo.png is a picture, not an output name\n", {}},
+        {"cat.bmp anim.gif", 1, "", "anim.gif is a picture, not an output name\n", {}},
         {"-q cat.bmp notes.bmp", 0, "", "", {{"notes.vz", 2072}}},
         // Several inputs into a folder, with or without the slash.
         {"-q cat.bmp alice.bmp vz", 0, "", "", {{"vz/cat.vz", 2072}, {"vz/alice.vz", 2072}}},
