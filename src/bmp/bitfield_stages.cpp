@@ -36,14 +36,22 @@ inline uint8_t scaleChannel(const ChannelScale &c, uint32_t pixel)
     return static_cast<uint8_t>(top - below);
 }
 
+// The little-endian pixel of Bytes bytes at in.
+template <unsigned Bytes>
+inline uint32_t pixelAt(const uint8_t *in)
+{
+    uint32_t pixel = 0;
+    for (unsigned b = 0; b < Bytes; b++)
+        pixel |= uint32_t{in[b]} << (8 * b);
+    return pixel;
+}
+
 // count pixels of Bytes bytes, each scaled into red, green, blue.
 template <unsigned Bytes>
 void expandMasked(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
 {
     for (size_t i = 0; i < count; i++, in += Bytes, out += kPixelBytes) {
-        uint32_t pixel = 0;
-        for (unsigned b = 0; b < Bytes; b++)
-            pixel |= uint32_t{in[b]} << (8 * b);
+        const uint32_t pixel = pixelAt<Bytes>(in);
         out[0] = scaleChannel(s.channels[0], pixel);
         out[1] = scaleChannel(s.channels[1], pixel);
         out[2] = scaleChannel(s.channels[2], pixel);
@@ -55,9 +63,7 @@ template <unsigned Bytes>
 void expandBlended(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
 {
     for (size_t i = 0; i < count; i++, in += Bytes, out += kPixelBytes) {
-        uint32_t pixel = 0;
-        for (unsigned b = 0; b < Bytes; b++)
-            pixel |= uint32_t{in[b]} << (8 * b);
+        const uint32_t pixel = pixelAt<Bytes>(in);
         const unsigned alpha = scaleChannel(s.alphaChannel, pixel);
         for (uint32_t c = 0; c < kPixelBytes; c++)
             out[c] = static_cast<uint8_t>(
