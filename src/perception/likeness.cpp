@@ -2,6 +2,7 @@
 #include "perception/likeness.h"
 
 #include "perception/perceptual.h"
+#include "perception/wide_vectors.h"
 
 #include <cmath>
 
@@ -18,11 +19,126 @@ void turnIntoLab(ViewPlane planes[3], uint32_t width, uint32_t height)
 }
 
 // The product of two planes, unit by unit.
-void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
+RASTIK_BODY void multiplyBody(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width,
+                              uint32_t height)
 {
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
             out[y][x] = a[y][x] * b[y][x];
+}
+
+// The sum of the CIE76 differences of two planes of Lab colours, the
+// squares a row at a time (vector operations), their roots added up in order.
+RASTIK_BODY double differenceBody(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX,
+                                  const ViewPlane lab[3], uint32_t width, uint32_t height)
+{
+    double difference = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        float squared[kViewWidth];
+        const float *lX = lightnessX[y], *aXs = aX[y], *bXs = bX[y];
+        const float *lY = lab[0][y], *aY = lab[1][y], *bY = lab[2][y];
+        for (uint32_t x = 0; x < width; x++) {
+            const float p[3] = {lX[x], aXs[x], bXs[x]};
+            const float q[3] = {lY[x], aY[x], bY[x]};
+            squared[x] = labDistanceSquared(p, q);
+        }
+        for (uint32_t x = 0; x < width; x++)
+            difference += std::sqrt(squared[x]);
+    }
+    return difference;
+}
+
+// The sum of the structure measure's terms: each unit's in single precision
+// a row at a time (vector operations), then added up in order in double.
+RASTIK_BODY double structureBody(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
+                                 const ViewPlane &varianceY, const ViewPlane &product, uint32_t width,
+                                 uint32_t height)
+{
+    double structure = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        float term[kViewWidth];
+        const float *meanXs = mean[y], *meanYs = meanY[y], *squareX = square[y];
+        const float *varianceYs = varianceY[y], *productXY = product[y];
+        for (uint32_t x = 0; x < width; x++) {
+            const float mx = meanXs[x], my = meanYs[x];
+            const float vx = squareX[x] - mx * mx, vy = varianceYs[x];
+            const float cxy = productXY[x] - mx * my;
+            term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
+                      ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
+        }
+        for (uint32_t x = 0; x < width; x++)
+            structure += term[x];
+    }
+    return structure;
+}
+
+RASTIK_WIDE void multiplyWide(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
+{
+    multiplyBody(a, b, out, width, height);
+}
+
+void multiplyPlain(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
+{
+    multiplyBody(a, b, out, width, height);
+}
+
+RASTIK_WIDE double differenceWide(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX,
+                                  const ViewPlane lab[3], uint32_t width, uint32_t height)
+{
+    return differenceBody(lightnessX, aX, bX, lab, width, height);
+}
+
+double differencePlain(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
+                       uint32_t width, uint32_t height)
+{
+    return differenceBody(lightnessX, aX, bX, lab, width, height);
+}
+
+RASTIK_WIDE double structureWide(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
+                                 const ViewPlane &varianceY, const ViewPlane &product, uint32_t width,
+                                 uint32_t height)
+{
+    return structureBody(mean, meanY, square, varianceY, product, width, height);
+}
+
+double structurePlain(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
+                      const ViewPlane &varianceY, const ViewPlane &product, uint32_t width, uint32_t height)
+{
+    return structureBody(mean, meanY, square, varianceY, product, width, height);
+}
+
+void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
+{
+    if (wideVectors())
+        multiplyWide(a, b, out, width, height);
+    else
+        multiplyPlain(a, b, out, width, height);
+}
+
+// The mean CIE76 difference of the Lab planes lightnessX, aX, bX and lab.
+float meanDifference(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
+                     uint32_t width, uint32_t height)
+{
+    const double difference = wideVectors() ? differenceWide(lightnessX, aX, bX, lab, width, height)
+                                            : differencePlain(lightnessX, aX, bX, lab, width, height);
+    return static_cast<float>(difference / (static_cast<double>(width) * height));
+}
+
+// The structure measure of a screen whose lightness as seen is in lightness
+// (read only), against the reference's lightness lightnessY and its mean and
+// variance through the window; mean, square and product are lent.
+float structureMeasure(const ViewPlane &lightness, const ViewPlane &lightnessY, const ViewPlane &meanY,
+                       const ViewPlane &varianceY, ViewPlane &mean, ViewPlane &square, ViewPlane &product,
+                       ViewPlane &across, uint32_t width, uint32_t height)
+{
+    multiply(lightness, lightness, square, width, height);
+    multiply(lightness, lightnessY, product, width, height);
+    blurPlane(lightness, mean, across, width, height);
+    blurPlane(square, square, across, width, height);
+    blurPlane(product, product, across, width, height);
+    const double structure = wideVectors() ? structureWide(mean, meanY, square, varianceY, product, width, height)
+                                           : structurePlain(mean, meanY, square, varianceY, product, width, height);
+    return static_cast<float>(structure / (static_cast<double>(width) * height));
 }
 
 } // namespace
@@ -69,53 +185,15 @@ float measureShownDifference(const SeenReference &seen, uint32_t rowsAlike, Like
     const uint32_t width = seen.viewWidth, height = seen.viewHeight;
     for (int c = 0; c < 3; c++) // its rows come in runs of equal ones
         blurPlane(shown[c], shown[c], across, width, height, rowsAlike);
-    double difference = 0;
-    for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t y = 0; y < height; y++)
         labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
-        // The squared differences of the row in vector operations, then
-        // their roots added up in order.
-        float squared[kViewWidth];
-        const float *lightnessX = lightness[y], *aX = shown[1][y], *bX = shown[2][y];
-        const float *lightnessY = seen.lab[0][y], *aY = seen.lab[1][y], *bY = seen.lab[2][y];
-        for (uint32_t x = 0; x < width; x++) {
-            const float a[3] = {lightnessX[x], aX[x], bX[x]};
-            const float b[3] = {lightnessY[x], aY[x], bY[x]};
-            squared[x] = labDistanceSquared(a, b);
-        }
-        for (uint32_t x = 0; x < width; x++)
-            difference += std::sqrt(squared[x]);
-    }
-    return static_cast<float>(difference / (static_cast<double>(width) * height));
+    return meanDifference(lightness, shown[1], shown[2], seen.lab, width, height);
 }
 
 float measureStructure(const SeenReference &seen, LikenessPlanes &planes)
 {
-    const uint32_t width = seen.viewWidth, height = seen.viewHeight;
-    const ViewPlane &lightness = planes.lightness;
-    ViewPlane &mean = planes.mean, &square = planes.square, &product = planes.product;
-    multiply(lightness, lightness, square, width, height);
-    multiply(lightness, seen.lab[0], product, width, height);
-    blurPlane(lightness, mean, planes.across, width, height);
-    blurPlane(square, square, planes.across, width, height);
-    blurPlane(product, product, planes.across, width, height);
-    // Each unit's term in single precision a row at a time (vector
-    // operations), then added up in order in double.
-    double structure = 0;
-    for (uint32_t y = 0; y < height; y++) {
-        float term[kViewWidth];
-        const float *meanX = mean[y], *meanY = seen.meanLightness[y], *squareX = square[y];
-        const float *varianceY = seen.lightnessVariance[y], *productXY = product[y];
-        for (uint32_t x = 0; x < width; x++) {
-            const float mx = meanX[x], my = meanY[x];
-            const float vx = squareX[x] - mx * mx, vy = varianceY[x];
-            const float cxy = productXY[x] - mx * my;
-            term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
-                      ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
-        }
-        for (uint32_t x = 0; x < width; x++)
-            structure += term[x];
-    }
-    return static_cast<float>(structure / (static_cast<double>(width) * height));
+    return structureMeasure(planes.lightness, seen.lab[0], seen.meanLightness, seen.lightnessVariance, planes.mean,
+                            planes.square, planes.product, planes.across, seen.viewWidth, seen.viewHeight);
 }
 
 namespace {
@@ -174,32 +252,11 @@ void measureAtDistances(DistantReference &d, const ViewPlane shown[3], Likeness 
             continue;
         }
         seeAt(d.kernels[k], shown, d.seen, width, height, d.across, kUnitsDown);
-        double difference = 0;
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                const float a[3] = {d.seen[0][y][x], d.seen[1][y][x], d.seen[2][y][x]};
-                const float b[3] = {d.lab[k][0][y][x], d.lab[k][1][y][x], d.lab[k][2][y][x]};
-                difference += std::sqrt(labDistanceSquared(a, b));
-            }
-        likeness[k].colourDifference = static_cast<float>(difference / (static_cast<double>(width) * height));
+        likeness[k].colourDifference = meanDifference(d.seen[0], d.seen[1], d.seen[2], d.lab[k], width, height);
         // The structure measure as measureStructure takes it, from the
         // reference's parts at this distance (seen[1] and seen[2], done
         // with, hold the lightness's square and product).
-        ViewPlane &lightness = d.seen[0], &square = d.seen[1], &product = d.seen[2], &mean = d.mean;
-        multiply(lightness, lightness, square, width, height);
-        multiply(lightness, d.lab[k][0], product, width, height);
-        blurPlane(lightness, mean, d.across, width, height);
-        blurPlane(square, square, d.across, width, height);
-        blurPlane(product, product, d.across, width, height);
-        double structure = 0;
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                const float mx = mean[y][x], my = d.meanLightness[k][y][x];
-                const float vx = square[y][x] - mx * mx, vy = d.lightnessVariance[k][y][x];
-                const float cxy = product[y][x] - mx * my;
-                structure += (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
-                             ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
-            }
-        likeness[k].structure = static_cast<float>(structure / (static_cast<double>(width) * height));
+        likeness[k].structure = structureMeasure(d.seen[0], d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
+                                                 d.mean, d.seen[1], d.seen[2], d.across, width, height);
     }
 }

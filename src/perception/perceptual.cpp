@@ -2,6 +2,8 @@
 // metric of CIELAB.
 #include "perception/perceptual.h"
 
+#include "perception/wide_vectors.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -86,8 +88,10 @@ void labFromLinear(const float linear[3], float lab[3])
     lab[2] = 200.0f * (fy - fz);
 }
 
-void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
-                        float *b, uint32_t n)
+namespace {
+
+RASTIK_BODY void labLinesBody(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                              float *b, uint32_t n)
 {
     // In chunks of a fixed length (the last one filled up with black), each
     // step over a whole chunk.
@@ -121,6 +125,29 @@ void labFromLinearLines(const float *red, const float *green, const float *blue,
             b[start + i] = 200.0f * (f[1][i] - f[2][i]);
         }
     }
+}
+
+RASTIK_WIDE void labLinesWide(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                              float *b, uint32_t n)
+{
+    labLinesBody(red, green, blue, lightness, a, b, n);
+}
+
+void labLinesPlain(const float *red, const float *green, const float *blue, float *lightness, float *a, float *b,
+                   uint32_t n)
+{
+    labLinesBody(red, green, blue, lightness, a, b, n);
+}
+
+} // namespace
+
+void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                        float *b, uint32_t n)
+{
+    if (wideVectors())
+        labLinesWide(red, green, blue, lightness, a, b, n);
+    else
+        labLinesPlain(red, green, blue, lightness, a, b, n);
 }
 
 namespace {
