@@ -184,7 +184,7 @@ void diffuseCells(TextBlockWork &w)
 
 // Through every eye: the blurred screen less the blurred reference, and
 // the error through every block's reach.
-void measureError(TextBlockWork &w)
+RASTIK_BODY void measureErrorBody(TextBlockWork &w)
 {
     for (TextEye &e : w.eyes)
         for (int c = 0; c < 3; c++) {
@@ -216,12 +216,30 @@ void measureError(TextBlockWork &w)
         }
 }
 
+RASTIK_WIDE void measureErrorWide(TextBlockWork &w)
+{
+    measureErrorBody(w);
+}
+
+void measureErrorPlain(TextBlockWork &w)
+{
+    measureErrorBody(w);
+}
+
+void measureError(TextBlockWork &w)
+{
+    if (wideVectors())
+        measureErrorWide(w);
+    else
+        measureErrorPlain(w);
+}
+
 float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Adds block (bx, by)'s change d to the gathered error of every block whose
 // reach overlaps its own through each eye, and makes their cells' trials
 // due.
-void spreadChange(TextBlockWork &w, uint32_t bx, uint32_t by, const float d[3])
+RASTIK_BODY void spreadChange(TextBlockWork &w, uint32_t bx, uint32_t by, const float d[3])
 {
     for (TextEye &e : w.eyes) {
         const uint32_t across = static_cast<uint32_t>(e.neighboursAcross);
