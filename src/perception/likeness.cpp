@@ -4,6 +4,10 @@
 #include "perception/perceptual.h"
 #include "perception/wide_vectors.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 
 namespace {
@@ -82,11 +86,53 @@ void multiplyPlain(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint3
     multiplyBody(a, b, out, width, height);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Adds count floats to sum in order, in double: each widened (four at a
+// time) before it is added.
+RASTIK_WIDE double addInOrder(double sum, const float *value, uint32_t count)
+{
+    uint32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        double wide[8];
+        _mm256_storeu_pd(wide, _mm256_cvtps_pd(_mm_loadu_ps(value + x)));
+        _mm256_storeu_pd(wide + 4, _mm256_cvtps_pd(_mm_loadu_ps(value + x + 4)));
+        for (int i = 0; i < 8; i++)
+            sum += wide[i];
+    }
+    for (; x < count; x++)
+        sum += value[x];
+    return sum;
+}
+
+// differenceBody in AVX2: the squares and their roots eight units at a time
+// (the root rounded as std::sqrt rounds it), the roots added up in order.
 RASTIK_WIDE double differenceWide(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX,
                                   const ViewPlane lab[3], uint32_t width, uint32_t height)
 {
-    return differenceBody(lightnessX, aX, bX, lab, width, height);
+    double difference = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        float root[kViewWidth];
+        const float *lX = lightnessX[y], *aXs = aX[y], *bXs = bX[y];
+        const float *lY = lab[0][y], *aY = lab[1][y], *bY = lab[2][y];
+        uint32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 dl = _mm256_sub_ps(_mm256_loadu_ps(lX + x), _mm256_loadu_ps(lY + x));
+            const __m256 da = _mm256_sub_ps(_mm256_loadu_ps(aXs + x), _mm256_loadu_ps(aY + x));
+            const __m256 db = _mm256_sub_ps(_mm256_loadu_ps(bXs + x), _mm256_loadu_ps(bY + x));
+            const __m256 squared =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dl, dl), _mm256_mul_ps(da, da)), _mm256_mul_ps(db, db));
+            _mm256_storeu_ps(root + x, _mm256_sqrt_ps(squared));
+        }
+        for (; x < width; x++) {
+            const float p[3] = {lX[x], aXs[x], bXs[x]};
+            const float q[3] = {lY[x], aY[x], bY[x]};
+            root[x] = std::sqrt(labDistanceSquared(p, q));
+        }
+        difference = addInOrder(difference, root, width);
+    }
+    return difference;
 }
+#endif
 
 double differencePlain(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
                        uint32_t width, uint32_t height)
@@ -94,12 +140,28 @@ double differencePlain(const ViewPlane &lightnessX, const ViewPlane &aX, const V
     return differenceBody(lightnessX, aX, bX, lab, width, height);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 RASTIK_WIDE double structureWide(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
                                  const ViewPlane &varianceY, const ViewPlane &product, uint32_t width,
                                  uint32_t height)
 {
-    return structureBody(mean, meanY, square, varianceY, product, width, height);
+    double structure = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        float term[kViewWidth];
+        const float *meanXs = mean[y], *meanYs = meanY[y], *squareX = square[y];
+        const float *varianceYs = varianceY[y], *productXY = product[y];
+        for (uint32_t x = 0; x < width; x++) {
+            const float mx = meanXs[x], my = meanYs[x];
+            const float vx = squareX[x] - mx * mx, vy = varianceYs[x];
+            const float cxy = productXY[x] - mx * my;
+            term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
+                      ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
+        }
+        structure = addInOrder(structure, term, width);
+    }
+    return structure;
 }
+#endif
 
 double structurePlain(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
                       const ViewPlane &varianceY, const ViewPlane &product, uint32_t width, uint32_t height)
@@ -119,8 +181,12 @@ void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t w
 float meanDifference(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
                      uint32_t width, uint32_t height)
 {
+#if defined(__x86_64__) || defined(__i386__)
     const double difference = wideVectors() ? differenceWide(lightnessX, aX, bX, lab, width, height)
                                             : differencePlain(lightnessX, aX, bX, lab, width, height);
+#else
+    const double difference = differencePlain(lightnessX, aX, bX, lab, width, height);
+#endif
     return static_cast<float>(difference / (static_cast<double>(width) * height));
 }
 
@@ -136,8 +202,12 @@ float structureMeasure(const ViewPlane &lightness, const ViewPlane &lightnessY, 
     blurPlane(lightness, mean, across, width, height);
     blurPlane(square, square, across, width, height);
     blurPlane(product, product, across, width, height);
+#if defined(__x86_64__) || defined(__i386__)
     const double structure = wideVectors() ? structureWide(mean, meanY, square, varianceY, product, width, height)
                                            : structurePlain(mean, meanY, square, varianceY, product, width, height);
+#else
+    const double structure = structurePlain(mean, meanY, square, varianceY, product, width, height);
+#endif
     return static_cast<float>(structure / (static_cast<double>(width) * height));
 }
 
