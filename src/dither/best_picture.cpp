@@ -72,7 +72,7 @@ void measureNewest(PictureWorkspace &work, bool atDistances)
             showTextScreen(c.screen, work.reference.area, work.planes.shown);
         else
             showGraphicsScreen(work.reference, c.screen, c.choice.colourSet, work.planes.shown);
-        measureAtDistances(work.distant, work.planes.shown, c.choice.distances, &c.choice.likeness);
+        measureAtDistances(work.distant, work.planes, c.choice.distances, &c.choice.likeness);
         c.choice.distant = true;
     }
 }
@@ -119,7 +119,7 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
 {
     seeReference(work.reference, work.seen, work.planes.across);
     if (atDistances)
-        seeReferenceAtDistances(work.reference, work.distant);
+        seeReferenceAtDistances(work.reference, work.distant, work.planes.across);
     Trials &trials = work.trials;
     trials.count = 0;
     for (unsigned colourSet = 0; colourSet < kColourSets; colourSet++) {

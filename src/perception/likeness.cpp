@@ -279,7 +279,7 @@ void seeAt(const BlurKernel &kernel, const ViewPlane linear[3], ViewPlane lab[3]
 
 } // namespace
 
-void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d, bool atBlurSigmaToo)
+void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d, ViewPlane &across, bool atBlurSigmaToo)
 {
     const uint32_t width = r.viewWidth, height = r.viewHeight;
     d.viewWidth = width, d.viewHeight = height;
@@ -287,10 +287,10 @@ void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d, bool
         makeBlurKernel(kDistanceSigmas[k], d.kernels[k]);
         if (kDistanceSigmas[k] == kBlurSigma && !atBlurSigmaToo)
             continue; // measureAtDistances takes the measures there from the caller
-        seeAt(d.kernels[k], r.sharp, d.lab[k], width, height, d.across, 1);
-        blurPlane(d.lab[k][0], d.meanLightness[k], d.across, width, height);
+        seeAt(d.kernels[k], r.sharp, d.lab[k], width, height, across, 1);
+        blurPlane(d.lab[k][0], d.meanLightness[k], across, width, height);
         multiply(d.lab[k][0], d.lab[k][0], d.lightnessVariance[k], width, height);
-        blurPlane(d.lightnessVariance[k], d.lightnessVariance[k], d.across, width, height);
+        blurPlane(d.lightnessVariance[k], d.lightnessVariance[k], across, width, height);
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
                 d.lightnessVariance[k][y][x] -= d.meanLightness[k][y][x] * d.meanLightness[k][y][x];
@@ -312,21 +312,25 @@ void showGraphicsScreen(const ScreenReference &r, const uint8_t screen[kScreenBy
         }
 }
 
-void measureAtDistances(DistantReference &d, const ViewPlane shown[3], Likeness likeness[kDistances],
+void measureAtDistances(const DistantReference &d, LikenessPlanes &planes, Likeness likeness[kDistances],
                         const Likeness *atBlurSigma)
 {
     const uint32_t width = d.viewWidth, height = d.viewHeight;
+    // The screen as seen lies in lightness, square and product: its L*, a*
+    // and b*, then (a* and b* done with) the lightness's square and product.
+    ViewPlane &lightness = planes.lightness, &square = planes.square, &product = planes.product;
     for (unsigned k = 0; k < kDistances; k++) {
         if (atBlurSigma != nullptr && kDistanceSigmas[k] == kBlurSigma) {
             likeness[k] = *atBlurSigma;
             continue;
         }
-        seeAt(d.kernels[k], shown, d.seen, width, height, d.across, kUnitsDown);
-        likeness[k].colourDifference = meanDifference(d.seen[0], d.seen[1], d.seen[2], d.lab[k], width, height);
-        // The structure measure as measureStructure takes it, from the
-        // reference's parts at this distance (seen[1] and seen[2], done
-        // with, hold the lightness's square and product).
-        likeness[k].structure = structureMeasure(d.seen[0], d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
-                                                 d.mean, d.seen[1], d.seen[2], d.across, width, height);
+        blurPlaneBy(d.kernels[k], planes.shown[0], lightness, width, height, planes.across, kUnitsDown);
+        blurPlaneBy(d.kernels[k], planes.shown[1], square, width, height, planes.across, kUnitsDown);
+        blurPlaneBy(d.kernels[k], planes.shown[2], product, width, height, planes.across, kUnitsDown);
+        for (uint32_t y = 0; y < height; y++)
+            labFromLinearLines(lightness[y], square[y], product[y], lightness[y], square[y], product[y], width);
+        likeness[k].colourDifference = meanDifference(lightness, square, product, d.lab[k], width, height);
+        likeness[k].structure = structureMeasure(lightness, d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
+                                                 planes.mean, square, product, planes.across, width, height);
     }
 }
