@@ -460,11 +460,17 @@ void showTextScreen(const uint8_t cells[kTextBytes], const ScreenArea &area, Vie
             colours[i][c] = linearFromSrgb(textColourRgb(i)[c]);
     const uint32_t left = kUnitsAcross * area.left, top = kUnitsDown * area.top;
     const uint32_t width = kUnitsAcross * area.width, height = kUnitsDown * area.height;
-    for (uint32_t y = 0; y < height; y++)
+    for (uint32_t y = 0; y < height; y++) {
+        if (y > 0 && (top + y) / kBlockUnitsDown == (top + y - 1) / kBlockUnitsDown) { // the row above's blocks
+            for (int c = 0; c < 3; c++)
+                std::memcpy(shown[c][y], shown[c][y - 1], width * sizeof(float));
+            continue;
+        }
         for (uint32_t x = 0; x < width; x++) {
             const unsigned colour =
                 textBlockColour(cells, (left + x) / kBlockUnitsAcross, (top + y) / kBlockUnitsDown);
             for (int c = 0; c < 3; c++)
                 shown[c][y][x] = colours[colour][c];
         }
+    }
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -304,12 +305,18 @@ void showGraphicsScreen(const ScreenReference &r, const uint8_t screen[kScreenBy
     for (unsigned code = 0; code < 4; code++)
         for (int c = 0; c < 3; c++)
             colours[code][c] = linearFromSrgb(VzMeasuredColours[colourSet][code][c]);
-    for (uint32_t y = 0; y < r.viewHeight; y++)
+    for (uint32_t y = 0; y < r.viewHeight; y++) {
+        if (y % kUnitsDown != 0) { // the row above, of the same screen pixels
+            for (int c = 0; c < 3; c++)
+                std::memcpy(shown[c][y], shown[c][y - 1], r.viewWidth * sizeof(float));
+            continue;
+        }
         for (uint32_t x = 0; x < r.viewWidth; x++) {
             const unsigned code = screenPixel(screen, r.area.left + x / kUnitsAcross, r.area.top + y / kUnitsDown);
             for (int c = 0; c < 3; c++)
                 shown[c][y][x] = colours[code][c];
         }
+    }
 }
 
 void measureAtDistances(const DistantReference &d, LikenessPlanes &planes, Likeness likeness[kDistances],
