@@ -53,8 +53,18 @@ RASTIK_BODY double differenceBody(const ViewPlane &lightnessX, const ViewPlane &
     return difference;
 }
 
+// Adds count floats to sum in order, in double.
+inline double addInOrderPlain(double sum, const float *value, uint32_t count)
+{
+    for (uint32_t x = 0; x < count; x++)
+        sum += value[x];
+    return sum;
+}
+
 // The sum of the structure measure's terms: each unit's in single precision
-// a row at a time (vector operations), then added up in order in double.
+// a row at a time (vector operations), then added up in order in double by
+// addInOrder.
+template <double (*addInOrder)(double, const float *, uint32_t)>
 RASTIK_BODY double structureBody(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
                                  const ViewPlane &varianceY, const ViewPlane &product, uint32_t width,
                                  uint32_t height)
@@ -71,8 +81,7 @@ RASTIK_BODY double structureBody(const ViewPlane &mean, const ViewPlane &meanY, 
             term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
                       ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
         }
-        for (uint32_t x = 0; x < width; x++)
-            structure += term[x];
+        structure = addInOrder(structure, term, width);
     }
     return structure;
 }
@@ -90,7 +99,7 @@ void multiplyPlain(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint3
 #if defined(__x86_64__) || defined(__i386__)
 // Adds count floats to sum in order, in double: each widened (four at a
 // time) before it is added.
-RASTIK_WIDE double addInOrder(double sum, const float *value, uint32_t count)
+RASTIK_WIDE double addInOrderWide(double sum, const float *value, uint32_t count)
 {
     uint32_t x = 0;
     for (; x + 8 <= count; x += 8) {
@@ -129,7 +138,7 @@ RASTIK_WIDE double differenceWide(const ViewPlane &lightnessX, const ViewPlane &
             const float q[3] = {lY[x], aY[x], bY[x]};
             root[x] = std::sqrt(labDistanceSquared(p, q));
         }
-        difference = addInOrder(difference, root, width);
+        difference = addInOrderWide(difference, root, width);
     }
     return difference;
 }
@@ -146,28 +155,14 @@ RASTIK_WIDE double structureWide(const ViewPlane &mean, const ViewPlane &meanY, 
                                  const ViewPlane &varianceY, const ViewPlane &product, uint32_t width,
                                  uint32_t height)
 {
-    double structure = 0;
-    for (uint32_t y = 0; y < height; y++) {
-        float term[kViewWidth];
-        const float *meanXs = mean[y], *meanYs = meanY[y], *squareX = square[y];
-        const float *varianceYs = varianceY[y], *productXY = product[y];
-        for (uint32_t x = 0; x < width; x++) {
-            const float mx = meanXs[x], my = meanYs[x];
-            const float vx = squareX[x] - mx * mx, vy = varianceYs[x];
-            const float cxy = productXY[x] - mx * my;
-            term[x] = (2 * mx * my + kStructureC1) * (2 * cxy + kStructureC2) /
-                      ((mx * mx + my * my + kStructureC1) * (vx + vy + kStructureC2));
-        }
-        structure = addInOrder(structure, term, width);
-    }
-    return structure;
+    return structureBody<addInOrderWide>(mean, meanY, square, varianceY, product, width, height);
 }
 #endif
 
 double structurePlain(const ViewPlane &mean, const ViewPlane &meanY, const ViewPlane &square,
                       const ViewPlane &varianceY, const ViewPlane &product, uint32_t width, uint32_t height)
 {
-    return structureBody(mean, meanY, square, varianceY, product, width, height);
+    return structureBody<addInOrderPlain>(mean, meanY, square, varianceY, product, width, height);
 }
 
 void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
