@@ -201,10 +201,10 @@ void labLinesPlain(const float *red, const float *green, const float *blue, floa
 } // namespace
 
 void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
-                        float *b, uint32_t n)
+                        float *b, uint32_t n, VectorBody body)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideVectors()) {
+    if (body == VectorBody::avx2) {
         labLinesWide(red, green, blue, lightness, a, b, n);
         return;
     }

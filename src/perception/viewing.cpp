@@ -133,9 +133,9 @@ void blurPlanePlain(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint
 } // namespace
 
 void blurPlane(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t width, uint32_t height,
-               uint32_t rowsAlike)
+               uint32_t rowsAlike, VectorBody body)
 {
-    if (wideVectors())
+    if (body == VectorBody::avx2)
         blurPlaneWide(in, out, across, width, height, rowsAlike);
     else
         blurPlanePlain(in, out, across, width, height, rowsAlike);
@@ -257,10 +257,10 @@ void blurPlaneByPlain(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &
 } // namespace
 
 void blurPlaneBy(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height,
-                 ViewPlane &across, uint32_t rowsAlike)
+                 ViewPlane &across, uint32_t rowsAlike, VectorBody body)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideVectors()) {
+    if (body == VectorBody::avx2) {
         blurPlaneByWide(kernel, in, out, width, height, across, rowsAlike);
         return;
     }

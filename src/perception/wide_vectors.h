@@ -7,24 +7,36 @@
 #ifndef RASTIK_PERCEPTION_WIDE_VECTORS_H
 #define RASTIK_PERCEPTION_WIDE_VECTORS_H
 
+#include <cstdint>
+
 #define RASTIK_BODY __attribute__((always_inline)) inline
+
+// Which bodies a call runs: the plain ones, or the AVX2 ones (only where the
+// processor has AVX2).
+enum class VectorBody : uint8_t { plain, avx2 };
 
 #if defined(__x86_64__) || defined(__i386__)
 #define RASTIK_WIDE __attribute__((target("avx2")))
 
-// True where the AVX2 bodies may run.
-inline bool wideVectors()
+// The fastest bodies the processor runs.
+inline VectorBody fastestVectorBody()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") ? VectorBody::avx2 : VectorBody::plain;
 }
 #else
 #define RASTIK_WIDE
 
-inline bool wideVectors()
+inline VectorBody fastestVectorBody()
 {
-    return false;
+    return VectorBody::plain;
 }
 #endif
+
+// True where the AVX2 bodies may run.
+inline bool wideVectors()
+{
+    return fastestVectorBody() == VectorBody::avx2;
+}
 
 #endif
