@@ -153,24 +153,10 @@ void makeBlurKernel(float sigma, BlurKernel &kernel)
 
 namespace {
 
-// out[x] = tap[0] from[0][x] + tap[1] from[1][x] + ... for x below n, added
-// up from 0 in the order of the taps, tap by tap along the whole line
-// (vector operations).
-void addTapsPlain(const float *const from[], const float *tap, int taps, float *__restrict out, uint32_t n)
-{
-    for (uint32_t x = 0; x < n; x++)
-        out[x] = 0;
-    for (int k = 0; k < taps; k++) {
-        const float t = tap[k];
-        const float *f = from[k];
-        for (uint32_t x = 0; x < n; x++)
-            out[x] += t * f[x];
-    }
-}
-
 #if defined(__x86_64__) || defined(__i386__)
-// The same in AVX2: 32 outputs at a time kept in registers while the taps
-// go by, so that each tap costs one load, multiplication and addition per
+// out[x] = tap[0] from[0][x] + tap[1] from[1][x] + ... for x below n, added
+// up from 0 in the order of the taps, in AVX2: 32 outputs at a time kept in
+// registers while the taps go by, so that each tap costs one load, multiplication and addition per
 // eight outputs.
 RASTIK_WIDE void addTapsWide(const float *const from[], const float *tap, int taps, float *__restrict out, uint32_t n)
 {
@@ -203,10 +189,9 @@ RASTIK_WIDE void addTapsWide(const float *const from[], const float *tap, int ta
         out[x] = sum;
     }
 }
-#endif
 
-template <void (*addTaps)(const float *const[], const float *, int, float *__restrict, uint32_t)>
-RASTIK_BODY void blurPlaneByBody(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width,
+// The AVX2 body; a row equal to the last one blurs to the same values.
+RASTIK_WIDE void blurPlaneByWide(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width,
                                  uint32_t height, ViewPlane &across, uint32_t rowsAlike)
 {
     const int radius = kernel.radius, taps = 2 * radius + 1;
@@ -216,7 +201,6 @@ RASTIK_BODY void blurPlaneByBody(const BlurKernel &kernel, const ViewPlane &in, 
     const float *from[2 * kMaxBlurRadius + 1];
     const float *last = nullptr; // the row last blurred along
     for (uint32_t y = 0; y < height; y += rowsAlike) {
-        // A row equal to the last one blurs to the same values.
         if (last != nullptr && std::memcmp(in[y], last, width * sizeof(float)) == 0) {
             std::memcpy(across[y], across[y - rowsAlike], width * sizeof(float));
             last = in[y];
@@ -228,7 +212,7 @@ RASTIK_BODY void blurPlaneByBody(const BlurKernel &kernel, const ViewPlane &in, 
             padded[i] = in[y][columnOf[i]];
         for (int k = 0; k < taps; k++)
             from[k] = padded + k;
-        addTaps(from, kernel.tap, taps, across[y], width);
+        addTapsWide(from, kernel.tap, taps, across[y], width);
     }
     uint32_t rowOf[kViewHeight + 2 * kMaxBlurRadius];
     for (int64_t i = -radius; i < int64_t{height} + radius; i++)
@@ -236,22 +220,48 @@ RASTIK_BODY void blurPlaneByBody(const BlurKernel &kernel, const ViewPlane &in, 
     for (uint32_t y = 0; y < height; y++) {
         for (int k = 0; k < taps; k++)
             from[k] = across[rowOf[y + static_cast<uint32_t>(k)]];
-        addTaps(from, kernel.tap, taps, out[y], width);
+        addTapsWide(from, kernel.tap, taps, out[y], width);
     }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-RASTIK_WIDE void blurPlaneByWide(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width,
-                                 uint32_t height, ViewPlane &across, uint32_t rowsAlike)
-{
-    blurPlaneByBody<addTapsWide>(kernel, in, out, width, height, across, rowsAlike);
 }
 #endif
 
+// The plain body: tap by tap along the whole row (vector operations), the
+// same sums as addTapsWide's.
 void blurPlaneByPlain(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width,
                       uint32_t height, ViewPlane &across, uint32_t rowsAlike)
 {
-    blurPlaneByBody<addTapsPlain>(kernel, in, out, width, height, across, rowsAlike);
+    const int radius = kernel.radius, taps = 2 * radius + 1;
+    uint32_t columnOf[kViewWidth + 2 * kMaxBlurRadius];
+    for (int64_t i = -radius; i < int64_t{width} + radius; i++)
+        columnOf[i + radius] = mirroredIndex(i, width);
+    for (uint32_t y = 0; y < height; y += rowsAlike) {
+        float padded[kViewWidth + 2 * kMaxBlurRadius];
+        for (uint32_t i = 0; i < width + 2 * static_cast<uint32_t>(radius); i++)
+            padded[i] = in[y][columnOf[i]];
+        float *__restrict row = across[y];
+        for (uint32_t x = 0; x < width; x++)
+            row[x] = 0;
+        for (int k = 0; k < taps; k++) {
+            const float tap = kernel.tap[k];
+            const float *from = padded + k;
+            for (uint32_t x = 0; x < width; x++)
+                row[x] += tap * from[x];
+        }
+    }
+    uint32_t rowOf[kViewHeight + 2 * kMaxBlurRadius];
+    for (int64_t i = -radius; i < int64_t{height} + radius; i++)
+        rowOf[i + radius] = mirroredIndex(i, height) / rowsAlike * rowsAlike;
+    for (uint32_t y = 0; y < height; y++) {
+        float *__restrict row = out[y];
+        for (uint32_t x = 0; x < width; x++)
+            row[x] = 0;
+        for (int k = 0; k < taps; k++) {
+            const float tap = kernel.tap[k];
+            const float *from = across[rowOf[y + static_cast<uint32_t>(k)]];
+            for (uint32_t x = 0; x < width; x++)
+                row[x] += tap * from[x];
+        }
+    }
 }
 
 } // namespace
