@@ -5,6 +5,7 @@
 #include "dither/text_blocks.h"
 #include "perception/perceptual.h"
 #include "perception/screen_reference.h"
+#include "perception/viewing.h"
 
 #include "test_picture.h"
 
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -550,6 +553,52 @@ TEST(Perceptual, LabOfKnownColours)
         EXPECT_NEAR(lab[2], c.bb, 0.05);
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(line[k][0], lab[k], 1e-3) << "the line form agrees";
+    }
+}
+
+// The AVX2 bodies against the plain ones, bit for bit, on lines and planes
+// of every length the loops split up (whole vectors, blocks of 32 and the
+// ends), values about Lab's knee and runs of equal rows.
+TEST(Perceptual, VectorBodiesGiveThePlainBodiesBits)
+{
+    if (fastestVectorBody() == VectorBody::plain)
+        GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (uint32_t n : {1u, 7u, 8u, 9u, 33u, 64u, 100u, 256u}) {
+        float in[3][256], plain[3][256], wide[3][256];
+        for (uint32_t i = 0; i < n; i++)
+            for (int c = 0; c < 3; c++)
+                in[c][i] = i % 4 == 0 ? 0.0088f + 0.00002f * unit(random) : unit(random);
+        labFromLinearLines(in[0], in[1], in[2], plain[0], plain[1], plain[2], n, VectorBody::plain);
+        labFromLinearLines(in[0], in[1], in[2], wide[0], wide[1], wide[2], n, VectorBody::avx2);
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(std::memcmp(plain[c], wide[c], n * sizeof(float)), 0) << "Lab, " << n << " colours";
+    }
+    auto planes = std::make_unique<ViewPlane[]>(4);
+    ViewPlane &in = planes[0], &plain = planes[1], &wide = planes[2], &across = planes[3];
+    const struct {
+        uint32_t width, height, rowsAlike;
+    } sizes[] = {{256, 192, 1}, {256, 192, 3}, {37, 5, 1}, {1, 1, 1}, {200, 31, 3}, {64, 190, 1}};
+    for (const auto &size : sizes) {
+        for (uint32_t y = 0; y < size.height; y++)
+            for (uint32_t x = 0; x < size.width; x++)
+                in[y][x] = y % 7 == 3 ? in[y - 1][x] : unit(random); // and some rows alike
+        const auto same = [&](const char *what) {
+            for (uint32_t y = 0; y < size.height; y++)
+                ASSERT_EQ(std::memcmp(plain[y], wide[y], size.width * sizeof(float)), 0)
+                    << what << ", " << size.width << " x " << size.height << ", row " << y;
+        };
+        blurPlane(in, plain, across, size.width, size.height, size.rowsAlike, VectorBody::plain);
+        blurPlane(in, wide, across, size.width, size.height, size.rowsAlike, VectorBody::avx2);
+        same("blurPlane");
+        for (float sigma : kDistanceSigmas) {
+            BlurKernel kernel;
+            makeBlurKernel(sigma, kernel);
+            blurPlaneBy(kernel, in, plain, size.width, size.height, across, size.rowsAlike, VectorBody::plain);
+            blurPlaneBy(kernel, in, wide, size.width, size.height, across, size.rowsAlike, VectorBody::avx2);
+            same("blurPlaneBy");
+        }
     }
 }
 

@@ -16,6 +16,21 @@ float score(const PictureChoice &choice)
     return sum / kDistances;
 }
 
+// An earlier candidate whose screen is the newest one's, shown the same way
+// (the same kind and colour set), or none.
+const Candidate *sameScreenBefore(const Trials &trials)
+{
+    const Candidate &newest = trials.candidates[trials.count - 1];
+    for (unsigned i = 0; i + 1 < trials.count; i++) {
+        const Candidate &c = trials.candidates[i];
+        if (c.choice.textBlocks == newest.choice.textBlocks &&
+            (newest.choice.textBlocks || c.choice.colourSet == newest.choice.colourSet) &&
+            std::memcmp(c.screen, newest.screen, kScreenBytes) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
 // Takes the colour difference of the newest candidate and, unless that lies
 // beyond the tolerance of the lowest so far (which can then only fall), its
 // structure measure, and with atDistances both measures at every distance.
@@ -23,6 +38,21 @@ void measureNewest(PictureWorkspace &work, bool atDistances)
 {
     Trials &trials = work.trials;
     Candidate &c = trials.candidates[trials.count - 1];
+    if (const Candidate *same = sameScreenBefore(trials)) {
+        // The same screen measures the same. Its colour difference is not
+        // below the lowest so far (which counts the earlier one); when it
+        // lies within the tolerance now, it did then too, and the earlier
+        // one's structure measures were taken.
+        const float difference = same->choice.likeness.colourDifference;
+        c.measured = difference <= (1 + kColourTolerance) * trials.lowest;
+        c.choice.likeness = {difference, 0};
+        if (c.measured) {
+            c.choice.likeness.structure = same->choice.likeness.structure;
+            c.choice.distant = same->choice.distant;
+            std::memcpy(c.choice.distances, same->choice.distances, sizeof c.choice.distances);
+        }
+        return;
+    }
     float difference;
     if (c.choice.textBlocks) {
         showTextScreen(c.screen, work.reference.area, work.planes.shown);
@@ -42,7 +72,7 @@ void measureNewest(PictureWorkspace &work, bool atDistances)
             showTextScreen(c.screen, work.reference.area, work.planes.shown);
         else
             showGraphicsScreen(work.reference, c.screen, c.choice.colourSet, work.planes.shown);
-        measureAtDistances(work.distant, work.planes.shown, c.choice.distances, &c.choice.likeness);
+        measureAtDistances(work.distant, work.planes, c.choice.distances, &c.choice.likeness);
         c.choice.distant = true;
     }
 }
@@ -89,7 +119,7 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
 {
     seeReference(work.reference, work.seen, work.planes.across);
     if (atDistances)
-        seeReferenceAtDistances(work.reference, work.distant);
+        seeReferenceAtDistances(work.reference, work.distant, work.planes.across);
     Trials &trials = work.trials;
     trials.count = 0;
     for (unsigned colourSet = 0; colourSet < kColourSets; colourSet++) {

@@ -13,6 +13,8 @@
 // update of the neighbours whose reaches overlap.
 #include "dither/search.h"
 
+#include "perception/wide_vectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -204,7 +206,7 @@ void takeMetric(SearchState &s, float lightnessWeight)
 // gathered errors lies in one run of floats, so each row is worked as that
 // run: the overlap across and the component of d are spread out to match it
 // once, and every entry still gets (down x across) x d added.
-void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
+RASTIK_BODY void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
 {
     const uint32_t left = u > static_cast<uint32_t>(kNeighboursAcross) ? u - kNeighboursAcross : 0;
     const uint32_t right = std::min(s.width - 1, u + kNeighboursAcross);
@@ -235,7 +237,7 @@ void spreadChange(SearchState &s, uint32_t u, uint32_t v, const float d[3])
 // Tries the three other codes at pixel (u, v) and keeps the best one if it
 // lowers the sum. Returns true when the pixel changed; else pull holds
 // M q_i, which stays as it is.
-bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v, float pull[3])
+RASTIK_BODY bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v, float pull[3])
 {
     metricTimes(s.metric[v][u], s.gathered[v][u], pull);
     const float self = s.overlapAcross[u][kNeighboursAcross] * s.overlapDown[v][kNeighboursDown];
@@ -264,7 +266,7 @@ bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
 // others try it): the mix stays as it is and only the pattern changes. Keeps
 // the best exchange that lowers the sum; true when it made one. pullHere is
 // M q_i of pixel (u, v).
-bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v,
+RASTIK_BODY bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32_t u, uint32_t v,
               const float pullHere[3])
 {
     // Each side's pull is taken through its own metric, and each step's
@@ -308,7 +310,7 @@ bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth], uint32
 }
 
 // Sweeps over the pixels that are due a trial until none changes.
-void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
+RASTIK_BODY void sweepBody(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
 {
     std::memset(s.pending, 1, sizeof s.pending);
     std::memset(s.changes, 0, sizeof s.changes);
@@ -331,6 +333,26 @@ void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
         if (!changed)
             break;
     }
+}
+
+// The sweeps in AVX2 (the updates of a change's neighbours a vector at a
+// time) or plain.
+RASTIK_WIDE void sweepWide(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    sweepBody(s, codes);
+}
+
+void sweepPlain(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    sweepBody(s, codes);
+}
+
+void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
+{
+    if (wideVectors())
+        sweepWide(s, codes);
+    else
+        sweepPlain(s, codes);
 }
 
 } // namespace

@@ -9,6 +9,12 @@
 // (f_b . f_c) d_b. The overlaps are separable and worked out once.
 #include "dither/text_blocks.h"
 
+#include "perception/wide_vectors.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -178,7 +184,7 @@ void diffuseCells(TextBlockWork &w)
 
 // Through every eye: the blurred screen less the blurred reference, and
 // the error through every block's reach.
-void measureError(TextBlockWork &w)
+RASTIK_BODY void measureErrorBody(TextBlockWork &w)
 {
     for (TextEye &e : w.eyes)
         for (int c = 0; c < 3; c++) {
@@ -210,12 +216,30 @@ void measureError(TextBlockWork &w)
         }
 }
 
+RASTIK_WIDE void measureErrorWide(TextBlockWork &w)
+{
+    measureErrorBody(w);
+}
+
+void measureErrorPlain(TextBlockWork &w)
+{
+    measureErrorBody(w);
+}
+
+void measureError(TextBlockWork &w)
+{
+    if (wideVectors())
+        measureErrorWide(w);
+    else
+        measureErrorPlain(w);
+}
+
 float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Adds block (bx, by)'s change d to the gathered error of every block whose
 // reach overlaps its own through each eye, and makes their cells' trials
 // due.
-void spreadChange(TextBlockWork &w, uint32_t bx, uint32_t by, const float d[3])
+RASTIK_BODY void spreadChange(TextBlockWork &w, uint32_t bx, uint32_t by, const float d[3])
 {
     for (TextEye &e : w.eyes) {
         const uint32_t across = static_cast<uint32_t>(e.neighboursAcross);
@@ -234,9 +258,56 @@ void spreadChange(TextBlockWork &w, uint32_t bx, uint32_t by, const float d[3])
     }
 }
 
+// The change of every pattern of one colour from the table entries: each
+// block's own term single[b][lit] and then its cross terms with the blocks
+// after it, pair[b][c][lit][lit], added up from 0 in that order.
+void patternChangesPlain(const float single[4][2], const float pair[4][4][2][2], float change[kPatterns])
+{
+    for (unsigned pattern = 0; pattern < kPatterns; pattern++) {
+        float sum = 0;
+        for (int b = 0; b < 4; b++) {
+            const int s = (pattern >> (3 - b) & 1u) != 0 ? 1 : 0;
+            sum += single[b][s];
+            for (int c = b + 1; c < 4; c++)
+                sum += pair[b][c][s][(pattern >> (3 - c) & 1u) != 0 ? 1 : 0];
+        }
+        change[pattern] = sum;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same in AVX2, the patterns side by side in the lanes (0 to 7, then 8
+// to 15): each term chosen by the pattern's bits, the sums in the same order.
+RASTIK_WIDE void patternChangesWide(const float single[4][2], const float pair[4][4][2][2], float change[kPatterns])
+{
+    for (int half = 0; half < 2; half++) {
+        __m256 lit[4]; // all bits set in the lanes whose pattern lights block b
+        for (int b = 0; b < 4; b++) {
+            const int first = 8 * half, shift = 3 - b;
+            lit[b] = _mm256_castsi256_ps(_mm256_setr_epi32(
+                -((first >> shift) & 1), -(((first + 1) >> shift) & 1), -(((first + 2) >> shift) & 1),
+                -(((first + 3) >> shift) & 1), -(((first + 4) >> shift) & 1), -(((first + 5) >> shift) & 1),
+                -(((first + 6) >> shift) & 1), -(((first + 7) >> shift) & 1)));
+        }
+        __m256 sum = _mm256_setzero_ps();
+        for (int b = 0; b < 4; b++) {
+            sum = _mm256_add_ps(sum, _mm256_blendv_ps(_mm256_set1_ps(single[b][0]), _mm256_set1_ps(single[b][1]), lit[b]));
+            for (int c = b + 1; c < 4; c++) {
+                const __m256 dark = _mm256_blendv_ps(_mm256_set1_ps(pair[b][c][0][0]), _mm256_set1_ps(pair[b][c][0][1]), lit[c]);
+                const __m256 lighted = _mm256_blendv_ps(_mm256_set1_ps(pair[b][c][1][0]), _mm256_set1_ps(pair[b][c][1][1]), lit[c]);
+                sum = _mm256_add_ps(sum, _mm256_blendv_ps(dark, lighted, lit[b]));
+            }
+        }
+        _mm256_storeu_ps(change + 8 * half, sum);
+    }
+}
+#endif
+
 // Tries every other cell at (column, row) and keeps the best if it lowers
-// the sum; true when the cell changed.
-bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
+// the sum; true when the cell changed. The changes of a colour's patterns
+// come from patternChanges.
+template <void (*patternChanges)(const float[4][2], const float[4][4][2][2], float[kPatterns])>
+RASTIK_BODY bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
 {
     const uint8_t current = w.cells[row * kTextColumns + column];
     uint32_t bx[4], by[4];
@@ -278,17 +349,6 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
     takeSteps(0, w.colours[kBlack]);
     uint8_t best = current;
     float bestChange = 0;
-    auto consider = [&](uint8_t cell, unsigned pattern) {
-        float change = 0;
-        for (int b = 0; b < 4; b++) {
-            const int s = (pattern >> (3 - b) & 1u) != 0 ? 1 : 0;
-            change += single[b][s];
-            for (int c = b + 1; c < 4; c++)
-                change += pair[b][c][s][(pattern >> (3 - c) & 1u) != 0 ? 1 : 0];
-        }
-        if (change < bestChange)
-            bestChange = change, best = cell;
-    };
     for (unsigned colour = 0; colour < kTextColours; colour++) {
         takeSteps(1, w.colours[colour]);
         for (int a = 0; a < 4; a++)
@@ -296,10 +356,12 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
                 for (int sa = 0; sa < 2; sa++)
                     for (int sb = 0; sb < 2; sb++)
                         pair[a][b][sa][sb] = 2 * reach[a][b] * dot(step[a][sa], pulled[b][sb]);
+        float change[kPatterns];
+        patternChanges(single, pair, change);
         for (unsigned pattern = colour == 0 ? 0 : 1; pattern < kPatterns; pattern++) {
             const uint8_t cell = textCell(colour, pattern);
-            if (cell != current)
-                consider(cell, pattern);
+            if (cell != current && change[pattern] < bestChange)
+                bestChange = change[pattern], best = cell;
         }
     }
     // The gain must stand clear of rounding: a share of the change's size.
@@ -321,6 +383,18 @@ bool tryCell(TextBlockWork &w, uint32_t column, uint32_t row)
             spreadChange(w, bx[b], by[b], d);
     }
     return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+RASTIK_WIDE bool tryCellWide(TextBlockWork &w, uint32_t column, uint32_t row)
+{
+    return tryCell<patternChangesWide>(w, column, row);
+}
+#endif
+
+bool tryCellPlain(TextBlockWork &w, uint32_t column, uint32_t row)
+{
+    return tryCell<patternChangesPlain>(w, column, row);
 }
 
 } // namespace
@@ -350,6 +424,7 @@ void searchTextBlocks(TextBlockWork &w, float lightnessWeight, uint8_t cells[kTe
                 w.metric[by][bx][k] = lightnessWeight * w.lightnessMetric[by][bx][k] + w.chromaMetric[by][bx][k];
     std::memset(w.pending, 1, sizeof w.pending);
     std::memset(w.changes, 0, sizeof w.changes);
+    const bool wide = wideVectors();
     for (int pass = 0; pass < kMaxSweeps; pass++) {
         bool changed = false;
         for (uint32_t row = 0; row < kTextRows; row++)
@@ -357,7 +432,13 @@ void searchTextBlocks(TextBlockWork &w, float lightnessWeight, uint8_t cells[kTe
                 if (!w.pending[row][column] || w.changes[row][column] >= kMaxChanges)
                     continue;
                 w.pending[row][column] = 0;
-                changed |= tryCell(w, column, row);
+#if defined(__x86_64__) || defined(__i386__)
+                if (wide) {
+                    changed |= tryCellWide(w, column, row);
+                    continue;
+                }
+#endif
+                changed |= tryCellPlain(w, column, row);
             }
         if (!changed)
             break;
@@ -379,11 +460,17 @@ void showTextScreen(const uint8_t cells[kTextBytes], const ScreenArea &area, Vie
             colours[i][c] = linearFromSrgb(textColourRgb(i)[c]);
     const uint32_t left = kUnitsAcross * area.left, top = kUnitsDown * area.top;
     const uint32_t width = kUnitsAcross * area.width, height = kUnitsDown * area.height;
-    for (uint32_t y = 0; y < height; y++)
+    for (uint32_t y = 0; y < height; y++) {
+        if (y > 0 && (top + y) / kBlockUnitsDown == (top + y - 1) / kBlockUnitsDown) { // the row above's blocks
+            for (int c = 0; c < 3; c++)
+                std::memcpy(shown[c][y], shown[c][y - 1], width * sizeof(float));
+            continue;
+        }
         for (uint32_t x = 0; x < width; x++) {
             const unsigned colour =
                 textBlockColour(cells, (left + x) / kBlockUnitsAcross, (top + y) / kBlockUnitsDown);
             for (int c = 0; c < 3; c++)
                 shown[c][y][x] = colours[colour][c];
         }
+    }
 }

@@ -56,18 +56,19 @@ float measureShownDifference(const SeenReference &seen, uint32_t rowsAlike, Like
 
 // The same measures at each of the viewing distances of viewing.h (the
 // structure measure's window stays the Gaussian of sigma 1.5): the
-// reference seen at each, and the planes the measures work in.
+// reference seen at each. The measures work in the planes of the measures
+// at sigma 1.5 (LikenessPlanes).
 struct DistantReference {
     uint32_t viewWidth, viewHeight;
     BlurKernel kernels[kDistances];
     ViewPlane lab[kDistances][3];
     ViewPlane meanLightness[kDistances], lightnessVariance[kDistances];
-    ViewPlane seen[3], mean, across; // working planes
 };
 
 // The reference at every distance; at kBlurSigma only when atBlurSigmaToo
-// (else the measures there must come from the caller, see below).
-void seeReferenceAtDistances(const ScreenReference &reference, DistantReference &distant,
+// (else the measures there must come from the caller, see below). across
+// is the blur's plane of rows.
+void seeReferenceAtDistances(const ScreenReference &reference, DistantReference &distant, ViewPlane &across,
                              bool atBlurSigmaToo = false);
 
 // The screen in linear light on the area's units: a graphics screen in
@@ -75,10 +76,11 @@ void seeReferenceAtDistances(const ScreenReference &reference, DistantReference 
 void showGraphicsScreen(const ScreenReference &reference, const uint8_t screen[kScreenBytes], unsigned colourSet,
                         ViewPlane shown[3]);
 
-// The two measures at each distance of a screen as shown (linear light on
-// the area's units, rows in runs of kUnitsDown; read only). atBlurSigma,
-// when given, holds the measures already taken at kBlurSigma.
-void measureAtDistances(DistantReference &distant, const ViewPlane shown[3], Likeness likeness[kDistances],
+// The two measures at each distance of a screen as shown in planes.shown
+// (linear light on the area's units, rows in runs of kUnitsDown; read only);
+// the other planes are worked in. atBlurSigma, when given, holds the
+// measures already taken at kBlurSigma.
+void measureAtDistances(const DistantReference &distant, LikenessPlanes &planes, Likeness likeness[kDistances],
                         const Likeness *atBlurSigma = nullptr);
 
 #endif

@@ -2,6 +2,12 @@
 // metric of CIELAB.
 #include "perception/perceptual.h"
 
+#include "perception/wide_vectors.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -86,8 +92,10 @@ void labFromLinear(const float linear[3], float lab[3])
     lab[2] = 200.0f * (fy - fz);
 }
 
-void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
-                        float *b, uint32_t n)
+namespace {
+
+RASTIK_BODY void labLinesBody(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                              float *b, uint32_t n)
 {
     // In chunks of a fixed length (the last one filled up with black), each
     // step over a whole chunk.
@@ -121,6 +129,87 @@ void labFromLinearLines(const float *red, const float *green, const float *blue,
             b[start + i] = 200.0f * (f[1][i] - f[2][i]);
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// labF of eight values, as labLinesBody takes it: the same operations in
+// the same order, eight lanes at a time. The division of the bits by 3 is
+// the high half of their product with 0xAAAAAAAB, shifted.
+RASTIK_WIDE __m256 labFWide(__m256 t)
+{
+    const __m256i bits = _mm256_castps_si256(t);
+    const __m256i third = _mm256_set1_epi32(static_cast<int>(0xAAAAAAABu));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(bits, third), 33);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(bits, 32), third), 33);
+    const __m256i quotient = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    __m256 r = _mm256_castsi256_ps(_mm256_add_epi32(quotient, _mm256_set1_epi32(709921077)));
+    const __m256 two = _mm256_set1_ps(2.0f), oneThird = _mm256_set1_ps(1.0f / 3.0f);
+    r = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(two, r), _mm256_div_ps(t, _mm256_mul_ps(r, r))), oneThird);
+    r = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(two, r), _mm256_div_ps(t, _mm256_mul_ps(r, r))), oneThird);
+    const __m256 line = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLabSlope), t), _mm256_set1_ps(kLabOffset));
+    const __m256 above = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(kLabKnee), _CMP_GT_OQ), _mm256_set1_ps(1.0f));
+    return _mm256_add_ps(line, _mm256_mul_ps(above, _mm256_sub_ps(r, line)));
+}
+
+// One component of XYZ (a row of kToXyz) of eight colours.
+RASTIK_WIDE __m256 xyzWide(const float row[3], __m256 r, __m256 g, __m256 b)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(row[0]), r), _mm256_mul_ps(_mm256_set1_ps(row[1]), g)),
+                         _mm256_mul_ps(_mm256_set1_ps(row[2]), b));
+}
+
+// labLinesBody in AVX2, eight colours at a time; a last shorter group is
+// read from a copy filled up with black.
+RASTIK_WIDE void labLinesWide(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                              float *b, uint32_t n)
+{
+    for (uint32_t start = 0; start < n; start += 8) {
+        const uint32_t count = n - start < 8 ? n - start : 8;
+        __m256 r, g, bl;
+        if (count == 8) {
+            r = _mm256_loadu_ps(red + start), g = _mm256_loadu_ps(green + start), bl = _mm256_loadu_ps(blue + start);
+        } else {
+            float in[3][8] = {};
+            for (uint32_t i = 0; i < count; i++)
+                in[0][i] = red[start + i], in[1][i] = green[start + i], in[2][i] = blue[start + i];
+            r = _mm256_loadu_ps(in[0]), g = _mm256_loadu_ps(in[1]), bl = _mm256_loadu_ps(in[2]);
+        }
+        const __m256 fx = labFWide(xyzWide(kToXyz[0], r, g, bl));
+        const __m256 fy = labFWide(xyzWide(kToXyz[1], r, g, bl));
+        const __m256 fz = labFWide(xyzWide(kToXyz[2], r, g, bl));
+        const __m256 l = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(116.0f), fy), _mm256_set1_ps(16.0f));
+        const __m256 aa = _mm256_mul_ps(_mm256_set1_ps(500.0f), _mm256_sub_ps(fx, fy));
+        const __m256 bb = _mm256_mul_ps(_mm256_set1_ps(200.0f), _mm256_sub_ps(fy, fz));
+        if (count == 8) {
+            _mm256_storeu_ps(lightness + start, l), _mm256_storeu_ps(a + start, aa), _mm256_storeu_ps(b + start, bb);
+        } else {
+            float out[3][8];
+            _mm256_storeu_ps(out[0], l), _mm256_storeu_ps(out[1], aa), _mm256_storeu_ps(out[2], bb);
+            for (uint32_t i = 0; i < count; i++)
+                lightness[start + i] = out[0][i], a[start + i] = out[1][i], b[start + i] = out[2][i];
+        }
+    }
+}
+#endif
+
+void labLinesPlain(const float *red, const float *green, const float *blue, float *lightness, float *a, float *b,
+                   uint32_t n)
+{
+    labLinesBody(red, green, blue, lightness, a, b, n);
+}
+
+} // namespace
+
+void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
+                        float *b, uint32_t n, VectorBody body)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (body == VectorBody::avx2) {
+        labLinesWide(red, green, blue, lightness, a, b, n);
+        return;
+    }
+#endif
+    labLinesPlain(red, green, blue, lightness, a, b, n);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #ifndef RASTIK_PERCEPTION_PERCEPTUAL_H
 #define RASTIK_PERCEPTION_PERCEPTUAL_H
 
+#include "perception/wide_vectors.h"
+
 #include <cstdint>
 
 // The linear-light value (0 to 1) of an sRGB component byte.
@@ -14,9 +16,9 @@ void labFromLinear(const float linear[3], float lab[3]);
 
 // The same for n colours given as lines of red, green and blue, into lines
 // of L*, a* and b* (which may be the same lines), in a form that compiles to
-// vector operations.
+// vector operations (body: which ones; each gives the same bits).
 void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
-                        float *b, uint32_t n);
+                        float *b, uint32_t n, VectorBody body = fastestVectorBody());
 
 // The squared CIELAB difference of two Lab colours. Inline, as it and the
 // two metric products below are taken once a unit or trial in the picture
