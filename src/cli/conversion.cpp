@@ -118,10 +118,6 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
     ShownName name;
     // With several inputs the message says which one it is about.
     const char *about = options.inputCount > 1 ? showName(inputLabel(options), name) : nullptr;
-    // A reader that ends without every pixel in the stream has no picture
-    // to give, whatever it says.
-    if (result.outcome == ReadOutcome::done && !rowStreamComplete(rows))
-        result.outcome = ReadOutcome::endedEarly;
     switch (result.outcome) {
     case ReadOutcome::done:
         // A note, not a report line: it stays in a quiet run.
