@@ -40,8 +40,6 @@ bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadRes
         refuseRead(result, "%s", message);
         return false;
     }
-    result.width = width;
-    result.height = height;
     return true;
 }
 
