@@ -78,12 +78,6 @@ bool feedInput(ByteSource &source, DecoderState &state)
     return state.error != nullptr || source.readError == 0;
 }
 
-// The input as the messages name it.
-const char *inputLabel(const RunOptions &options)
-{
-    return isStandardStream(options.inputName) ? "standard input" : options.inputName;
-}
-
 // Opens the input, or standard input for "-", refusing an output that
 // names the file being read: the snapshot would replace the picture it is
 // made from. Returns nullptr after a message.
@@ -117,7 +111,7 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
             std::fprintf(console, "%s\t%-16s%s\n", result.formatName, result.lines[i].field, result.lines[i].value);
     ShownName name;
     // With several inputs the message says which one it is about.
-    const char *about = options.inputCount > 1 ? showName(inputLabel(options), name) : nullptr;
+    const char *about = options.inputCount > 1 ? showName(inputLabel(options.inputName), name) : nullptr;
     switch (result.outcome) {
     case ReadOutcome::done:
         // A note, not a report line: it stays in a quiet run.
@@ -131,10 +125,10 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
             complain("%s", result.message);
         return false;
     case ReadOutcome::endedEarly:
-        complain("unexpected end of file %s\n", showName(inputLabel(options), name));
+        complain("unexpected end of file %s\n", showName(inputLabel(options.inputName), name));
         return false;
     default:
-        complain("cannot read %s: %s\n", showName(inputLabel(options), name), std::strerror(source.readError));
+        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(source.readError));
         return false;
     }
 }
@@ -171,17 +165,17 @@ bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
     if (state.error != nullptr) {
         // With several inputs the message says which one it is about.
         if (options.inputCount > 1)
-            complain("%s: %s", showName(inputLabel(options), name), state.error);
+            complain("%s: %s", showName(inputLabel(options.inputName), name), state.error);
         else
             complain("%s", state.error);
         return false;
     }
     if (!read) {
-        complain("cannot read %s: %s\n", showName(inputLabel(options), name), std::strerror(readError));
+        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(readError));
         return false;
     }
     if (!pictureComplete(state)) {
-        complain("unexpected end of file %s\n", showName(inputLabel(options), name));
+        complain("unexpected end of file %s\n", showName(inputLabel(options.inputName), name));
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+const char *inputLabel(const char *name) { return isStandardStream(name) ? "standard input" : name; }
+
 InputFault openInput(const char *name, const char *outputName, InputFile &input)
 {
     input = InputFile{};

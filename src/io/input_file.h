@@ -16,6 +16,9 @@ struct InputFile {
     int error;    // errno after cannotOpen
 };
 
+// The input as the messages name it: "standard input" for "-", else name.
+const char *inputLabel(const char *name);
+
 // Opens name for reading, standard input for "-", then refuses outputName
 // when it leads to the file read, or is "-" and standard output is open on
 // it: writing it would replace the input. nullptr: there is no output.

@@ -130,9 +130,8 @@ static bool deriveRecordingName(TapeOptions &options)
 // Returns false after a message.
 static bool readSnapshot(const TapeOptions &options, VzBlock &block)
 {
-    const bool fromStandardInput = isStandardStream(options.snapshotName);
     ShownName shown;
-    const char *label = showName(fromStandardInput ? "standard input" : options.snapshotName, shown);
+    const char *label = showName(inputLabel(options.snapshotName), shown);
     InputFile input;
     switch (openInput(options.snapshotName, options.recordingName, input)) {
     case InputFault::none:

@@ -206,20 +206,19 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
 // the snapshot itself. Returns false after a message that names the file.
 static bool readSnapshot(const char *givenName, const char *previewName, VzSnapshot &snapshot)
 {
-    const bool fromStandardInput = isStandardStream(givenName);
     if (isTerminalStream(givenName, STDIN_FILENO)) {
         std::fputs("will not read a snapshot from a terminal\n", stderr);
         return false;
     }
+    ShownName shown;
+    const char *name = showName(inputLabel(givenName), shown);
     InputFile input;
     switch (openInput(givenName, previewName, input)) {
     case InputFault::none:
         break;
-    case InputFault::cannotOpen: {
-        ShownName shown;
-        std::fprintf(stderr, "cannot open %s: %s\n", showName(givenName, shown), std::strerror(input.error));
+    case InputFault::cannotOpen:
+        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(input.error));
         return false;
-    }
     case InputFault::replacedByOutput:
         complainAboutName("will not overwrite the input %s\n", previewName);
         return false;
@@ -228,8 +227,6 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     const VzReadFault fault = readVzFile(input.stream, snapshot, size);
     const int error = errno;
     closeInput(input);
-    ShownName shown;
-    const char *name = showName(fromStandardInput ? "standard input" : givenName, shown);
     switch (fault) {
     case VzReadFault::none:
         return true;
