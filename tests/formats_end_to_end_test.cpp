@@ -34,16 +34,6 @@ class Formats : public ScratchFolder {
 
 uint32_t rgbOf(const uint8_t colour[3]) { return uint32_t(colour[0]) << 16 | uint32_t(colour[1]) << 8 | colour[2]; }
 
-uint32_t over(uint32_t rgb, unsigned alpha, uint32_t background)
-{
-    uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const unsigned c = rgb >> shift & 255, b = background >> shift & 255;
-        out |= ((c * alpha + b * (255 - alpha) + 127) / 255) << shift;
-    }
-    return out;
-}
-
 // A 24-bit BMP of the same pixels.
 Bytes twinBmp(int width, int height, std::function<uint32_t(int, int)> pixel)
 {

@@ -116,16 +116,6 @@ void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::fu
         }
 }
 
-uint32_t over(uint32_t rgb, unsigned alpha, uint32_t background = kBackground)
-{
-    uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const unsigned c = rgb >> shift & 255, b = background >> shift & 255;
-        out |= ((c * alpha + b * (255 - alpha) + 127) / 255) << shift;
-    }
-    return out;
-}
-
 TEST(PictureFormat, ToldByTheFirstBytes)
 {
     const struct {
@@ -201,12 +191,12 @@ TEST(PngReader, EveryColourTypeAndDepth)
                 return byteOf(0) << 16 | byteOf(1) << 8 | byteOf(2);
             case 3: {
                 const unsigned index = p.sample(x, y, 0);
-                return over(p.palette[index], p.paletteAlpha[index]);
+                return over(p.palette[index], p.paletteAlpha[index], kBackground);
             }
             case 4:
-                return over(byteOf(0) * 0x010101, byteOf(1));
+                return over(byteOf(0) * 0x010101, byteOf(1), kBackground);
             default:
-                return over(byteOf(0) << 16 | byteOf(1) << 8 | byteOf(2), byteOf(3));
+                return over(byteOf(0) << 16 | byteOf(1) << 8 | byteOf(2), byteOf(3), kBackground);
             }
         });
         EXPECT_STREQ(r.result.formatName, "PNG");

@@ -224,3 +224,13 @@ Bytes makeGif(const TestGif &p)
     GifFreeMapObject(map);
     return out;
 }
+
+uint32_t over(uint32_t rgb, unsigned alpha, uint32_t background)
+{
+    uint32_t out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const unsigned c = rgb >> shift & 255, b = background >> shift & 255;
+        out |= ((c * alpha + b * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}

@@ -55,4 +55,8 @@ Bytes makeGif(const TestGif &picture);
 // The APP1 segment data of an EXIF block with one orientation entry.
 Bytes exifBlock(unsigned orientation, bool bigEndian);
 
+// The pixel rgb (0xRRGGBB) with alpha laid over background (0xRRGGBB),
+// each channel rounded as the readers round it.
+uint32_t over(uint32_t rgb, unsigned alpha, uint32_t background);
+
 #endif

@@ -6,6 +6,7 @@
 #include "image/colour_match.h"
 #include "image/resample.h"
 #include "perception/screen_reference.h"
+#include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
@@ -77,39 +78,24 @@ bool feedInput(ByteSource &source, DecoderState &state)
     return state.error != nullptr || source.readError == 0;
 }
 
-// The input as the messages name it.
-const char *inputLabel(const RunOptions &options)
+// Opens the input, or standard input for "-", refusing an output that
+// names the file being read: the snapshot would replace the picture it is
+// made from. Returns nullptr after a message.
+FILE *openInputSparingIt(const RunOptions &options)
 {
-    return isStandardStream(options.inputName) ? "standard input" : options.inputName;
-}
-
-// Opens the input, or standard input for "-". Returns nullptr after a
-// message.
-FILE *openInput(const RunOptions &options)
-{
-    if (isStandardStream(options.inputName))
-        return stdin;
-    FILE *input = std::fopen(options.inputName, "rb");
-    if (input == nullptr) {
-        const int error = errno;
-        ShownName name;
-        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(error));
-    }
-    return input;
-}
-
-// Refuses an output that names the file being read: the snapshot would
-// replace the picture it is made from.
-bool outputSparesInput(const RunOptions &options, FILE *input)
-{
-    const bool replaces = isStandardStream(options.outputName)
-                              ? sameOpenFile(fileno(input), fileno(stdout))
-                              : sameFile(fileno(input), options.outputName);
-    if (replaces) {
-        ShownName name;
+    InputFile input;
+    ShownName name;
+    switch (openInput(options.inputName, options.outputName, input)) {
+    case InputFault::none:
+        break;
+    case InputFault::cannotOpen:
+        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(input.error));
+        break;
+    case InputFault::replacedByOutput:
         complain("will not overwrite the input %s\n", showName(options.outputName, name));
+        break;
     }
-    return !replaces;
+    return input.stream;
 }
 
 // Reads a PNG, JPEG or GIF into rows and prints its report on console
@@ -125,11 +111,7 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
             std::fprintf(console, "%s\t%-16s%s\n", result.formatName, result.lines[i].field, result.lines[i].value);
     ShownName name;
     // With several inputs the message says which one it is about.
-    const char *about = options.inputCount > 1 ? showName(inputLabel(options), name) : nullptr;
-    // A reader that ends without every pixel in the stream has no picture
-    // to give, whatever it says.
-    if (result.outcome == ReadOutcome::done && !rowStreamComplete(rows))
-        result.outcome = ReadOutcome::endedEarly;
+    const char *about = options.inputCount > 1 ? showName(inputLabel(options.inputName), name) : nullptr;
     switch (result.outcome) {
     case ReadOutcome::done:
         // A note, not a report line: it stays in a quiet run.
@@ -143,10 +125,10 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
             complain("%s", result.message);
         return false;
     case ReadOutcome::endedEarly:
-        complain("unexpected end of file %s\n", showName(inputLabel(options), name));
+        complain("unexpected end of file %s\n", showName(inputLabel(options.inputName), name));
         return false;
     default:
-        complain("cannot read %s: %s\n", showName(inputLabel(options), name), std::strerror(source.readError));
+        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(source.readError));
         return false;
     }
 }
@@ -155,14 +137,9 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
 // false after a message.
 bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
 {
-    FILE *input = openInput(options);
+    FILE *input = openInputSparingIt(options);
     if (input == nullptr)
         return false;
-    if (!outputSparesInput(options, input)) {
-        if (input != stdin)
-            std::fclose(input);
-        return false;
-    }
     // The first bytes tell the format; they stay in the source for the
     // reader, so that a pipe works as well as a file.
     ByteSource &source = work.source;
@@ -188,17 +165,17 @@ bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
     if (state.error != nullptr) {
         // With several inputs the message says which one it is about.
         if (options.inputCount > 1)
-            complain("%s: %s", showName(inputLabel(options), name), state.error);
+            complain("%s: %s", showName(inputLabel(options.inputName), name), state.error);
         else
             complain("%s", state.error);
         return false;
     }
     if (!read) {
-        complain("cannot read %s: %s\n", showName(inputLabel(options), name), std::strerror(readError));
+        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(readError));
         return false;
     }
     if (!pictureComplete(state)) {
-        complain("unexpected end of file %s\n", showName(inputLabel(options), name));
+        complain("unexpected end of file %s\n", showName(inputLabel(options.inputName), name));
         return false;
     }
     return true;
@@ -209,16 +186,6 @@ int failOutput(const OutputFile &output)
 {
     ShownName name;
     complain("%s %s: %s\n", output.failure, showName(output.name, name), std::strerror(output.error));
-    return 1;
-}
-
-// Flushes standard output; returns 1 after a message when it could not be
-// written, else 0.
-int finishStandardOutput()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
     return 1;
 }
 
@@ -323,6 +290,14 @@ bool refuseTerminals(const RunOptions &options)
 }
 
 } // namespace
+
+int finishStandardOutput()
+{
+    if (flushStandardOutput())
+        return 0;
+    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
+}
 
 int runConversion(const RunOptions &options, ConversionWork &work)
 {

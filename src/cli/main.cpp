@@ -5,10 +5,6 @@
 #include "cli/run_options.h"
 #include "io/output_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 // What the run works in: records too large for the stack.
 static ConversionWork work;
 
@@ -18,12 +14,8 @@ int main(int argc, char **argv)
     static RunOptions options; // two names of PATH_MAX bytes
     if (parseCommandLine(argc - 1, argv + 1, options) != 0)
         return 1;
-    if (options.answered) {
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return 0;
-        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (options.answered)
+        return finishStandardOutput();
     if (options.outputFolder != nullptr)
         return runIntoFolder(options, work);
     if (deriveFileNames(options) != 0)

@@ -53,4 +53,8 @@ void readPictureRows(PictureFormat format, ByteSource &source, const ReaderSetti
         readJpeg(source, settings, taken, result);
     else
         readGif(source, settings, taken, result);
+    // A reader that ends without every pixel in the stream has no picture
+    // to give, whatever it says.
+    if (result.outcome == ReadOutcome::done && !rowStreamComplete(rows))
+        result.outcome = ReadOutcome::endedEarly;
 }

@@ -18,8 +18,9 @@ ReaderSettings readerSettings(const RunOptions &options);
 // Reads the picture of format (png, jpeg or gif) at the source's next byte
 // into rows: the stream is started, with the wishes the caller set, at the
 // size the reader reports, and each row goes into it as the reader finishes
-// it; no picture buffer. result as the reader leaves it; with the outcome
-// done every pixel is in the stream.
+// it; no picture buffer. result as the reader leaves it, but for a reader
+// that ends with pixels missing from the stream: endedEarly then, so that
+// with the outcome done every pixel is in the stream.
 void readPictureRows(PictureFormat format, ByteSource &source, const ReaderSettings &settings, RowStream &rows,
                      ReadResult &result);
 

@@ -4,6 +4,23 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// Reads up to count bytes of the file into destination. Nothing read ends
+// the source, with readError set when the read failed.
+size_t readFile(ByteSource &source, uint8_t *destination, size_t count)
+{
+    const size_t got = std::fread(destination, 1, count, source.file);
+    if (got == 0) {
+        source.ended = true;
+        if (std::ferror(source.file))
+            source.readError = errno != 0 ? errno : EIO;
+    }
+    return got;
+}
+
+} // namespace
+
 void openFileSource(ByteSource &source, FILE *file)
 {
     source.file = file;
@@ -31,13 +48,7 @@ size_t peekSource(ByteSource &source, size_t count)
     source.next = source.block;
     source.end = source.block + inView;
     while (inView < count && !source.ended) {
-        const size_t got = std::fread(source.block + inView, 1, kSourceBlockSize - inView, source.file);
-        if (got == 0) {
-            source.ended = true;
-            if (std::ferror(source.file))
-                source.readError = errno != 0 ? errno : EIO;
-        }
-        inView += got;
+        inView += readFile(source, source.block + inView, kSourceBlockSize - inView);
         source.end = source.block + inView;
     }
     return inView;
@@ -56,13 +67,7 @@ size_t takeSource(ByteSource &source, uint8_t *destination, size_t count)
         if (inView == 0) {
             // A large request past the block goes straight to the file.
             if (source.file != nullptr && !source.ended && count - taken >= kSourceBlockSize) {
-                const size_t got = std::fread(destination + taken, 1, count - taken, source.file);
-                taken += got;
-                if (got == 0) {
-                    source.ended = true;
-                    if (std::ferror(source.file))
-                        source.readError = errno != 0 ? errno : EIO;
-                }
+                taken += readFile(source, destination + taken, count - taken);
                 continue;
             }
             inView = refillSource(source);

@@ -30,14 +30,10 @@ int readGifBytes(GifFileType *file, GifByteType *data, int length)
 // library's reason.
 void failGif(ReadResult &result, const GifReading &reading, int error)
 {
-    if (reading.source->readError != 0) {
-        result.outcome = ReadOutcome::readFailed;
-    } else if (reading.endedEarly) {
-        result.outcome = ReadOutcome::endedEarly;
-    } else {
-        const char *text = GifErrorString(error);
-        refuseRead(result, "bad GIF file: %s", text != nullptr ? text : "unknown error");
-    }
+    if (failAtTheInput(result, reading.source->readError, reading.endedEarly))
+        return;
+    const char *text = GifErrorString(error);
+    refuseRead(result, "bad GIF file: %s", text != nullptr ? text : "unknown error");
 }
 
 // Skips the sub-blocks of an extension; false after a failure.
@@ -383,12 +379,8 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
         addReportLine(result, "transparent", "none");
     else
         addReportLine(result, "transparent", "%d", transparent);
-    if (const char *message = rows.begin(rows.context, f.width, f.height)) {
-        refuseRead(result, "%s", message);
+    if (!beginRows(rows, f.width, f.height, result))
         return;
-    }
-    result.width = f.width;
-    result.height = f.height;
     f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth));
     f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
     const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);

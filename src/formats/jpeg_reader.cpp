@@ -253,12 +253,8 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
             }
     const uint32_t width = info.output_width, height = info.output_height;
     const uint32_t uprightWidth = transposed ? height : width, uprightHeight = transposed ? width : height;
-    if (const char *message = reading.rows->begin(reading.rows->context, uprightWidth, uprightHeight)) {
-        refuseRead(result, "%s", message);
+    if (!beginRows(*reading.rows, uprightWidth, uprightHeight, result))
         return;
-    }
-    result.width = uprightWidth;
-    result.height = uprightHeight;
     reading.samples = static_cast<uint8_t *>(std::malloc(size_t{width} * info.output_components));
     reading.rgb = static_cast<uint8_t *>(std::malloc(size_t{width} * 3));
     if (transposed)
@@ -353,11 +349,7 @@ void readJpeg(ByteSource &source, const ReaderSettings &settings, const PictureR
     if (setjmp(reading.jump) == 0) {
         jpeg_create_decompress(&info);
         decodeJpeg(info, reading);
-    } else if (source.readError != 0) {
-        result.outcome = ReadOutcome::readFailed;
-    } else if (reading.endedEarly) {
-        result.outcome = ReadOutcome::endedEarly;
-    } else {
+    } else if (!failAtTheInput(result, source.readError, reading.endedEarly)) {
         result.outcome = ReadOutcome::refused; // the message is in place
     }
     jpeg_destroy_decompress(&info);

@@ -34,6 +34,26 @@ void refuseRead(ReadResult &result, const char *format, ...)
     result.outcome = ReadOutcome::refused;
 }
 
+bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadResult &result)
+{
+    if (const char *message = rows.begin(rows.context, width, height)) {
+        refuseRead(result, "%s", message);
+        return false;
+    }
+    return true;
+}
+
+bool failAtTheInput(ReadResult &result, int readError, bool endedEarly)
+{
+    if (readError != 0)
+        result.outcome = ReadOutcome::readFailed;
+    else if (endedEarly)
+        result.outcome = ReadOutcome::endedEarly;
+    else
+        return false;
+    return true;
+}
+
 void compositeOverBackground(const uint8_t *rgba, uint32_t count, const uint8_t background[3], uint8_t *rgb)
 {
     for (uint32_t i = 0; i < count; i++, rgba += 4, rgb += 3) {

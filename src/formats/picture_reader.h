@@ -62,7 +62,6 @@ struct ReadResult {
     const char *formatName;  // "PNG", "JPEG", "GIF"
     unsigned lineCount;
     ReportLine lines[kMaxReportLines];
-    uint32_t width, height;  // of the rows given, once begin was called
     bool moreFrames;         // GIF: frames after the first, which are not read
 };
 
@@ -76,6 +75,16 @@ void startResult(ReadResult &result, const char *formatName);
 
 // Sets the outcome refused with the message (a newline is added).
 [[gnu::format(printf, 2, 3)]] void refuseRead(ReadResult &result, const char *format, ...);
+
+// Hands the picture's size to rows.begin. Returns false after refusing
+// with begin's message.
+bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadResult &result);
+
+// The outcome of a read the library gave up on, when the input caused it:
+// readFailed when reading the source failed (readError set), endedEarly
+// when the input ended inside the file. Returns false, result unchanged,
+// when it was neither: the library's own reason stands.
+bool failAtTheInput(ReadResult &result, int readError, bool endedEarly);
 
 // Lays count pixels of red, green, blue, alpha over background into rgb:
 // each channel (c * a + b * (255 - a)) / 255, rounded.

@@ -183,12 +183,8 @@ void decodePng(png_structp png, png_infop info, PngReading &reading)
                    static_cast<unsigned long>(kMaxInterlacedPixels));
         return;
     }
-    if (const char *message = reading.rows->begin(reading.rows->context, width, height)) {
-        refuseRead(result, "%s", message);
+    if (!beginRows(*reading.rows, width, height, result))
         return;
-    }
-    result.width = width;
-    result.height = height;
     reading.pixels = static_cast<uint8_t *>(std::malloc(png_get_rowbytes(png, info)));
     reading.composited = static_cast<uint8_t *>(std::malloc(size_t{3} * width));
     if (reading.pixels == nullptr || reading.composited == nullptr)
@@ -217,11 +213,7 @@ void readPng(ByteSource &source, const ReaderSettings &settings, const PictureRo
         refuseRead(result, "not enough memory for the PNG reader");
     } else if (setjmp(png_jmpbuf(png)) == 0) {
         decodePng(png, info, reading);
-    } else if (source.readError != 0) {
-        result.outcome = ReadOutcome::readFailed;
-    } else if (reading.endedEarly) {
-        result.outcome = ReadOutcome::endedEarly;
-    } else {
+    } else if (!failAtTheInput(result, source.readError, reading.endedEarly)) {
         result.outcome = ReadOutcome::refused; // the message is in place
     }
     std::free(reading.pixels);

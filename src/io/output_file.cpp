@@ -266,6 +266,8 @@ bool sameOpenFile(int first, int second)
     return fstat(first, &a) == 0 && fstat(second, &b) == 0 && sameRegularFile(a, b);
 }
 
+bool flushStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 void guardStandardStreams()
 {
     for (int descriptor = 0; descriptor <= 2; descriptor++) {

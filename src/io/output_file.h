@@ -68,6 +68,10 @@ bool sameFile(int descriptor, const char *name);
 // True when the two descriptors are open on the same regular file.
 bool sameOpenFile(int first, int second);
 
+// Flushes standard output: true when all that was written to it got there;
+// otherwise errno holds the cause of the last failure.
+bool flushStandardOutput();
+
 // Puts something on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later takes a standard stream's place:
 // /dev/null opened so that standard input cannot be read and standard

@@ -1,6 +1,7 @@
 // vztape: writes a VZ snapshot as a recording (WAV) to play into the VZ's
 // tape socket, where the ROM loads it with CRUN or CLOAD.
 #include "io/command_words.h"
+#include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
 #include "tape/tape_recording.h"
@@ -30,6 +31,16 @@ struct TapeOptions {
     bool answered;                    // -h, --help or --version printed: nothing to record
     char derivedName[kPathSize];      // the snapshot's name with ".wav"
 };
+
+// Flushes standard output; returns 1 after a message when it could not be
+// written, else 0.
+static int finishStandardOutput()
+{
+    if (flushStandardOutput())
+        return 0;
+    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
+}
 
 // Writes a message about one name to standard error, its control bytes
 // written out.
@@ -119,28 +130,23 @@ static bool deriveRecordingName(TapeOptions &options)
 // Returns false after a message.
 static bool readSnapshot(const TapeOptions &options, VzBlock &block)
 {
-    const bool fromStandardInput = isStandardStream(options.snapshotName);
     ShownName shown;
-    const char *label = showName(fromStandardInput ? "standard input" : options.snapshotName, shown);
-    FILE *in = fromStandardInput ? stdin : std::fopen(options.snapshotName, "rb");
-    if (in == nullptr) {
-        const int error = errno;
-        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(error));
+    const char *label = showName(inputLabel(options.snapshotName), shown);
+    InputFile input;
+    switch (openInput(options.snapshotName, options.recordingName, input)) {
+    case InputFault::none:
+        break;
+    case InputFault::cannotOpen:
+        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(input.error));
         return false;
-    }
-    const bool replaces = isStandardStream(options.recordingName) ? sameOpenFile(fileno(in), STDOUT_FILENO)
-                                                                  : sameFile(fileno(in), options.recordingName);
-    if (replaces) {
-        if (in != stdin)
-            std::fclose(in);
+    case InputFault::replacedByOutput:
         complainAboutName("will not overwrite the input %s\n", options.recordingName);
         return false;
     }
     size_t size;
-    const VzBlockFault fault = readVzBlock(in, block, size);
+    const VzBlockFault fault = readVzBlock(input.stream, block, size);
     const int error = errno;
-    if (in != stdin)
-        std::fclose(in);
+    closeInput(input);
     switch (fault) {
     case VzBlockFault::none:
         return true;
@@ -193,12 +199,8 @@ int main(int argc, char **argv)
     static TapeOptions options;
     if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
-    if (options.answered) {
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return 0;
-        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (options.answered)
+        return finishStandardOutput();
     if (!deriveRecordingName(options))
         return 1;
     // As gzip does: no snapshot typed at a terminal, no binary poured onto one.
@@ -232,10 +234,8 @@ int main(int argc, char **argv)
 
     if (toStandardOutput) {
         writeRecording(stdout, tape, options.inverted);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+        if (finishStandardOutput() != 0)
             return 1;
-        }
     } else {
         OutputFile recording;
         bool written = createOutput(recording, options.recordingName);
@@ -251,9 +251,5 @@ int main(int argc, char **argv)
         }
     }
     std::fprintf(console, "recording of %.1f seconds\n", seconds);
-    if (console == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return console == stdout ? finishStandardOutput() : 0;
 }

@@ -46,7 +46,7 @@ void makeTapeBytes(const VzBlock &block, TapeBytes &tape)
     for (uint32_t i = 0; i < kTapeSyncBytes; i++)
         putByte(tape, kTapeSyncByte);
     putByte(tape, block.type);
-    for (uint32_t i = 0; i < kTapeNameSize && i < kVzNameSize && block.name[i] != 0; i++)
+    for (uint32_t i = 0; i < kVzNameSize && block.name[i] != 0; i++)
         putByte(tape, block.name[i]);
     putByte(tape, 0x00);
     tape.beforePause = tape.count;

@@ -38,9 +38,8 @@ constexpr uint32_t kTapeLeaderBytes = 255;
 constexpr uint8_t kTapeLeaderByte = 0x80;
 constexpr uint32_t kTapeSyncBytes = 5;
 constexpr uint8_t kTapeSyncByte = 0xFE;
-constexpr uint32_t kTapeNameSize = 16;
 constexpr uint32_t kTapeTrailerBytes = 20;
-constexpr uint32_t kTapeMaxBytes = kTapeLeaderBytes + kTapeSyncBytes + 1 + kTapeNameSize + 1 + 4 +
+constexpr uint32_t kTapeMaxBytes = kTapeLeaderBytes + kTapeSyncBytes + 1 + kVzNameSize + 1 + 4 +
                                    kVzAddressSpace + 2 + kTapeTrailerBytes;
 constexpr uint32_t kWavHeaderSize = 44;
 

@@ -3,6 +3,7 @@
 // colours the VZ shows (as measured), of the set the snapshot's loader
 // selects; or prints the snapshot's fields.
 #include "io/command_words.h"
+#include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
 #include "view/preview.h"
@@ -28,6 +29,16 @@ static const char kUsage[] =
 #ifndef RASTIK_VERSION
 #define RASTIK_VERSION "unknown"
 #endif
+
+// Flushes standard output; returns 1 after a message when it could not be
+// written, else 0.
+static int finishStandardOutput()
+{
+    if (flushStandardOutput())
+        return 0;
+    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
+}
 
 // Writes a message about one name to standard error, its control bytes
 // written out.
@@ -188,44 +199,34 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
         drawScreenInAscii(stdout, snapshot.screen, drawingSize(true));
     else
         drawScreenInColour(stdout, snapshot.screen, colourSet, drawingSize(false));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return finishStandardOutput();
 }
 
 // Reads the snapshot name into snapshot, refusing a preview name that is
 // the snapshot itself. Returns false after a message that names the file.
 static bool readSnapshot(const char *givenName, const char *previewName, VzSnapshot &snapshot)
 {
-    const bool fromStandardInput = isStandardStream(givenName);
     if (isTerminalStream(givenName, STDIN_FILENO)) {
         std::fputs("will not read a snapshot from a terminal\n", stderr);
         return false;
     }
-    FILE *in = fromStandardInput ? stdin : std::fopen(givenName, "rb");
-    if (in == nullptr) {
-        const int error = errno;
-        ShownName shown;
-        std::fprintf(stderr, "cannot open %s: %s\n", showName(givenName, shown), std::strerror(error));
+    ShownName shown;
+    const char *name = showName(inputLabel(givenName), shown);
+    InputFile input;
+    switch (openInput(givenName, previewName, input)) {
+    case InputFault::none:
+        break;
+    case InputFault::cannotOpen:
+        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(input.error));
         return false;
-    }
-    const bool previewToFile = previewName != nullptr && !isStandardStream(previewName);
-    if (previewToFile ? sameFile(fileno(in), previewName)
-                      : previewName != nullptr && sameOpenFile(fileno(in), STDOUT_FILENO)) {
-        if (in != stdin)
-            std::fclose(in);
+    case InputFault::replacedByOutput:
         complainAboutName("will not overwrite the input %s\n", previewName);
         return false;
     }
     size_t size;
-    const VzReadFault fault = readVzFile(in, snapshot, size);
+    const VzReadFault fault = readVzFile(input.stream, snapshot, size);
     const int error = errno;
-    if (in != stdin)
-        std::fclose(in);
-    ShownName shown;
-    const char *name = showName(fromStandardInput ? "standard input" : givenName, shown);
+    closeInput(input);
     switch (fault) {
     case VzReadFault::none:
         return true;
@@ -275,10 +276,7 @@ static int writePreviewToStandardOutput(const VzSnapshot &snapshot, unsigned col
         return 1;
     }
     writePreview(stdout, snapshot, colourSet, false);
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
+    return finishStandardOutput();
 }
 
 int main(int argc, char **argv)
@@ -287,12 +285,8 @@ int main(int argc, char **argv)
     ViewOptions options;
     if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
-    if (options.answered) {
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return 0;
-        std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (options.answered)
+        return finishStandardOutput();
     static VzSnapshot snapshot;
     if (!readSnapshot(options.snapshotName, options.previewName, snapshot))
         return 1;

@@ -42,37 +42,46 @@ static void putPreviewHeaders(FILE *out)
     put32(out, 0);
 }
 
-void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
-{
-    putPreviewHeaders(out);
-    for (uint32_t row = kPreviewHeight; row-- > 0;) { // bottom row first
-        const uint32_t y = row / 3;
-        for (uint32_t x = 0; x < kPreviewWidth; x++) {
-            const uint8_t *rgb = VzMeasuredColours[colourSet][screenPixel(screen, x / 2, y)];
-            std::fputc(rgb[2], out); // blue, green, red
-            std::fputc(rgb[1], out);
-            std::fputc(rgb[0], out);
-        }
-    }
-}
-
 // Text screens: each block 4 x 6 preview pixels, one terminal character
 // wide and half of one high.
 constexpr uint32_t kBlockWidth = kPreviewWidth / kBlocksAcross;
 constexpr uint32_t kBlockHeight = kPreviewHeight / kBlocksDown;
 
-// The preview's pixels, red, green, blue, top row first, of the graphics
-// screen in colourSet's measured colours or of the text screen's blocks.
+// Red, green, blue of preview pixel (x, row): of the graphics screen in
+// colourSet's measured colours, or of the text screen's blocks.
+static const uint8_t *previewPixel(const uint8_t *screen, unsigned colourSet, bool textBlocks, uint32_t x,
+                                   uint32_t row)
+{
+    return textBlocks ? textColourRgb(textBlockColour(screen, x / kBlockWidth, row / kBlockHeight))
+                      : VzMeasuredColours[colourSet][screenPixel(screen, x / kDotsAcross, row / kDotsDown)];
+}
+
+// The whole BMP preview, bottom row first, each pixel blue, green, red.
+static void putPreviewBmp(FILE *out, const uint8_t *screen, unsigned colourSet, bool textBlocks)
+{
+    putPreviewHeaders(out);
+    for (uint32_t row = kPreviewHeight; row-- > 0;)
+        for (uint32_t x = 0; x < kPreviewWidth; x++) {
+            const uint8_t *rgb = previewPixel(screen, colourSet, textBlocks, x, row);
+            std::fputc(rgb[2], out);
+            std::fputc(rgb[1], out);
+            std::fputc(rgb[0], out);
+        }
+}
+
+void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet)
+{
+    putPreviewBmp(out, screen, colourSet, false);
+}
+
+// The preview's pixels, red, green, blue, top row first.
 static std::vector<uint8_t> previewPixels(const uint8_t *screen, unsigned colourSet, bool textBlocks)
 {
     std::vector<uint8_t> rgb(size_t{3} * kPreviewWidth * kPreviewHeight);
     uint8_t *out = rgb.data();
     for (uint32_t row = 0; row < kPreviewHeight; row++)
         for (uint32_t x = 0; x < kPreviewWidth; x++, out += 3)
-            std::memcpy(out,
-                        textBlocks ? textColourRgb(textBlockColour(screen, x / kBlockWidth, row / kBlockHeight))
-                                   : VzMeasuredColours[colourSet][screenPixel(screen, x / 2, row / 3)],
-                        3);
+            std::memcpy(out, previewPixel(screen, colourSet, textBlocks, x, row), 3);
     return rgb;
 }
 
@@ -121,6 +130,23 @@ static uint32_t sample(uint32_t i, uint32_t count, uint32_t length)
     return static_cast<uint32_t>((2 * uint64_t{i} + 1) * length / (2 * uint64_t{count}));
 }
 
+// One upper half block in the colour top (topRgb) over the colour bottom
+// (bottomRgb): a colour escape only where the colour differs from the one
+// set before on the line (upper, lower), which is then top and bottom.
+static void putHalfBlock(FILE *out, unsigned top, const uint8_t *topRgb, unsigned bottom, const uint8_t *bottomRgb,
+                         unsigned &upper, unsigned &lower)
+{
+    if (top != upper) {
+        std::fprintf(out, "\033[38;2;%u;%u;%um", topRgb[0], topRgb[1], topRgb[2]);
+        upper = top;
+    }
+    if (bottom != lower) {
+        std::fprintf(out, "\033[48;2;%u;%u;%um", bottomRgb[0], bottomRgb[1], bottomRgb[2]);
+        lower = bottom;
+    }
+    std::fputs("\u2580", out); // upper half block
+}
+
 void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet, DrawingSize size)
 {
     const uint32_t points = 2 * size.lines; // two a line, one above the other
@@ -132,17 +158,8 @@ void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned 
             const uint32_t x = sample(column, size.columns, kScreenWidth);
             const unsigned top = screenPixel(screen, x, y);
             const unsigned bottom = screenPixel(screen, x, yBelow);
-            if (top != upper) {
-                const uint8_t *c = VzMeasuredColours[colourSet][top];
-                std::fprintf(out, "\033[38;2;%u;%u;%um", c[0], c[1], c[2]);
-                upper = top;
-            }
-            if (bottom != lower) {
-                const uint8_t *c = VzMeasuredColours[colourSet][bottom];
-                std::fprintf(out, "\033[48;2;%u;%u;%um", c[0], c[1], c[2]);
-                lower = bottom;
-            }
-            std::fputs("\u2580", out); // upper half block
+            putHalfBlock(out, top, VzMeasuredColours[colourSet][top], bottom, VzMeasuredColours[colourSet][bottom],
+                         upper, lower);
         }
         std::fputs("\033[0m\n", out);
     }
@@ -159,17 +176,9 @@ void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSiz
     }
 }
 
-
 void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes])
 {
-    putPreviewHeaders(out);
-    for (uint32_t row = kPreviewHeight; row-- > 0;)
-        for (uint32_t x = 0; x < kPreviewWidth; x++) {
-            const uint8_t *rgb = textColourRgb(textBlockColour(cells, x / kBlockWidth, row / kBlockHeight));
-            std::fputc(rgb[2], out);
-            std::fputc(rgb[1], out);
-            std::fputc(rgb[0], out);
-        }
+    putPreviewBmp(out, cells, 0, true);
 }
 
 void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes])
@@ -178,17 +187,7 @@ void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes])
         unsigned upper = kTextColours + 1, lower = kTextColours + 1; // none set yet on this line
         for (uint32_t x = 0; x < kBlocksAcross; x++) {
             const unsigned top = textBlockColour(cells, x, y), bottom = textBlockColour(cells, x, y + 1);
-            if (top != upper) {
-                const uint8_t *c = textColourRgb(top);
-                std::fprintf(out, "\033[38;2;%u;%u;%um", c[0], c[1], c[2]);
-                upper = top;
-            }
-            if (bottom != lower) {
-                const uint8_t *c = textColourRgb(bottom);
-                std::fprintf(out, "\033[48;2;%u;%u;%um", c[0], c[1], c[2]);
-                lower = bottom;
-            }
-            std::fputs("\u2580", out);
+            putHalfBlock(out, top, textColourRgb(top), bottom, textColourRgb(bottom), upper, lower);
         }
         std::fputs("\033[0m\n", out);
     }

@@ -1,0 +1,30 @@
+// Opening what a program reads: a named file, or standard input for "-",
+// and the refusal of an output that would replace it.
+#ifndef RASTIK_IO_INPUT_FILE_H
+#define RASTIK_IO_INPUT_FILE_H
+
+#include <cstdio>
+
+enum class InputFault {
+    none,
+    cannotOpen,      // the file did not open; error holds errno
+    replacedByOutput // the output would replace the file read; it is closed
+};
+
+struct InputFile {
+    FILE *stream; // standard input for "-", else the file; nullptr after a fault
+    int error;    // errno after cannotOpen
+};
+
+// The input as the messages name it: "standard input" for "-", else name.
+const char *inputLabel(const char *name);
+
+// Opens name for reading, standard input for "-", then refuses outputName
+// when it leads to the file read, or is "-" and standard output is open on
+// it: writing it would replace the input. nullptr: there is no output.
+InputFault openInput(const char *name, const char *outputName, InputFile &input);
+
+// Closes the input unless it is standard input.
+void closeInput(InputFile &input);
+
+#endif
