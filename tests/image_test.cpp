@@ -328,6 +328,28 @@ TEST(ColourMatch, PacksFourCodesLeftmostHigh)
     EXPECT_EQ(screen[0], 0xE4);
 }
 
+// The screen is packed by tables of distances; every pixel must get the
+// code nearestVzColour gives it: a lattice of colours (every 17th value of
+// each, which meets the screen colours' values and ties between them), the
+// rest random, and in a smaller picture with longer rows the background
+// beyond it.
+TEST(ColourMatch, PackedScreenAgreesWithNearestColour)
+{
+    const uint32_t sizes[][3] = {{128, 64, 0}, {100, 40, 103}}; // width, height, row pixels
+    for (const auto &size : sizes) {
+        TestPicture p(size[0], size[1], size[2]);
+        for (uint32_t i = 0; i < 16 * 16 * 16 && i < size[0] * size[1]; i++)
+            for (int c = 0; c < 3; c++)
+                p.at(i % size[0], i / size[0])[c] = static_cast<uint8_t>(17 * (i >> (4 * c) & 15));
+        uint8_t screen[kScreenBytes];
+        packScreen(p.p, screen);
+        for (uint32_t y = 0; y < kScreenHeight; y++)
+            for (uint32_t x = 0; x < kScreenWidth; x++)
+                ASSERT_EQ(screen[y * kScreenRowBytes + x / 4] >> (6 - 2 * (x % 4)) & 3, nearestVzColour(p.p, x, y))
+                    << size[0] << " x " << size[1] << " at " << x << ", " << y;
+    }
+}
+
 TEST(ColourMatch, ScreenOutsideASmallPictureIsBackground)
 {
     TestPicture p(100, 40); // every pixel blue: code 2 inside the picture

@@ -4,6 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The weights of red, green and blue in the distance.
+constexpr int32_t kWeight[3] = {55, 33, 12};
+
+} // namespace
 
 unsigned nearestVzColour(const Picture &p, uint32_t x, uint32_t y)
 {
@@ -14,9 +22,9 @@ unsigned nearestVzColour(const Picture &p, uint32_t x, uint32_t y)
     unsigned bestCode = 0;
     for (unsigned code = 0; code < 4; code++) {
         const uint8_t *entry = VzColourTable[code];
-        const int32_t distance = 55 * std::abs(pixel[0] - entry[0]) +
-                                 33 * std::abs(pixel[1] - entry[1]) +
-                                 12 * std::abs(pixel[2] - entry[2]);
+        const int32_t distance = kWeight[0] * std::abs(pixel[0] - entry[0]) +
+                                 kWeight[1] * std::abs(pixel[1] - entry[1]) +
+                                 kWeight[2] * std::abs(pixel[2] - entry[2]);
         if (distance < bestDistance) {
             bestDistance = distance;
             bestCode = code;
@@ -25,13 +33,59 @@ unsigned nearestVzColour(const Picture &p, uint32_t x, uint32_t y)
     return bestCode;
 }
 
+namespace {
+
+// The distances of every screen colour from one value of each colour, four
+// 16-bit fields side by side (field c for code c), so that a pixel's four
+// distances are the sum of three look-ups: no field can carry into the next,
+// as a distance is at most (55 + 33 + 12) x 255 = 25,500.
+struct DistanceTables {
+    uint64_t of[3][256];
+};
+
+void makeDistanceTables(DistanceTables &t)
+{
+    for (unsigned c = 0; c < 3; c++)
+        for (int32_t value = 0; value < 256; value++) {
+            uint64_t fields = 0;
+            for (unsigned code = 0; code < 4; code++)
+                fields |= uint64_t(kWeight[c] * std::abs(value - VzColourTable[code][c])) << (16 * code);
+            t.of[c][value] = fields;
+        }
+}
+
+// The code of the least of four distances, the lower code on a tie.
+unsigned leastField(uint64_t fields)
+{
+    unsigned best = fields & 0xFFFF, bestCode = 0;
+    for (unsigned code = 1; code < 4; code++) {
+        const unsigned distance = (fields >> (16 * code)) & 0xFFFF;
+        if (distance < best) {
+            best = distance;
+            bestCode = code;
+        }
+    }
+    return bestCode;
+}
+
+} // namespace
+
+// The screen starts all code 0 (bits 00), and only the pixels the picture
+// covers are matched, row by row, by the distance tables: the same distances
+// and the same choice as nearestVzColour, without its bounds check and its
+// multiplications for each pixel.
 void packScreen(const Picture &p, uint8_t screen[kScreenBytes])
 {
-    for (uint32_t y = 0; y < kScreenHeight; y++)
-        for (uint32_t k = 0; k < kScreenRowBytes; k++) {
-            unsigned byte = 0;
-            for (uint32_t i = 0; i < 4; i++)
-                byte = byte << 2 | nearestVzColour(p, 4 * k + i, y);
-            screen[y * kScreenRowBytes + k] = static_cast<uint8_t>(byte);
+    std::memset(screen, 0, kScreenBytes);
+    DistanceTables tables;
+    makeDistanceTables(tables);
+    const uint32_t width = std::min(p.width, kScreenWidth), height = std::min(p.height, kScreenHeight);
+    for (uint32_t y = 0; y < height; y++) {
+        const uint8_t *pixel = p.pixels + size_t{y} * p.stride;
+        uint8_t *out = screen + y * kScreenRowBytes;
+        for (uint32_t x = 0; x < width; x++, pixel += 3) {
+            const uint64_t fields = tables.of[0][pixel[0]] + tables.of[1][pixel[1]] + tables.of[2][pixel[2]];
+            out[x / 4] = static_cast<uint8_t>(out[x / 4] | leastField(fields) << (6 - 2 * (x % 4)));
         }
+    }
 }

@@ -100,6 +100,22 @@ const uint8_t *sumBlocks(const uint8_t *in, uint32_t blocks, uint32_t &red, uint
 }
 #endif
 
+// Adds the red, green and blue bytes of n pixels at in, fewer than 8,
+// without a loop.
+void sumFewPixels(const uint8_t *in, uint32_t n, uint32_t &red, uint32_t &green, uint32_t &blue)
+{
+    switch (n) {
+    case 7: red += in[18], green += in[19], blue += in[20]; [[fallthrough]];
+    case 6: red += in[15], green += in[16], blue += in[17]; [[fallthrough]];
+    case 5: red += in[12], green += in[13], blue += in[14]; [[fallthrough]];
+    case 4: red += in[9], green += in[10], blue += in[11]; [[fallthrough]];
+    case 3: red += in[6], green += in[7], blue += in[8]; [[fallthrough]];
+    case 2: red += in[3], green += in[4], blue += in[5]; [[fallthrough]];
+    case 1: red += in[0], green += in[1], blue += in[2]; [[fallthrough]];
+    default: break;
+    }
+}
+
 // Adds the red, green and blue bytes of count pixels (at most
 // kMostPixelsASum) at in to sums. Where the processor has SSE2, runs of 16
 // pixels or more are summed by blocks (sumBlocks). Otherwise a run of 8
@@ -131,16 +147,7 @@ void sumPixels(const uint8_t *in, uint32_t count, uint64_t sums[3])
         }
         n -= block * kLanePixels;
     }
-    switch (n) { // the rest, fewer than 8 pixels, without a loop
-    case 7: red += in[18], green += in[19], blue += in[20]; [[fallthrough]];
-    case 6: red += in[15], green += in[16], blue += in[17]; [[fallthrough]];
-    case 5: red += in[12], green += in[13], blue += in[14]; [[fallthrough]];
-    case 4: red += in[9], green += in[10], blue += in[11]; [[fallthrough]];
-    case 3: red += in[6], green += in[7], blue += in[8]; [[fallthrough]];
-    case 2: red += in[3], green += in[4], blue += in[5]; [[fallthrough]];
-    case 1: red += in[0], green += in[1], blue += in[2]; [[fallthrough]];
-    default: break;
-    }
+    sumFewPixels(in, n, red, green, blue);
     sums[0] += red, sums[1] += green, sums[2] += blue;
 }
 
@@ -180,9 +187,19 @@ void startScreen(ScreenReduction &r, uint32_t width, uint32_t height)
         r.columnDivisor[k] = divisorFor(r.columnEnd[k] - start);
         start = r.columnEnd[k];
     }
-    for (uint32_t k = 0; k < r.rows; k++)
+    r.exactColumns = true;
+    for (uint32_t k = 0; k < r.columns; k++)
+        r.exactColumns = r.exactColumns && r.columnDivisor[k].multiplier != 0;
+    start = 0;
+    for (uint32_t k = 0; k < r.rows; k++) {
         r.rowEnd[k] = runEnd(k, height, kScreenHeight);
-    std::memset(r.sums, 0, sizeof r.sums);
+        r.rowDivisor[k] = divisorFor(r.rowEnd[k] - start);
+        start = r.rowEnd[k];
+    }
+    // Only the outputs in use are cleared (and so touched): a small picture
+    // leaves most of the record's pages alone.
+    std::memset(r.rowSums, 0, sizeof r.rowSums[0] * r.columns);
+    std::memset(r.sums, 0, sizeof r.sums[0] * r.rows);
 }
 
 // The run of column x of the open row: where the last add ended, or found.
@@ -191,20 +208,32 @@ uint32_t runOfColumn(const RowStream &s, uint32_t x)
     return x == s.runColumn ? s.runAt : firstAbove(s.screen.columnEnd, s.screen.columns, x);
 }
 
+// Runs shorter than this are summed in place (sumFewPixels): the runs of a
+// picture a few times the screen's width are this short, and a call into
+// sumPixels for each would cost more than its adds.
+constexpr uint32_t kShortRun = 8;
+
 // Adds count pixels of the open row from column x to its run sums.
 void addScreenPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rgb)
 {
     ScreenReduction &r = s.screen;
     uint32_t k = runOfColumn(s, x);
+    const uint32_t first = x;
     while (count != 0 && k < r.columns) {
         const uint32_t n = std::min(count, r.columnEnd[k] - x);
-        sumLongRun(rgb, n, r.rowSums[k]);
-        s.pixelsSummed += n;
+        if (n < kShortRun) {
+            uint32_t red = 0, green = 0, blue = 0;
+            sumFewPixels(rgb, n, red, green, blue);
+            r.rowSums[k][0] += red, r.rowSums[k][1] += green, r.rowSums[k][2] += blue;
+        } else {
+            sumLongRun(rgb, n, r.rowSums[k]);
+        }
         rgb += kPixelBytes * size_t{n};
         x += n;
         count -= n;
         k += x == r.columnEnd[k];
     }
+    s.pixelsSummed += x - first;
     s.runColumn = x, s.runAt = k;
 }
 
@@ -223,16 +252,32 @@ void addScreenColour(RowStream &s, uint32_t x, uint32_t count, const uint8_t rgb
     s.runColumn = x, s.runAt = k;
 }
 
-// Averages the open row's runs and adds them to its output row.
+// Averages the open row's runs and adds them to its output row, and clears
+// the runs for the next row (so that opening a row need not).
 void closeScreenRow(RowStream &s)
 {
     ScreenReduction &r = s.screen;
-    if (s.openOutput >= r.rows)
+    if (s.openOutput >= r.rows) {
+        std::memset(r.rowSums, 0, sizeof r.rowSums[0] * r.columns);
         return;
+    }
     uint64_t(*out)[3] = r.sums[s.openOutput];
+    if (r.exactColumns) { // the usual case, without the test of each divisor
+        for (uint32_t k = 0; k < r.columns; k++) {
+            const uint64_t multiplier = r.columnDivisor[k].multiplier;
+            const uint32_t shift = r.columnDivisor[k].shift;
+            for (int c = 0; c < 3; c++) {
+                out[k][c] += (r.rowSums[k][c] * multiplier) >> shift;
+                r.rowSums[k][c] = 0;
+            }
+        }
+        return;
+    }
     for (uint32_t k = 0; k < r.columns; k++)
-        for (int c = 0; c < 3; c++)
+        for (int c = 0; c < 3; c++) {
             out[k][c] += divide(r.rowSums[k][c], r.columnDivisor[k]);
+            r.rowSums[k][c] = 0;
+        }
 }
 
 // Whole rows y .. y + count - 1 of one colour: each row averages to that
@@ -422,7 +467,6 @@ bool openRowFor(RowStream &s, uint32_t y)
     s.openPixels = 0;
     if (s.wantScreen) {
         s.openOutput = firstAbove(s.screen.rowEnd, s.screen.rows, y);
-        std::memset(s.screen.rowSums, 0, sizeof s.screen.rowSums[0] * s.screen.columns);
     }
     if (s.wantView)
         s.openBoxRow = boxRowOf(s.view, y);
@@ -580,13 +624,17 @@ void addPicture(RowStream &s, const Picture &p)
 Picture reducedScreen(RowStream &s)
 {
     ScreenReduction &r = s.screen;
-    uint32_t start = 0;
-    for (uint32_t k = 0; k < r.rows; k++) {
-        const uint64_t length = r.rowEnd[k] - start;
-        start = r.rowEnd[k];
+    // An output row's sums are its rows' averages added up, at most 255 a
+    // row: below 2^24 for any run short enough to divide by multiplying,
+    // unless a reader broke the rules and added a row twice (those divide
+    // the plain way, as every output row once did).
+    for (uint32_t k = 0; k < r.rows; k++)
         for (uint32_t x = 0; x < r.columns; x++)
-            for (int c = 0; c < 3; c++)
-                r.reduced[k][x][c] = static_cast<uint8_t>(r.sums[k][x][c] / length);
-    }
+            for (int c = 0; c < 3; c++) {
+                const uint64_t sum = r.sums[k][x][c];
+                r.reduced[k][x][c] = sum < (uint64_t{1} << kExactBits)
+                                         ? divide(sum, r.rowDivisor[k])
+                                         : static_cast<uint8_t>(sum / r.rowDivisor[k].length);
+            }
     return {&r.reduced[0][0][0], r.columns, r.rows, kPixelBytes * kScreenWidth};
 }

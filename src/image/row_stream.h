@@ -103,6 +103,8 @@ struct ScreenReduction {
                                         // from columnEnd[k - 1] on
     uint32_t rowEnd[kScreenHeight];     // the same for the rows
     RunDivisor columnDivisor[kScreenWidth];
+    RunDivisor rowDivisor[kScreenHeight];
+    bool exactColumns;                  // every columnDivisor multiplies
     uint64_t rowSums[kScreenWidth][3];  // the open row, by output column
     uint64_t sums[kScreenHeight][kScreenWidth][3]; // the averaged rows, added up
     uint8_t reduced[kScreenHeight][kScreenWidth][3]; // the result
