@@ -54,18 +54,14 @@ void makeDistanceTables(DistanceTables &t)
         }
 }
 
-// The code of the least of four distances, the lower code on a tie.
+// The code of the least of four distances, the lower code on a tie: the
+// least of distance x 4 + code, without a branch to mispredict.
 unsigned leastField(uint64_t fields)
 {
-    unsigned best = fields & 0xFFFF, bestCode = 0;
-    for (unsigned code = 1; code < 4; code++) {
-        const unsigned distance = (fields >> (16 * code)) & 0xFFFF;
-        if (distance < best) {
-            best = distance;
-            bestCode = code;
-        }
-    }
-    return bestCode;
+    uint32_t least = static_cast<uint32_t>(fields & 0xFFFF) << 2;
+    for (uint32_t code = 1; code < 4; code++)
+        least = std::min(least, static_cast<uint32_t>((fields >> (16 * code)) & 0xFFFF) << 2 | code);
+    return least & 3;
 }
 
 } // namespace

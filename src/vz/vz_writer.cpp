@@ -101,8 +101,9 @@ void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool 
             std::fputc(b, out);
     }
 
-    for (uint32_t i = 0; i < imageLength; i++)
-        std::fputc(image[i], out);
+    // In one call, not one a byte; a failure shows in the stream's error
+    // flag all the same.
+    std::fwrite(image, 1, imageLength, out);
 }
 
 void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
