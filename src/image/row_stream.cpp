@@ -98,6 +98,43 @@ const uint8_t *sumBlocks(const uint8_t *in, uint32_t blocks, uint32_t &red, uint
     red += total[0], green += total[1], blue += total[2];
     return in;
 }
+
+// Runs of up to 5 pixels (15 bytes, as a picture up to 640 pixels wide has)
+// in one 16-byte load: masked to each colour's bytes of the run, whose sums
+// of absolute differences from zero add up each half of the 16.
+constexpr uint32_t kMostInOneLoad = 5;
+
+struct RunMasks {
+    uint8_t mask[kMostInOneLoad + 1][3][16];
+};
+
+constexpr RunMasks makeRunMasks()
+{
+    RunMasks m{};
+    for (uint32_t n = 0; n <= kMostInOneLoad; n++)
+        for (uint32_t c = 0; c < 3; c++)
+            for (uint32_t i = 0; i < 16; i++)
+                m.mask[n][c][i] = i < 3 * n && i % 3 == c ? 0xFF : 0;
+    return m;
+}
+
+constexpr RunMasks kRunMasks = makeRunMasks();
+
+// Adds the n pixels (at most kMostInOneLoad) of the 16 bytes at in to
+// sums; the bytes past the run are read but not added.
+inline void sumOneLoad(const uint8_t *in, uint32_t n, uint64_t sums[3])
+{
+    const __m128i *masks = reinterpret_cast<const __m128i *>(kRunMasks.mask[n]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i red = _mm_sad_epu8(_mm_and_si128(bytes, _mm_loadu_si128(masks)), zero);
+    const __m128i green = _mm_sad_epu8(_mm_and_si128(bytes, _mm_loadu_si128(masks + 1)), zero);
+    const __m128i blue = _mm_sad_epu8(_mm_and_si128(bytes, _mm_loadu_si128(masks + 2)), zero);
+    const __m128i redGreen = _mm_add_epi64(_mm_unpacklo_epi64(red, green), _mm_unpackhi_epi64(red, green));
+    __m128i *pair = reinterpret_cast<__m128i *>(sums);
+    _mm_storeu_si128(pair, _mm_add_epi64(_mm_loadu_si128(pair), redGreen));
+    sums[2] += static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_add_epi64(blue, _mm_srli_si128(blue, 8))));
+}
 #endif
 
 // Adds the red, green and blue bytes of n pixels at in, fewer than 8,
@@ -221,6 +258,11 @@ void addScreenPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rg
     const uint32_t first = x;
     while (count != 0 && k < r.columns) {
         const uint32_t n = std::min(count, r.columnEnd[k] - x);
+#ifdef __SSE2__
+        if (n <= kMostInOneLoad && count > kMostInOneLoad) { // the 16 bytes lie within the pixels given
+            sumOneLoad(rgb, n, r.rowSums[k]);
+        } else
+#endif
         if (n < kShortRun) {
             uint32_t red = 0, green = 0, blue = 0;
             sumFewPixels(rgb, n, red, green, blue);
