@@ -511,6 +511,56 @@ TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
     }
 }
 
+TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
+{
+    // The screens are made and measured on several threads: every measure
+    // must be the one a screen gets when measured alone, and the structure
+    // taken exactly where the colour difference lies within the tolerance
+    // of the lowest one before it.
+    const TestPicture picture = scene();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    PictureOptions all{};
+    all.colourSets[0] = all.colourSets[1] = true;
+    all.methods[unsigned(DitherMethod::none)] = all.methods[unsigned(DitherMethod::search)] = true;
+    all.textBlocks = true;
+    std::vector<uint8_t> screen(kScreenBytes);
+    chooseBestPicture(workspace(), all, true, screen.data());
+    PictureWorkspace &work = workspace();
+    const Trials &tried = work.trials;
+    float lowest = INFINITY;
+    unsigned measured = 0;
+    for (unsigned i = 0; i < tried.count; i++) {
+        const Candidate &c = tried.candidates[i];
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        float difference;
+        if (c.choice.textBlocks) {
+            showTextScreen(c.screen, reference.area, work.planes.shown);
+            difference = measureShownDifference(work.seen, kUnitsDown, work.planes);
+        } else {
+            difference = measureColourDifference(reference, work.seen, c.screen, c.choice.colourSet, work.planes);
+        }
+        EXPECT_EQ(c.choice.likeness.colourDifference, difference);
+        lowest = std::min(lowest, difference);
+        EXPECT_EQ(c.measured, difference <= (1 + kColourTolerance) * lowest);
+        if (!c.measured)
+            continue;
+        measured++;
+        EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, work.planes));
+        if (c.choice.textBlocks)
+            showTextScreen(c.screen, reference.area, work.planes.shown);
+        else
+            showGraphicsScreen(reference, c.screen, c.choice.colourSet, work.planes.shown);
+        Likeness distances[kDistances];
+        measureAtDistances(work.distant, work.planes, distances, &c.choice.likeness);
+        ASSERT_TRUE(c.choice.distant);
+        for (unsigned k = 0; k < kDistances; k++) {
+            EXPECT_EQ(c.choice.distances[k].colourDifference, distances[k].colourDifference) << "distance " << k;
+            EXPECT_EQ(c.choice.distances[k].structure, distances[k].structure) << "distance " << k;
+        }
+    }
+    EXPECT_GE(measured, 2u);
+}
+
 TEST(PictureModes, LikenessOfTheReferenceItself)
 {
     // A screen painted in the set's own colours, compared with a picture of
