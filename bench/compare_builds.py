@@ -125,12 +125,12 @@ def pictures(rng):
 
 
 # The option sets of each mode: the default mode with and without the
-# loader; the picture modes so that -p, -c0 and -c1, each -d and each -a come
-# up at least once.
+# loader; the picture modes so that -p (with the lines -v adds), -t, -c0 and
+# -c1, each -d and each -a come up at least once.
 DEFAULT_OPTIONS = [[], ["-l", "-b8000"]]
 PICTURE_OPTIONS = [["-p"], ["-c0"], ["-c1", "-l"], ["-dnone", "-c1"], ["-dordered"], ["-ddiffuse", "-c1"],
                    ["-dsearch"], ["-afit", "-dordered"], ["-acrop", "-c1"], ["-astretch", "-ddiffuse"],
-                   ["-p", "-afit"], ["-p", "-acrop", "-c0"]]
+                   ["-p", "-afit"], ["-p", "-acrop", "-c0"], ["-p", "-v"], ["-t", "-l"], ["-p", "-v", "-c1"]]
 
 
 def run(rastik, arguments, folder):

@@ -57,7 +57,7 @@ std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod
 {
     const ScreenReference &reference = referenceOf(picture, proportions);
     std::vector<uint8_t> screen(kScreenBytes);
-    ditherScreen(reference, set, method, workspace().dither, screen.data());
+    ditherScreen(reference, set, method, workspace().making.dither[0], screen.data());
     return screen;
 }
 
@@ -167,7 +167,7 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
             ASSERT_NEAR(mixed[channel], reference.target[0][0][channel], 1e-4) << "the colour lies within the set";
 
         std::vector<uint8_t> screen(kScreenBytes);
-        ditherScreen(reference, c.set, DitherMethod::diffuse, workspace().dither, screen.data());
+        ditherScreen(reference, c.set, DitherMethod::diffuse, workspace().making.dither[0], screen.data());
         double mean[3] = {0, 0, 0};
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++)
@@ -281,8 +281,8 @@ TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
     seeReference(reference, workspace().seen, workspace().planes.across);
     for (unsigned set = 0; set < kColourSets; set++) {
         std::vector<uint8_t> ordered(kScreenBytes), searched(kScreenBytes);
-        ditherScreen(reference, set, DitherMethod::ordered, workspace().dither, ordered.data());
-        ditherScreen(reference, set, DitherMethod::search, workspace().dither, searched.data());
+        ditherScreen(reference, set, DitherMethod::ordered, workspace().making.dither[0], ordered.data());
+        ditherScreen(reference, set, DitherMethod::search, workspace().making.dither[0], searched.data());
         const Likeness start = likenessOf(ordered.data(), set);
         const Likeness end = likenessOf(searched.data(), set);
         EXPECT_LT(end.colourDifference, start.colourDifference) << "set " << set;
@@ -298,7 +298,7 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
     // changes can still gain.
     const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
-    DitherWork &work = workspace().dither;
+    DitherWork &work = workspace().making.dither[0];
     static SearchState fresh;
     for (unsigned set = 0; set < kColourSets; set++)
         for (float weight : kSearchLightnessWeights) {
@@ -349,7 +349,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             EXPECT_EQ(choice.method, method);
             if (method != DitherMethod::search) { // the search's weight is chosen, its start is the same
                 std::vector<uint8_t> direct(kScreenBytes);
-                ditherScreen(reference, set, method, workspace().dither, direct.data());
+                ditherScreen(reference, set, method, workspace().making.dither[0], direct.data());
                 EXPECT_EQ(screen, direct);
             }
         }
@@ -373,7 +373,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse}) {
             std::vector<uint8_t> screen(kScreenBytes);
-            ditherScreen(reference, set, method, workspace().dither, screen.data());
+            ditherScreen(reference, set, method, workspace().making.dither[0], screen.data());
             tried.push_back({set, method, likenessOf(screen.data(), set)});
             lowest = std::min(lowest, tried.back().likeness.colourDifference);
         }
@@ -425,7 +425,7 @@ std::vector<uint8_t> textCellsOf(const Picture &picture, Proportions proportions
     PictureWorkspace &work = workspace();
     const ScreenReference &reference = referenceOf(picture, proportions);
     std::vector<uint8_t> cells(kTextBytes);
-    matchTextBlocks(reference, work.text, cells.data());
+    matchTextBlocks(reference, work.making.text, cells.data());
     return cells;
 }
 
@@ -464,10 +464,10 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
     PictureWorkspace &work = workspace();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     seeReference(reference, work.seen, work.planes.across);
-    startTextBlocks(reference, work.text);
-    const std::vector<uint8_t> diffused(work.text.cells, work.text.cells + kTextBytes);
+    startTextBlocks(reference, work.making.text);
+    const std::vector<uint8_t> diffused(work.making.text.cells, work.making.text.cells + kTextBytes);
     std::vector<uint8_t> searched(kTextBytes);
-    searchTextBlocks(work.text, kTextLightnessWeights[0], searched.data());
+    searchTextBlocks(work.making.text, kTextLightnessWeights[0], searched.data());
     for (uint8_t cell : searched) {
         ASSERT_EQ(cell & 0x80, 0x80) << std::hex << unsigned(cell);
         if ((cell & 0x0F) == 0) { // a dark cell is always written the same way
@@ -509,6 +509,56 @@ TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
         EXPECT_EQ(texts, kTextWeights);
         EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + kTextWeights);
     }
+}
+
+TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
+{
+    // The screens are made and measured on several threads: every measure
+    // must be the one a screen gets when measured alone, and the structure
+    // taken exactly where the colour difference lies within the tolerance
+    // of the lowest one before it.
+    const TestPicture picture = scene();
+    const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
+    PictureOptions all{};
+    all.colourSets[0] = all.colourSets[1] = true;
+    all.methods[unsigned(DitherMethod::none)] = all.methods[unsigned(DitherMethod::search)] = true;
+    all.textBlocks = true;
+    std::vector<uint8_t> screen(kScreenBytes);
+    chooseBestPicture(workspace(), all, true, screen.data());
+    PictureWorkspace &work = workspace();
+    const Trials &tried = work.trials;
+    float lowest = INFINITY;
+    unsigned measured = 0;
+    for (unsigned i = 0; i < tried.count; i++) {
+        const Candidate &c = tried.candidates[i];
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        float difference;
+        if (c.choice.textBlocks) {
+            showTextScreen(c.screen, reference.area, work.planes.shown);
+            difference = measureShownDifference(work.seen, kUnitsDown, work.planes);
+        } else {
+            difference = measureColourDifference(reference, work.seen, c.screen, c.choice.colourSet, work.planes);
+        }
+        EXPECT_EQ(c.choice.likeness.colourDifference, difference);
+        lowest = std::min(lowest, difference);
+        EXPECT_EQ(c.measured, difference <= (1 + kColourTolerance) * lowest);
+        if (!c.measured)
+            continue;
+        measured++;
+        EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, work.planes));
+        if (c.choice.textBlocks)
+            showTextScreen(c.screen, reference.area, work.planes.shown);
+        else
+            showGraphicsScreen(reference, c.screen, c.choice.colourSet, work.planes.shown);
+        Likeness distances[kDistances];
+        measureAtDistances(work.distant, work.planes, distances, &c.choice.likeness);
+        ASSERT_TRUE(c.choice.distant);
+        for (unsigned k = 0; k < kDistances; k++) {
+            EXPECT_EQ(c.choice.distances[k].colourDifference, distances[k].colourDifference) << "distance " << k;
+            EXPECT_EQ(c.choice.distances[k].structure, distances[k].structure) << "distance " << k;
+        }
+    }
+    EXPECT_GE(measured, 2u);
 }
 
 TEST(PictureModes, LikenessOfTheReferenceItself)

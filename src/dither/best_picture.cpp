@@ -2,7 +2,10 @@
 // compared.
 #include "dither/best_picture.h"
 
+#include <atomic>
 #include <cstring>
+
+#include <pthread.h>
 
 namespace {
 
@@ -16,65 +19,73 @@ float score(const PictureChoice &choice)
     return sum / kDistances;
 }
 
-// An earlier candidate whose screen is the newest one's, shown the same way
-// (the same kind and colour set), or none.
-const Candidate *sameScreenBefore(const Trials &trials)
+// Jobs shared out among threads: run(context, job, thread) is called once
+// for each job 0 .. jobs - 1, on threads 0 .. threads - 1 (0 the caller's),
+// each thread taking the next job not yet taken until none is left. A
+// thread that cannot be started leaves its jobs to the others. A job's
+// result must not depend on the thread that runs it (only on what the
+// thread lends it to work in), so what comes out does not depend on how
+// the jobs fell.
+using JobRoutine = void (*)(void *context, unsigned job, unsigned thread);
+
+struct SharedJobs {
+    JobRoutine run;
+    void *context;
+    unsigned jobs;
+    std::atomic<unsigned> next;
+};
+
+struct JobThread {
+    SharedJobs *shared;
+    unsigned thread;
+};
+
+constexpr unsigned kMaxThreads = kColourSets + 2 > kMeasuringThreads ? kColourSets + 2 : kMeasuringThreads;
+
+void takeJobs(SharedJobs &shared, unsigned thread)
 {
-    const Candidate &newest = trials.candidates[trials.count - 1];
-    for (unsigned i = 0; i + 1 < trials.count; i++) {
-        const Candidate &c = trials.candidates[i];
+    for (unsigned job; (job = shared.next.fetch_add(1)) < shared.jobs;)
+        shared.run(shared.context, job, thread);
+}
+
+void *takeJobsOnThread(void *start)
+{
+    const JobThread &t = *static_cast<const JobThread *>(start);
+    takeJobs(*t.shared, t.thread);
+    return nullptr;
+}
+
+void runJobs(JobRoutine run, void *context, unsigned jobs, unsigned threads)
+{
+    SharedJobs shared{run, context, jobs, {0}};
+    if (threads > jobs)
+        threads = jobs;
+    pthread_t ids[kMaxThreads];
+    JobThread starts[kMaxThreads];
+    bool started[kMaxThreads] = {};
+    for (unsigned t = 1; t < threads; t++) {
+        starts[t] = {&shared, t};
+        started[t] = pthread_create(&ids[t], nullptr, takeJobsOnThread, &starts[t]) == 0;
+    }
+    takeJobs(shared, 0);
+    for (unsigned t = 1; t < threads; t++)
+        if (started[t])
+            pthread_join(ids[t], nullptr);
+}
+
+// An earlier candidate whose screen is candidate i's, shown the same way
+// (the same kind and colour set), or none.
+const Candidate *sameScreenBefore(const Trials &trials, unsigned i)
+{
+    const Candidate &newest = trials.candidates[i];
+    for (unsigned j = 0; j < i; j++) {
+        const Candidate &c = trials.candidates[j];
         if (c.choice.textBlocks == newest.choice.textBlocks &&
             (newest.choice.textBlocks || c.choice.colourSet == newest.choice.colourSet) &&
             std::memcmp(c.screen, newest.screen, kScreenBytes) == 0)
             return &c;
     }
     return nullptr;
-}
-
-// Takes the colour difference of the newest candidate and, unless that lies
-// beyond the tolerance of the lowest so far (which can then only fall), its
-// structure measure, and with atDistances both measures at every distance.
-void measureNewest(PictureWorkspace &work, bool atDistances)
-{
-    Trials &trials = work.trials;
-    Candidate &c = trials.candidates[trials.count - 1];
-    if (const Candidate *same = sameScreenBefore(trials)) {
-        // The same screen measures the same. Its colour difference is not
-        // below the lowest so far (which counts the earlier one); when it
-        // lies within the tolerance now, it did then too, and the earlier
-        // one's structure measures were taken.
-        const float difference = same->choice.likeness.colourDifference;
-        c.measured = difference <= (1 + kColourTolerance) * trials.lowest;
-        c.choice.likeness = {difference, 0};
-        if (c.measured) {
-            c.choice.likeness.structure = same->choice.likeness.structure;
-            c.choice.distant = same->choice.distant;
-            std::memcpy(c.choice.distances, same->choice.distances, sizeof c.choice.distances);
-        }
-        return;
-    }
-    float difference;
-    if (c.choice.textBlocks) {
-        showTextScreen(c.screen, work.reference.area, work.planes.shown);
-        difference = measureShownDifference(work.seen, kUnitsDown, work.planes);
-    } else {
-        difference = measureColourDifference(work.reference, work.seen, c.screen, c.choice.colourSet, work.planes);
-    }
-    c.choice.likeness = {difference, 0};
-    if (trials.count == 1 || difference < trials.lowest)
-        trials.lowest = difference;
-    c.measured = difference <= (1 + kColourTolerance) * trials.lowest;
-    if (c.measured)
-        c.choice.likeness.structure = measureStructure(work.seen, work.planes);
-    if (c.measured && atDistances) {
-        // The colour difference blurred the planes it was shown in.
-        if (c.choice.textBlocks)
-            showTextScreen(c.screen, work.reference.area, work.planes.shown);
-        else
-            showGraphicsScreen(work.reference, c.screen, c.choice.colourSet, work.planes.shown);
-        measureAtDistances(work.distant, work.planes, c.choice.distances, &c.choice.likeness);
-        c.choice.distant = true;
-    }
 }
 
 Candidate &newCandidate(Trials &trials, unsigned colourSet, DitherMethod method, float lightnessWeight)
@@ -85,60 +96,227 @@ Candidate &newCandidate(Trials &trials, unsigned colourSet, DitherMethod method,
     return c;
 }
 
-// The search at each weight, each going on from the last one's screen.
-void trySearch(PictureWorkspace &work, bool atDistances)
+// The making's jobs: a set's screens, the text blocks' screens, or the
+// reference as seen. Each writes only its own part of the workspace (its
+// set's DitherWork, the TextBlockWork, the seen references with the
+// caller's planes' row plane) and the screens of its own candidates.
+enum class MakingKind { setScreens, textScreens, seeing };
+
+struct MakingJob {
+    MakingKind kind;
+    unsigned colourSet;      // setScreens
+    unsigned firstCandidate; // setScreens, textScreens
+};
+
+constexpr unsigned kMakingJobs = kColourSets + 2;
+
+struct Making {
+    PictureWorkspace *work;
+    const PictureOptions *allowed;
+    bool atDistances;
+    MakingJob jobs[kMakingJobs];
+};
+
+// A set's screens: the search at each weight, each going on from the last
+// one's screen, then every other method allowed.
+void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, const MakingJob &job)
 {
-    for (unsigned w = 0; w < kSearchWeights; w++) {
-        Candidate &c = newCandidate(work.trials, work.dither.matching.colourSet, DitherMethod::search,
-                                    kSearchLightnessWeights[w]);
-        if (w == 0)
-            matchScreen(work.reference, work.dither, DitherMethod::search, kSearchLightnessWeights[w], c.screen);
-        else
-            continueSearch(work.reference, work.dither, kSearchLightnessWeights[w], c.screen);
-        measureNewest(work, atDistances);
+    DitherWork &dither = work.making.dither[job.colourSet];
+    Candidate *c = &work.trials.candidates[job.firstCandidate];
+    prepareSetMatching(work.reference, job.colourSet, dither.matching);
+    if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
+        for (unsigned w = 0; w < kSearchWeights; w++, c++) {
+            if (w == 0)
+                matchScreen(work.reference, dither, DitherMethod::search, kSearchLightnessWeights[w], c->screen);
+            else
+                continueSearch(work.reference, dither, kSearchLightnessWeights[w], c->screen);
+        }
+    for (unsigned m = 0; m < kDitherMethods; m++) {
+        const DitherMethod method = static_cast<DitherMethod>(m);
+        if (allowed.methods[m] && method != DitherMethod::search)
+            matchScreen(work.reference, dither, method, 0, (c++)->screen);
     }
 }
 
 // The text screen at each of its weights, each going on from the last.
-void tryTextBlocks(PictureWorkspace &work, bool atDistances)
+void makeTextScreens(PictureWorkspace &work, const MakingJob &job)
 {
-    startTextBlocks(work.reference, work.text);
+    startTextBlocks(work.reference, work.making.text);
     for (unsigned w = 0; w < kTextWeights; w++) {
-        Candidate &c = newCandidate(work.trials, 0, DitherMethod::search, kTextLightnessWeights[w]);
-        c.choice.textBlocks = true;
-        std::memset(c.screen, 0, kScreenBytes);
-        searchTextBlocks(work.text, kTextLightnessWeights[w], c.screen);
-        measureNewest(work, atDistances);
+        uint8_t *screen = work.trials.candidates[job.firstCandidate + w].screen;
+        std::memset(screen, 0, kScreenBytes);
+        searchTextBlocks(work.making.text, kTextLightnessWeights[w], screen);
     }
 }
 
-// Makes and measures the screens of every allowed choice, the search first
-// (it tends to the lowest colour difference, which spares the structure
-// measure of more of the others).
+void runMakingJob(void *context, unsigned index, unsigned)
+{
+    const Making &making = *static_cast<const Making *>(context);
+    PictureWorkspace &work = *making.work;
+    const MakingJob &job = making.jobs[index];
+    switch (job.kind) {
+    case MakingKind::setScreens:
+        makeSetScreens(work, *making.allowed, job);
+        break;
+    case MakingKind::textScreens:
+        makeTextScreens(work, job);
+        break;
+    case MakingKind::seeing:
+        seeReference(work.reference, work.seen, work.planes.across);
+        if (making.atDistances)
+            seeReferenceAtDistances(work.reference, work.distant, work.planes.across);
+        break;
+    }
+}
+
+// The measuring's jobs: the colour difference of a candidate, or its
+// measures at one distance (at kBlurSigma: the colour difference again and
+// the structure measure).
+struct MeasuringJob {
+    unsigned candidate;
+    unsigned distance; // an index of kDistanceSigmas
+};
+
+struct Measuring {
+    PictureWorkspace *work;
+    bool differenceOnly;
+    unsigned count;
+    MeasuringJob jobs[kMaxCandidates * kDistances];
+};
+
+constexpr unsigned kBlurSigmaDistance = [] {
+    unsigned k = 0;
+    while (k + 1 < kDistances && kDistanceSigmas[k] != kBlurSigma)
+        k++;
+    return k;
+}();
+static_assert(kDistanceSigmas[kBlurSigmaDistance] == kBlurSigma, "the measures at sigma 1.5 are among the distances");
+
+LikenessPlanes &planesOfThread(PictureWorkspace &work, unsigned thread)
+{
+    return thread == 0 ? work.planes : work.measuring[thread - 1];
+}
+
+// The colour difference of candidate c at kBlurSigma, leaving its lightness
+// as seen in planes for the structure measure.
+float colourDifferenceOf(const PictureWorkspace &work, const Candidate &c, LikenessPlanes &planes)
+{
+    if (c.choice.textBlocks) {
+        showTextScreen(c.screen, work.reference.area, planes.shown);
+        return measureShownDifference(work.seen, kUnitsDown, planes);
+    }
+    return measureColourDifference(work.reference, work.seen, c.screen, c.choice.colourSet, planes);
+}
+
+void runMeasuringJob(void *context, unsigned index, unsigned thread)
+{
+    const Measuring &measuring = *static_cast<const Measuring *>(context);
+    PictureWorkspace &work = *measuring.work;
+    const MeasuringJob &job = measuring.jobs[index];
+    Candidate &c = work.trials.candidates[job.candidate];
+    LikenessPlanes &planes = planesOfThread(work, thread);
+    if (measuring.differenceOnly) {
+        c.choice.likeness.colourDifference = colourDifferenceOf(work, c, planes);
+        return;
+    }
+    if (job.distance == kBlurSigmaDistance) {
+        const float difference = colourDifferenceOf(work, c, planes);
+        c.choice.likeness.structure = measureStructure(work.seen, planes);
+        c.choice.distances[job.distance] = {difference, c.choice.likeness.structure};
+        return;
+    }
+    if (c.choice.textBlocks)
+        showTextScreen(c.screen, work.reference.area, planes.shown);
+    else
+        showGraphicsScreen(work.reference, c.screen, c.choice.colourSet, planes.shown);
+    measureAtDistance(work.distant, planes, job.distance, c.choice.distances[job.distance]);
+}
+
+// Measures every candidate: the colour difference of each screen (a screen
+// made twice measures the same), then, for those whose colour difference
+// lies within the tolerance of the lowest one before them in the order
+// made, the structure measure, and with atDistances both measures at every
+// distance. (Within the tolerance of the lowest of all means within that of
+// the lowest before: every candidate that can be chosen is measured.)
+void measureCandidates(PictureWorkspace &work, bool atDistances)
+{
+    Trials &trials = work.trials;
+    static_assert(sizeof work.measuring <= sizeof work.making, "the measuring planes lie where the making worked");
+    Measuring measuring;
+    measuring.work = &work;
+    measuring.differenceOnly = true;
+    measuring.count = 0;
+    const Candidate *same[kMaxCandidates];
+    for (unsigned i = 0; i < trials.count; i++) {
+        same[i] = sameScreenBefore(trials, i);
+        if (same[i] == nullptr)
+            measuring.jobs[measuring.count++] = {i, kBlurSigmaDistance};
+    }
+    runJobs(runMeasuringJob, &measuring, measuring.count, kMeasuringThreads);
+
+    measuring.differenceOnly = false;
+    measuring.count = 0;
+    for (unsigned i = 0; i < trials.count; i++) {
+        Candidate &c = trials.candidates[i];
+        if (same[i] != nullptr) {
+            // Not below the lowest so far, which counts the earlier one.
+            c.choice.likeness.colourDifference = same[i]->choice.likeness.colourDifference;
+        } else if (i == 0 || c.choice.likeness.colourDifference < trials.lowest) {
+            trials.lowest = c.choice.likeness.colourDifference;
+        }
+        c.measured = c.choice.likeness.colourDifference <= (1 + kColourTolerance) * trials.lowest;
+        if (!c.measured || same[i] != nullptr)
+            continue;
+        c.choice.distant = atDistances;
+        for (unsigned k = 0; k < kDistances; k++)
+            if (atDistances || k == kBlurSigmaDistance)
+                measuring.jobs[measuring.count++] = {i, k};
+    }
+    runJobs(runMeasuringJob, &measuring, measuring.count, kMeasuringThreads);
+
+    // A screen made twice: when it lies within the tolerance now, it did
+    // when it was first made too, and its measures were taken then.
+    for (unsigned i = 0; i < trials.count; i++) {
+        Candidate &c = trials.candidates[i];
+        if (same[i] == nullptr || !c.measured)
+            continue;
+        c.choice.likeness.structure = same[i]->choice.likeness.structure;
+        c.choice.distant = same[i]->choice.distant;
+        std::memcpy(c.choice.distances, same[i]->choice.distances, sizeof c.choice.distances);
+    }
+}
+
+// Makes the screens of every allowed choice (each set's search first: it
+// tends to the lowest colour difference, which spares the structure
+// measure of more of the others; then its other methods; then the text
+// blocks), and measures them in that order.
 void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances)
 {
-    seeReference(work.reference, work.seen, work.planes.across);
-    if (atDistances)
-        seeReferenceAtDistances(work.reference, work.distant, work.planes.across);
     Trials &trials = work.trials;
     trials.count = 0;
+    Making making{&work, &allowed, atDistances, {}};
+    unsigned jobs = 0;
     for (unsigned colourSet = 0; colourSet < kColourSets; colourSet++) {
         if (!allowed.colourSets[colourSet])
             continue;
-        prepareSetMatching(work.reference, colourSet, work.dither.matching);
+        making.jobs[jobs++] = {MakingKind::setScreens, colourSet, trials.count};
         if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
-            trySearch(work, atDistances);
+            for (unsigned w = 0; w < kSearchWeights; w++)
+                newCandidate(trials, colourSet, DitherMethod::search, kSearchLightnessWeights[w]);
         for (unsigned m = 0; m < kDitherMethods; m++) {
             const DitherMethod method = static_cast<DitherMethod>(m);
-            if (!allowed.methods[m] || method == DitherMethod::search)
-                continue;
-            Candidate &c = newCandidate(trials, colourSet, method, 0);
-            matchScreen(work.reference, work.dither, method, 0, c.screen);
-            measureNewest(work, atDistances);
+            if (allowed.methods[m] && method != DitherMethod::search)
+                newCandidate(trials, colourSet, method, 0);
         }
     }
-    if (allowed.textBlocks)
-        tryTextBlocks(work, atDistances);
+    if (allowed.textBlocks) {
+        making.jobs[jobs++] = {MakingKind::textScreens, 0, trials.count};
+        for (unsigned w = 0; w < kTextWeights; w++)
+            newCandidate(trials, 0, DitherMethod::search, kTextLightnessWeights[w]).choice.textBlocks = true;
+    }
+    making.jobs[jobs++] = {MakingKind::seeing, 0, 0};
+    runJobs(runMakingJob, &making, jobs, jobs);
+    measureCandidates(work, atDistances);
 }
 
 } // namespace
@@ -206,7 +384,7 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         only.methods[static_cast<unsigned>(method)] = true;
         return chooseBestPicture(work, only, false, screen);
     }
-    ditherScreen(work.reference, colourSet, method, work.dither, screen);
+    ditherScreen(work.reference, colourSet, method, work.making.dither[colourSet], screen);
     PictureChoice made{};
     made.colourSet = colourSet, made.method = method;
     return made;

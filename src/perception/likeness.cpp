@@ -314,25 +314,29 @@ void showGraphicsScreen(const ScreenReference &r, const uint8_t screen[kScreenBy
     }
 }
 
-void measureAtDistances(const DistantReference &d, LikenessPlanes &planes, Likeness likeness[kDistances],
-                        const Likeness *atBlurSigma)
+void measureAtDistance(const DistantReference &d, LikenessPlanes &planes, unsigned k, Likeness &likeness)
 {
     const uint32_t width = d.viewWidth, height = d.viewHeight;
     // The screen as seen lies in lightness, square and product: its L*, a*
     // and b*, then (a* and b* done with) the lightness's square and product.
     ViewPlane &lightness = planes.lightness, &square = planes.square, &product = planes.product;
+    blurPlaneBy(d.kernels[k], planes.shown[0], lightness, width, height, planes.across, kUnitsDown);
+    blurPlaneBy(d.kernels[k], planes.shown[1], square, width, height, planes.across, kUnitsDown);
+    blurPlaneBy(d.kernels[k], planes.shown[2], product, width, height, planes.across, kUnitsDown);
+    for (uint32_t y = 0; y < height; y++)
+        labFromLinearLines(lightness[y], square[y], product[y], lightness[y], square[y], product[y], width);
+    likeness.colourDifference = meanDifference(lightness, square, product, d.lab[k], width, height);
+    likeness.structure = structureMeasure(lightness, d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
+                                          planes.mean, square, product, planes.across, width, height);
+}
+
+void measureAtDistances(const DistantReference &d, LikenessPlanes &planes, Likeness likeness[kDistances],
+                        const Likeness *atBlurSigma)
+{
     for (unsigned k = 0; k < kDistances; k++) {
-        if (atBlurSigma != nullptr && kDistanceSigmas[k] == kBlurSigma) {
+        if (atBlurSigma != nullptr && kDistanceSigmas[k] == kBlurSigma)
             likeness[k] = *atBlurSigma;
-            continue;
-        }
-        blurPlaneBy(d.kernels[k], planes.shown[0], lightness, width, height, planes.across, kUnitsDown);
-        blurPlaneBy(d.kernels[k], planes.shown[1], square, width, height, planes.across, kUnitsDown);
-        blurPlaneBy(d.kernels[k], planes.shown[2], product, width, height, planes.across, kUnitsDown);
-        for (uint32_t y = 0; y < height; y++)
-            labFromLinearLines(lightness[y], square[y], product[y], lightness[y], square[y], product[y], width);
-        likeness[k].colourDifference = meanDifference(lightness, square, product, d.lab[k], width, height);
-        likeness[k].structure = structureMeasure(lightness, d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
-                                                 planes.mean, square, product, planes.across, width, height);
+        else
+            measureAtDistance(d, planes, k, likeness[k]);
     }
 }

@@ -83,4 +83,8 @@ void showGraphicsScreen(const ScreenReference &reference, const uint8_t screen[k
 void measureAtDistances(const DistantReference &distant, LikenessPlanes &planes, Likeness likeness[kDistances],
                         const Likeness *atBlurSigma = nullptr);
 
+// The same at the one distance kDistanceSigmas[k]; at kBlurSigma only when
+// the reference was seen there too.
+void measureAtDistance(const DistantReference &distant, LikenessPlanes &planes, unsigned k, Likeness &likeness);
+
 #endif
