@@ -32,7 +32,7 @@ ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
 {
     static RowStream rows; // lent to the reference, as the run lends its own
     PictureWorkspace &work = workspace();
-    makeScreenReference(picture, proportions, work.reference, work.planes.across, rows);
+    makeScreenReference(picture, proportions, work.reference, work.making.across, rows);
     return work.reference;
 }
 
@@ -41,8 +41,8 @@ ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
 Likeness likenessOf(const uint8_t *screen, unsigned colourSet)
 {
     PictureWorkspace &work = workspace();
-    const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes);
-    return {difference, measureStructure(work.seen, work.planes)};
+    const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes[0]);
+    return {difference, measureStructure(work.seen, work.planes[0])};
 }
 
 uint32_t measuredColour(unsigned set, unsigned code)
@@ -278,7 +278,7 @@ TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
 {
     const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
-    seeReference(reference, workspace().seen, workspace().planes.across);
+    seeReference(reference, workspace().seen, workspace().making.across);
     for (unsigned set = 0; set < kColourSets; set++) {
         std::vector<uint8_t> ordered(kScreenBytes), searched(kScreenBytes);
         ditherScreen(reference, set, DitherMethod::ordered, workspace().making.dither[0], ordered.data());
@@ -362,7 +362,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
         three.methods[unsigned(method)] = true;
     std::vector<uint8_t> chosen(kScreenBytes);
     const PictureChoice choice = chooseBestPicture(workspace(), three, false, chosen.data());
-    seeReference(reference, workspace().seen, workspace().planes.across);
+    seeReference(reference, workspace().seen, workspace().making.across);
     struct Tried {
         unsigned set;
         DitherMethod method;
@@ -463,7 +463,7 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
     const TestPicture picture = scene();
     PictureWorkspace &work = workspace();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
-    seeReference(reference, work.seen, work.planes.across);
+    seeReference(reference, work.seen, work.making.across);
     startTextBlocks(reference, work.making.text);
     const std::vector<uint8_t> diffused(work.making.text.cells, work.making.text.cells + kTextBytes);
     std::vector<uint8_t> searched(kTextBytes);
@@ -474,10 +474,10 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
             ASSERT_EQ(cell, 0x80);
         }
     }
-    showTextScreen(diffused.data(), reference.area, work.planes.shown);
-    const float before = measureShownDifference(work.seen, 3, work.planes);
-    showTextScreen(searched.data(), reference.area, work.planes.shown);
-    const float after = measureShownDifference(work.seen, 3, work.planes);
+    showTextScreen(diffused.data(), reference.area, work.planes[0].shown);
+    const float before = measureShownDifference(work.seen, 3, work.planes[0]);
+    showTextScreen(searched.data(), reference.area, work.planes[0].shown);
+    const float after = measureShownDifference(work.seen, 3, work.planes[0]);
     EXPECT_LT(after, before);
     EXPECT_NE(diffused, searched);
 }
@@ -534,10 +534,10 @@ TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
         SCOPED_TRACE(testing::Message() << "candidate " << i);
         float difference;
         if (c.choice.textBlocks) {
-            showTextScreen(c.screen, reference.area, work.planes.shown);
-            difference = measureShownDifference(work.seen, kUnitsDown, work.planes);
+            showTextScreen(c.screen, reference.area, work.planes[0].shown);
+            difference = measureShownDifference(work.seen, kUnitsDown, work.planes[0]);
         } else {
-            difference = measureColourDifference(reference, work.seen, c.screen, c.choice.colourSet, work.planes);
+            difference = measureColourDifference(reference, work.seen, c.screen, c.choice.colourSet, work.planes[0]);
         }
         EXPECT_EQ(c.choice.likeness.colourDifference, difference);
         lowest = std::min(lowest, difference);
@@ -545,13 +545,13 @@ TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
         if (!c.measured)
             continue;
         measured++;
-        EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, work.planes));
+        EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, work.planes[0]));
         if (c.choice.textBlocks)
-            showTextScreen(c.screen, reference.area, work.planes.shown);
+            showTextScreen(c.screen, reference.area, work.planes[0].shown);
         else
-            showGraphicsScreen(reference, c.screen, c.choice.colourSet, work.planes.shown);
+            showGraphicsScreen(reference, c.screen, c.choice.colourSet, work.planes[0].shown);
         Likeness distances[kDistances];
-        measureAtDistances(work.distant, work.planes, distances, &c.choice.likeness);
+        measureAtDistances(work.distant, work.planes[0], distances, &c.choice.likeness);
         ASSERT_TRUE(c.choice.distant);
         for (unsigned k = 0; k < kDistances; k++) {
             EXPECT_EQ(c.choice.distances[k].colourDifference, distances[k].colourDifference) << "distance " << k;
@@ -568,7 +568,7 @@ TEST(PictureModes, LikenessOfTheReferenceItself)
     auto code = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) / 5 % 4; };
     TestPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
     const ScreenReference &reference = referenceOf(preview.p, Proportions::stretch);
-    seeReference(reference, workspace().seen, workspace().planes.across);
+    seeReference(reference, workspace().seen, workspace().making.across);
     std::vector<uint8_t> screen(kScreenBytes);
     for (uint32_t v = 0; v < kScreenHeight; v++)
         for (uint32_t u = 0; u < kScreenWidth; u++)

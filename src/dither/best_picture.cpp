@@ -99,7 +99,7 @@ Candidate &newCandidate(Trials &trials, unsigned colourSet, DitherMethod method,
 // The making's jobs: a set's screens, the text blocks' screens, or the
 // reference as seen. Each writes only its own part of the workspace (its
 // set's DitherWork, the TextBlockWork, the seen references with the
-// caller's planes' row plane) and the screens of its own candidates.
+// making's plane of rows) and the screens of its own candidates.
 enum class MakingKind { setScreens, textScreens, seeing };
 
 struct MakingJob {
@@ -162,9 +162,9 @@ void runMakingJob(void *context, unsigned index, unsigned)
         makeTextScreens(work, job);
         break;
     case MakingKind::seeing:
-        seeReference(work.reference, work.seen, work.planes.across);
+        seeReference(work.reference, work.seen, work.making.across);
         if (making.atDistances)
-            seeReferenceAtDistances(work.reference, work.distant, work.planes.across);
+            seeReferenceAtDistances(work.reference, work.distant, work.making.across);
         break;
     }
 }
@@ -192,11 +192,6 @@ constexpr unsigned kBlurSigmaDistance = [] {
 }();
 static_assert(kDistanceSigmas[kBlurSigmaDistance] == kBlurSigma, "the measures at sigma 1.5 are among the distances");
 
-LikenessPlanes &planesOfThread(PictureWorkspace &work, unsigned thread)
-{
-    return thread == 0 ? work.planes : work.measuring[thread - 1];
-}
-
 // The colour difference of candidate c at kBlurSigma, leaving its lightness
 // as seen in planes for the structure measure.
 float colourDifferenceOf(const PictureWorkspace &work, const Candidate &c, LikenessPlanes &planes)
@@ -214,7 +209,7 @@ void runMeasuringJob(void *context, unsigned index, unsigned thread)
     PictureWorkspace &work = *measuring.work;
     const MeasuringJob &job = measuring.jobs[index];
     Candidate &c = work.trials.candidates[job.candidate];
-    LikenessPlanes &planes = planesOfThread(work, thread);
+    LikenessPlanes &planes = work.planes[thread];
     if (measuring.differenceOnly) {
         c.choice.likeness.colourDifference = colourDifferenceOf(work, c, planes);
         return;
@@ -241,8 +236,7 @@ void runMeasuringJob(void *context, unsigned index, unsigned thread)
 void measureCandidates(PictureWorkspace &work, bool atDistances)
 {
     Trials &trials = work.trials;
-    static_assert(sizeof work.measuring <= sizeof work.making, "the measuring planes lie where the making worked");
-    Measuring measuring;
+        Measuring measuring;
     measuring.work = &work;
     measuring.differenceOnly = true;
     measuring.count = 0;

@@ -63,35 +63,36 @@ struct Trials {
     float lowest;
 };
 
-// What the screens are made in: each set's matching and search, and the
-// text screen's matching.
+// What the screens are made in: each set's matching and search, the text
+// screen's matching, and the blur's plane of rows for making the reference
+// and seeing it.
 struct ScreenMaking {
     DitherWork dither[kColourSets];
     TextBlockWork text;
+    ViewPlane across;
 };
 
-// The threads that measure the candidates: the caller's and as many more,
-// each with planes of its own.
+// The threads that measure the candidates (the caller's among them), each
+// in planes of its own.
 constexpr unsigned kMeasuringThreads = 4;
 
 // Everything the picture modes work in for one picture, owned by the run
 // and handed down: the reference and how it is seen (at sigma 1.5 and at
-// every distance), the planes of the measures, what the screens are made
-// in, and the candidates.
+// every distance), what the screens are made in, the planes of the
+// measures, and the candidates.
 //
 // The screens of each set, those of the text blocks and the seeing of the
 // reference are made at once, on threads of their own, each in its own part
-// of the workspace; then the candidates are measured on kMeasuringThreads
-// threads. The making is over before the measures begin, so the planes of
-// the other measuring threads lie where it worked.
+// of the making; then the candidates are measured on kMeasuringThreads
+// threads. The making is over before the measures begin, so their planes lie
+// where it worked.
 struct PictureWorkspace {
     ScreenReference reference;
     SeenReference seen;
     DistantReference distant;
-    LikenessPlanes planes; // the caller's thread's
     union {
         ScreenMaking making;
-        LikenessPlanes measuring[kMeasuringThreads - 1];
+        LikenessPlanes planes[kMeasuringThreads]; // the caller's thread's first
     };
     Trials trials;
 };
