@@ -1,0 +1,432 @@
+// The DC-only scan decoder: Huffman tables built as libjpeg builds them, a
+// 64-bit bit buffer filled eight bytes at a time where no 0xFF byte is among
+// them, restart markers and the markers after the data read as libjpeg
+// reads them.
+#include "formats/jpeg_eighth.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kEndOfBlock = 64;
+
+// Builds table from its DHT counts and values; false where libjpeg refuses
+// the table (more than 256 codes, codes that overflow their length, DC
+// differences beyond 15 bits).
+bool buildTable(EighthTable &table, const EighthHuffman &huffman, bool dc)
+{
+    std::memset(&table, 0, sizeof table);
+    if (huffman.counts == nullptr || huffman.values == nullptr)
+        return false;
+    uint8_t lengths[257];
+    unsigned count = 0;
+    for (unsigned length = 1; length <= 16; length++) {
+        if (count + huffman.counts[length] > 256)
+            return false;
+        for (unsigned i = 0; i < huffman.counts[length]; i++)
+            lengths[count++] = static_cast<uint8_t>(length);
+    }
+    lengths[count] = 0;
+    table.symbolCount = count;
+    std::memcpy(table.values, huffman.values, count);
+    for (unsigned i = 0; i < count; i++)
+        if (dc && table.values[i] > 15)
+            return false;
+    // Canonical codes: each length's codes follow the shorter ones', doubled.
+    uint32_t codes[256];
+    uint32_t code = 0;
+    unsigned p = 0;
+    for (unsigned length = 1; length <= 16; length++) {
+        table.largest[length] = -1;
+        if (huffman.counts[length] != 0) {
+            table.offset[length] = static_cast<int32_t>(p) - static_cast<int32_t>(code);
+            for (unsigned i = 0; i < huffman.counts[length]; i++)
+                codes[p++] = code++;
+            table.largest[length] = static_cast<int32_t>(code) - 1;
+        }
+        if (code >= (uint32_t{1} << length)) // an all-ones code, or too many
+            return false;
+        code <<= 1;
+    }
+    for (unsigned i = 0; i < count; i++) {
+        const unsigned length = lengths[i];
+        if (length > kEighthLookahead)
+            break;
+        const unsigned symbol = table.values[i], size = symbol & 15, run = symbol >> 4;
+        uint16_t entry;
+        if (dc) {
+            entry = static_cast<uint16_t>(length | size << 8);
+        } else {
+            const unsigned step = size == 0 && run != 15 ? kEndOfBlock : run + 1;
+            entry = static_cast<uint16_t>((length + size) | step << 8);
+        }
+        const unsigned spare = kEighthLookahead - length;
+        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
+            table.fast[codes[i] << spare | fill] = entry;
+    }
+    return true;
+}
+
+// The next byte of the input, or -1 at its end.
+int nextByte(EighthBits &bits)
+{
+    if (bits.next == bits.end) {
+        ByteSource &source = *bits.source;
+        if (refillSource(source) == 0)
+            return -1;
+        bits.next = source.next;
+        bits.end = source.end;
+        source.next = source.end;
+    }
+    return *bits.next++;
+}
+
+// Fills the buffer to more than 56 bits. After a marker the data have
+// ended, and zeros fill it, counted in padding. False at the end of the
+// input.
+bool fillBits(EighthBits &bits)
+{
+    while (bits.count <= 56) {
+        const unsigned room = static_cast<unsigned>(64 - bits.count) >> 3;
+        if (bits.marker == 0 && bits.end - bits.next >= 8) {
+            uint64_t word = 0;
+            for (unsigned i = 0; i < 8; i++)
+                word = word << 8 | bits.next[i];
+            // No 0xFF byte among the eight: they are all data.
+            if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
+                if (room < 8)
+                    word &= ~uint64_t{0} << (64 - 8 * room);
+                bits.buffer |= word >> bits.count;
+                bits.count += static_cast<int>(8 * room);
+                bits.next += room;
+                continue;
+            }
+        }
+        unsigned byte = 0;
+        if (bits.marker != 0) {
+            bits.padding += 8;
+        } else {
+            int c = nextByte(bits);
+            if (c < 0)
+                return false;
+            if (c == 0xFF) {
+                // 0xFF 0x00 is a data byte 0xFF; fill bytes 0xFF may come
+                // before a marker.
+                do
+                    c = nextByte(bits);
+                while (c == 0xFF);
+                if (c < 0)
+                    return false;
+                if (c != 0) {
+                    bits.marker = static_cast<unsigned>(c);
+                    bits.padding += 8;
+                    c = 0;
+                } else {
+                    c = 0xFF;
+                }
+            }
+            byte = static_cast<unsigned>(c);
+        }
+        bits.buffer |= uint64_t{byte} << (56 - bits.count);
+        bits.count += 8;
+    }
+    return true;
+}
+
+// The symbol of a code longer than the lookahead: its length and symbol,
+// or false when no code of the table begins the bits.
+bool slowSymbol(const EighthTable &table, uint64_t buffer, unsigned &length, unsigned &symbol)
+{
+    const uint32_t top = static_cast<uint32_t>(buffer >> 48);
+    for (length = kEighthLookahead + 1; length <= 16; length++) {
+        const int32_t code = static_cast<int32_t>(top >> (16 - length));
+        if (code <= table.largest[length]) {
+            const int32_t index = code + table.offset[length];
+            if (index < 0 || index >= static_cast<int32_t>(table.symbolCount))
+                return false;
+            symbol = table.values[index];
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value bits of a difference or coefficient of size bits: a two's
+// complement of sorts, the first bit 0 for negatives.
+int extend(uint32_t value, unsigned size)
+{
+    return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
+}
+
+// One block: its DC difference into difference, its AC codes stepped over.
+EighthOutcome decodeBlock(EighthBits &bits, const EighthTable &dc, const EighthTable &ac, int &difference)
+{
+    if (bits.count < 32 && !fillBits(bits))
+        return EighthOutcome::endedEarly;
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    unsigned length, size;
+    if (const unsigned entry = dc.fast[buffer >> (64 - kEighthLookahead)]) {
+        length = entry & 255;
+        size = entry >> 8;
+    } else if (!slowSymbol(dc, buffer, length, size)) {
+        return EighthOutcome::badCode;
+    }
+    buffer <<= length;
+    difference = 0;
+    if (size != 0) {
+        difference = extend(static_cast<uint32_t>(buffer >> (64 - size)), size);
+        buffer <<= size;
+    }
+    count -= static_cast<int>(length + size);
+    for (unsigned k = 1; k < 64;) {
+        if (count < 32) {
+            bits.buffer = buffer, bits.count = count;
+            if (!fillBits(bits))
+                return EighthOutcome::endedEarly;
+            buffer = bits.buffer, count = bits.count;
+        }
+        if (const unsigned entry = ac.fast[buffer >> (64 - kEighthLookahead)]) {
+            buffer <<= entry & 255;
+            count -= static_cast<int>(entry & 255);
+            k += entry >> 8;
+            continue;
+        }
+        unsigned symbol;
+        if (!slowSymbol(ac, buffer, length, symbol))
+            return EighthOutcome::badCode;
+        const unsigned run = symbol >> 4;
+        size = symbol & 15;
+        buffer <<= length + size;
+        count -= static_cast<int>(length + size);
+        k += size == 0 && run != 15 ? kEndOfBlock : run + 1;
+    }
+    bits.buffer = buffer, bits.count = count;
+    return EighthOutcome::done;
+}
+
+// The next marker at or after the reading place: the one the data met, or
+// the first after any bytes that are not one (libjpeg skips them too).
+bool nextMarker(EighthBits &bits, unsigned &marker)
+{
+    if (bits.marker != 0) {
+        marker = bits.marker;
+    } else {
+        for (;;) {
+            int c;
+            do
+                c = nextByte(bits);
+            while (c >= 0 && c != 0xFF);
+            while (c == 0xFF)
+                c = nextByte(bits);
+            if (c < 0)
+                return false;
+            if (c != 0) {
+                marker = static_cast<unsigned>(c);
+                break;
+            }
+        }
+    }
+    bits.marker = 0;
+    bits.buffer = 0;
+    bits.count = bits.padding = 0;
+    return true;
+}
+
+// After the data: markers up to the end of the picture, segments that may
+// stand between scans stepped over, another scan or frame refused.
+EighthOutcome readToTheEnd(EighthDecoder &decoder)
+{
+    EighthBits &bits = decoder.bits;
+    for (;;) {
+        unsigned marker;
+        if (!nextMarker(bits, marker))
+            return EighthOutcome::endedEarly;
+        if (marker == 0xD9)
+            return EighthOutcome::done;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue; // restart markers and TEM have no segment
+        const bool segment = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xC4 ||
+                             marker == 0xDB || marker == 0xDD || marker == 0xCC || marker == 0xDC;
+        if (!segment) {
+            decoder.marker = marker;
+            return EighthOutcome::unexpectedMarker;
+        }
+        const int high = nextByte(bits), low = high < 0 ? -1 : nextByte(bits);
+        if (low < 0)
+            return EighthOutcome::endedEarly;
+        const unsigned length = static_cast<unsigned>(high << 8 | low);
+        if (length < 2)
+            return EighthOutcome::badLength;
+        for (unsigned i = 2; i < length; i++)
+            if (nextByte(bits) < 0)
+                return EighthOutcome::endedEarly;
+    }
+}
+
+// Sets up the colour tables as libjpeg's YCbCr to RGB conversion has them:
+// 16-bit fixed point, rounded.
+void buildColourTables(EighthDecoder &decoder)
+{
+    constexpr int kScaleBits = 16;
+    constexpr int32_t kHalf = int32_t{1} << (kScaleBits - 1);
+    constexpr int32_t kCrToRed = 91881, kCbToBlue = 116130, kCrToGreen = 46802, kCbToGreen = 22554;
+    for (int i = 0; i < 256; i++) {
+        const int32_t x = i - 128;
+        decoder.redFromCr[i] = static_cast<int>((kCrToRed * x + kHalf) >> kScaleBits);
+        decoder.blueFromCb[i] = static_cast<int>((kCbToBlue * x + kHalf) >> kScaleBits);
+        decoder.greenFromCr[i] = -kCrToGreen * x;
+        decoder.greenFromCb[i] = -kCbToGreen * x + kHalf;
+    }
+    // libjpeg's inverse DCT output wraps its value to 10 bits, then limits:
+    // 0 to 511 above the middle grey, -512 to -1 below it.
+    for (int i = 0; i < 1024; i++) {
+        const int value = (i < 512 ? i : i - 1024) + 128;
+        decoder.limit[i] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+}
+
+uint8_t clampSample(int value)
+{
+    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// Rows y0 onwards of the MCU row just decoded, to row.
+void giveRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t, uint8_t *), void *context)
+{
+    const EighthFrame &frame = decoder.frame;
+    for (unsigned r = 0; r < decoder.maxDown && y0 + r < decoder.outHeight; r++) {
+        uint8_t *out = decoder.rgb;
+        const uint8_t *luma = decoder.blocks[0][r >> decoder.shiftDown[0]];
+        if (frame.componentCount == 1) {
+            for (uint32_t x = 0; x < decoder.outWidth; x++, out += 3)
+                out[0] = out[1] = out[2] = luma[x];
+        } else {
+            const unsigned ay = decoder.shiftAcross[0], ab = decoder.shiftAcross[1], ar = decoder.shiftAcross[2];
+            const uint8_t *cb = decoder.blocks[1][r >> decoder.shiftDown[1]];
+            const uint8_t *cr = decoder.blocks[2][r >> decoder.shiftDown[2]];
+            for (uint32_t x = 0; x < decoder.outWidth; x++, out += 3) {
+                const int y = luma[x >> ay], b = cb[x >> ab], c = cr[x >> ar];
+                out[0] = clampSample(y + decoder.redFromCr[c]);
+                out[1] = clampSample(y + static_cast<int>((decoder.greenFromCb[b] + decoder.greenFromCr[c]) >> 16));
+                out[2] = clampSample(y + decoder.blueFromCb[b]);
+            }
+        }
+        row(context, y0 + r, decoder.rgb);
+    }
+}
+
+// Steps over the restart marker due, which must be the next in turn, and
+// starts the DC predictions anew.
+EighthOutcome restart(EighthDecoder &decoder, unsigned &number)
+{
+    unsigned marker;
+    if (!nextMarker(decoder.bits, marker))
+        return EighthOutcome::endedEarly;
+    if (marker != 0xD0 + number) {
+        decoder.marker = marker;
+        decoder.expectedRestart = number;
+        return EighthOutcome::wrongRestart;
+    }
+    number = (number + 1) & 7;
+    for (uint32_t &p : decoder.predictor)
+        p = 0;
+    return EighthOutcome::done;
+}
+
+} // namespace
+
+bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
+{
+    if (frame.width == 0 || frame.height == 0 || frame.width > 65535 || frame.height > 65535)
+        return false;
+    if (frame.componentCount != 1 && frame.componentCount != 3)
+        return false;
+    decoder.frame = frame;
+    unsigned maxAcross = 1, maxDown = 1, blocksInMcu = 0;
+    bool seen[3] = {false, false, false};
+    for (unsigned i = 0; i < frame.componentCount; i++) {
+        const unsigned c = frame.scanOrder[i];
+        if (c >= frame.componentCount || seen[c])
+            return false;
+        seen[c] = true;
+    }
+    for (unsigned c = 0; c < frame.componentCount; c++) {
+        EighthComponent &component = decoder.frame.components[c];
+        // A scan of one component has blocks of one pixel each, whatever
+        // its sampling factors say.
+        if (frame.componentCount == 1)
+            component.across = component.down = 1;
+        if (component.across < 1 || component.across > 2 || component.down < 1 || component.down > 2)
+            return false;
+        maxAcross = component.across > maxAcross ? component.across : maxAcross;
+        maxDown = component.down > maxDown ? component.down : maxDown;
+        blocksInMcu += component.across * component.down;
+        if (!buildTable(decoder.dc[c], component.dc, true) || !buildTable(decoder.ac[c], component.ac, false))
+            return false;
+    }
+    if (blocksInMcu > 10)
+        return false;
+    for (unsigned c = 0; c < frame.componentCount; c++) {
+        decoder.shiftAcross[c] = maxAcross / decoder.frame.components[c].across - 1;
+        decoder.shiftDown[c] = maxDown / decoder.frame.components[c].down - 1;
+    }
+    decoder.maxDown = maxDown;
+    decoder.outWidth = (frame.width + 7) / 8;
+    decoder.outHeight = (frame.height + 7) / 8;
+    decoder.mcusAcross = (frame.width + 8 * maxAcross - 1) / (8 * maxAcross);
+    decoder.mcuRows = (frame.height + 8 * maxDown - 1) / (8 * maxDown);
+    buildColourTables(decoder);
+    return true;
+}
+
+EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const uint8_t *end, ByteSource &source,
+                           void (*row)(void *context, uint32_t y, uint8_t *rgb), void *context)
+{
+    EighthBits &bits = decoder.bits;
+    bits = EighthBits{};
+    bits.next = next;
+    bits.end = end;
+    bits.source = &source;
+    const EighthFrame &frame = decoder.frame;
+    for (uint32_t &p : decoder.predictor)
+        p = 0;
+    unsigned restartsToGo = frame.restartInterval, restartNumber = 0;
+    for (uint32_t my = 0; my < decoder.mcuRows; my++) {
+        for (uint32_t mx = 0; mx < decoder.mcusAcross; mx++) {
+            if (frame.restartInterval != 0) {
+                if (restartsToGo == 0) {
+                    const EighthOutcome outcome = restart(decoder, restartNumber);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                    restartsToGo = frame.restartInterval;
+                }
+                restartsToGo--;
+            }
+            for (unsigned i = 0; i < frame.componentCount; i++) {
+                const unsigned c = frame.scanOrder[i];
+                const EighthComponent &component = frame.components[c];
+                // The quantiser is a 16-bit signed multiplier in libjpeg,
+                // the coefficient a 16-bit signed value.
+                const int quantiser = static_cast<int16_t>(component.dcQuantiser);
+                for (unsigned by = 0; by < component.down; by++)
+                    for (unsigned bx = 0; bx < component.across; bx++) {
+                        int difference;
+                        const EighthOutcome outcome = decodeBlock(bits, decoder.dc[c], decoder.ac[c], difference);
+                        if (outcome != EighthOutcome::done)
+                            return outcome;
+                        const uint32_t sum = decoder.predictor[c] + static_cast<uint32_t>(difference);
+                        decoder.predictor[c] = sum;
+                        const int coefficient = static_cast<int16_t>(sum & 0xFFFF);
+                        const int32_t descaled = (coefficient * quantiser + 4) >> 3;
+                        decoder.blocks[c][by][mx * component.across + bx] = decoder.limit[descaled & 1023];
+                    }
+            }
+            // Bits taken from the zeros after a marker: the data ended early.
+            if (bits.count < bits.padding)
+                return EighthOutcome::markerInData;
+        }
+        giveRows(decoder, my * decoder.maxDown, row, context);
+    }
+    return readToTheEnd(decoder);
+}
