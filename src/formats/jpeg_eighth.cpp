@@ -10,59 +10,104 @@ namespace {
 
 constexpr unsigned kEndOfBlock = 64;
 
-// Builds table from its DHT counts and values; false where libjpeg refuses
-// the table (more than 256 codes, codes that overflow their length, DC
+// Builds the codes of a DHT table, lengths[i] and codes[i] for its i-th
+// symbol; false where libjpeg refuses the table (more than 256 codes, or
+// codes that run out of their length, an all-ones one among them, DC
 // differences beyond 15 bits).
-bool buildTable(EighthTable &table, const EighthHuffman &huffman, bool dc)
+bool buildCodes(EighthCodes &table, const EighthHuffman &huffman, bool dc, uint8_t lengths[256], uint16_t codes[256])
 {
     std::memset(&table, 0, sizeof table);
     if (huffman.counts == nullptr || huffman.values == nullptr)
         return false;
-    uint8_t lengths[257];
     unsigned count = 0;
-    for (unsigned length = 1; length <= 16; length++) {
-        if (count + huffman.counts[length] > 256)
-            return false;
-        for (unsigned i = 0; i < huffman.counts[length]; i++)
-            lengths[count++] = static_cast<uint8_t>(length);
-    }
-    lengths[count] = 0;
-    table.symbolCount = count;
-    std::memcpy(table.values, huffman.values, count);
-    for (unsigned i = 0; i < count; i++)
-        if (dc && table.values[i] > 15)
-            return false;
-    // Canonical codes: each length's codes follow the shorter ones', doubled.
-    uint32_t codes[256];
     uint32_t code = 0;
-    unsigned p = 0;
     for (unsigned length = 1; length <= 16; length++) {
+        const unsigned n = huffman.counts[length];
+        if (count + n > 256)
+            return false;
         table.largest[length] = -1;
-        if (huffman.counts[length] != 0) {
-            table.offset[length] = static_cast<int32_t>(p) - static_cast<int32_t>(code);
-            for (unsigned i = 0; i < huffman.counts[length]; i++)
-                codes[p++] = code++;
+        // Canonical codes: each length's follow the shorter ones', doubled.
+        if (n != 0) {
+            table.offset[length] = static_cast<int32_t>(count) - static_cast<int32_t>(code);
+            for (unsigned i = 0; i < n; i++, count++, code++) {
+                lengths[count] = static_cast<uint8_t>(length);
+                codes[count] = static_cast<uint16_t>(code);
+            }
             table.largest[length] = static_cast<int32_t>(code) - 1;
         }
-        if (code >= (uint32_t{1} << length)) // an all-ones code, or too many
+        if (code >= (uint32_t{1} << length))
             return false;
         code <<= 1;
     }
-    for (unsigned i = 0; i < count; i++) {
-        const unsigned length = lengths[i];
-        if (length > kEighthLookahead)
-            break;
-        const unsigned symbol = table.values[i], size = symbol & 15, run = symbol >> 4;
-        uint16_t entry;
-        if (dc) {
-            entry = static_cast<uint16_t>(length | size << 8);
-        } else {
-            const unsigned step = size == 0 && run != 15 ? kEndOfBlock : run + 1;
-            entry = static_cast<uint16_t>((length + size) | step << 8);
-        }
-        const unsigned spare = kEighthLookahead - length;
+    table.symbolCount = count;
+    std::memcpy(table.values, huffman.values, count);
+    for (unsigned i = 0; dc && i < count; i++)
+        if (table.values[i] > 15)
+            return false;
+    return true;
+}
+
+bool buildDcTable(EighthDcTable &table, const EighthHuffman &huffman)
+{
+    uint8_t lengths[256];
+    uint16_t codes[256];
+    if (!buildCodes(table.codes, huffman, true, lengths, codes))
+        return false;
+    std::memset(table.fast, 0, sizeof table.fast);
+    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kDcLookahead; i++) {
+        const unsigned spare = kDcLookahead - lengths[i];
+        const uint16_t entry = static_cast<uint16_t>(lengths[i] | table.codes.values[i] << 8);
         for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
-            table.fast[codes[i] << spare | fill] = entry;
+            table.fast[uint32_t{codes[i]} << spare | fill] = entry;
+    }
+    return true;
+}
+
+// How far an AC symbol moves along the block: past its run of zeros and
+// its coefficient, or to the end for an end of block (libjpeg takes any
+// run without a coefficient but 15 zeros as one).
+unsigned acStep(unsigned symbol)
+{
+    const unsigned run = symbol >> 4, size = symbol & 15;
+    return size == 0 && run != 15 ? kEndOfBlock : run + 1;
+}
+
+bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
+{
+    uint8_t lengths[256];
+    uint16_t codes[256];
+    if (!buildCodes(table.codes, huffman, false, lengths, codes))
+        return false;
+    // First each code within the lookahead alone: its length, its symbol.
+    uint8_t lengthOf[1 << kAcLookahead] = {}, symbolOf[1 << kAcLookahead];
+    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kAcLookahead; i++) {
+        const unsigned spare = kAcLookahead - lengths[i];
+        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++) {
+            lengthOf[uint32_t{codes[i]} << spare | fill] = lengths[i];
+            symbolOf[uint32_t{codes[i]} << spare | fill] = table.codes.values[i];
+        }
+    }
+    constexpr uint32_t kMask = (uint32_t{1} << kAcLookahead) - 1;
+    for (uint32_t bits = 0; bits <= kMask; bits++) {
+        if (lengthOf[bits] == 0) {
+            table.fast[bits] = 0;
+            continue;
+        }
+        const unsigned firstBits = lengthOf[bits] + (symbolOf[bits] & 15), firstStep = acStep(symbolOf[bits]);
+        unsigned used = 0, step = 0, before = 0;
+        // Whole symbols while they fit, up to one that ends the block.
+        while (step < kEndOfBlock) {
+            const uint32_t rest = bits << used & kMask;
+            const unsigned length = lengthOf[rest], symbol = symbolOf[rest];
+            if (length == 0 || used + length + (symbol & 15) > kAcLookahead)
+                break;
+            used += length + (symbol & 15);
+            before = step;
+            step += acStep(symbol);
+        }
+        if (used == 0)
+            used = firstBits, step = firstStep;
+        table.fast[bits] = used | step << 5 | before << 12 | firstBits << 19 | firstStep << 24;
     }
     return true;
 }
@@ -135,10 +180,10 @@ bool fillBits(EighthBits &bits)
 
 // The symbol of a code longer than the lookahead: its length and symbol,
 // or false when no code of the table begins the bits.
-bool slowSymbol(const EighthTable &table, uint64_t buffer, unsigned &length, unsigned &symbol)
+bool slowSymbol(const EighthCodes &table, unsigned lookahead, uint64_t buffer, unsigned &length, unsigned &symbol)
 {
     const uint32_t top = static_cast<uint32_t>(buffer >> 48);
-    for (length = kEighthLookahead + 1; length <= 16; length++) {
+    for (length = lookahead + 1; length <= 16; length++) {
         const int32_t code = static_cast<int32_t>(top >> (16 - length));
         if (code <= table.largest[length]) {
             const int32_t index = code + table.offset[length];
@@ -158,18 +203,43 @@ int extend(uint32_t value, unsigned size)
     return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
 }
 
-// One block: its DC difference into difference, its AC codes stepped over.
-EighthOutcome decodeBlock(EighthBits &bits, const EighthTable &dc, const EighthTable &ac, int &difference)
+// Fills buffer and count, the bit buffer's copies in registers, to more
+// than 56 bits: eight bytes at once where none of them is 0xFF.
+inline bool fill(EighthBits &bits, uint64_t &buffer, int &count)
 {
-    if (bits.count < 32 && !fillBits(bits))
-        return EighthOutcome::endedEarly;
+    if (bits.marker == 0 && bits.end - bits.next >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bits.next, 8);
+        word = __builtin_bswap64(word);
+        if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
+            const unsigned room = static_cast<unsigned>(64 - count) >> 3;
+            if (room < 8)
+                word &= ~uint64_t{0} << (64 - 8 * room);
+            buffer |= word >> count;
+            count += static_cast<int>(8 * room);
+            bits.next += room;
+            return true;
+        }
+    }
+    bits.buffer = buffer, bits.count = count;
+    if (!fillBits(bits))
+        return false;
+    buffer = bits.buffer, count = bits.count;
+    return true;
+}
+
+// One block: its DC difference into difference, its AC codes stepped over.
+EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference)
+{
     uint64_t buffer = bits.buffer;
     int count = bits.count;
+    if (count < 32 && !fill(bits, buffer, count))
+        return EighthOutcome::endedEarly;
     unsigned length, size;
-    if (const unsigned entry = dc.fast[buffer >> (64 - kEighthLookahead)]) {
+    if (const unsigned entry = dc.fast[buffer >> (64 - kDcLookahead)]) {
         length = entry & 255;
         size = entry >> 8;
-    } else if (!slowSymbol(dc, buffer, length, size)) {
+    } else if (!slowSymbol(dc.codes, kDcLookahead, buffer, length, size)) {
         return EighthOutcome::badCode;
     }
     buffer <<= length;
@@ -180,26 +250,25 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthTable &dc, const EighthT
     }
     count -= static_cast<int>(length + size);
     for (unsigned k = 1; k < 64;) {
-        if (count < 32) {
-            bits.buffer = buffer, bits.count = count;
-            if (!fillBits(bits))
-                return EighthOutcome::endedEarly;
-            buffer = bits.buffer, count = bits.count;
-        }
-        if (const unsigned entry = ac.fast[buffer >> (64 - kEighthLookahead)]) {
-            buffer <<= entry & 255;
-            count -= static_cast<int>(entry & 255);
-            k += entry >> 8;
+        if (count < 32 && !fill(bits, buffer, count))
+            return EighthOutcome::endedEarly;
+        if (const uint32_t entry = ac.fast[buffer >> (64 - kAcLookahead)]) {
+            // All the symbols the entry holds, unless the block ends
+            // before the last of them: then the first alone.
+            const bool all = k + (entry >> 12 & 127) < 64;
+            const unsigned used = all ? entry & 31 : entry >> 19 & 31;
+            buffer <<= used;
+            count -= static_cast<int>(used);
+            k += all ? entry >> 5 & 127 : entry >> 24;
             continue;
         }
         unsigned symbol;
-        if (!slowSymbol(ac, buffer, length, symbol))
+        if (!slowSymbol(ac.codes, kAcLookahead, buffer, length, symbol))
             return EighthOutcome::badCode;
-        const unsigned run = symbol >> 4;
         size = symbol & 15;
         buffer <<= length + size;
         count -= static_cast<int>(length + size);
-        k += size == 0 && run != 15 ? kEndOfBlock : run + 1;
+        k += acStep(symbol);
     }
     bits.buffer = buffer, bits.count = count;
     return EighthOutcome::done;
@@ -362,7 +431,17 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
         maxAcross = component.across > maxAcross ? component.across : maxAcross;
         maxDown = component.down > maxDown ? component.down : maxDown;
         blocksInMcu += component.across * component.down;
-        if (!buildTable(decoder.dc[c], component.dc, true) || !buildTable(decoder.ac[c], component.ac, false))
+        // Components that share a table share its lookups.
+        decoder.dcOf[c] = decoder.acOf[c] = c;
+        for (unsigned earlier = 0; earlier < c; earlier++) {
+            if (frame.components[earlier].dc.counts == component.dc.counts)
+                decoder.dcOf[c] = decoder.dcOf[earlier];
+            if (frame.components[earlier].ac.counts == component.ac.counts)
+                decoder.acOf[c] = decoder.acOf[earlier];
+        }
+        if (decoder.dcOf[c] == c && !buildDcTable(decoder.dc[c], component.dc))
+            return false;
+        if (decoder.acOf[c] == c && !buildAcTable(decoder.ac[c], component.ac))
             return false;
     }
     if (blocksInMcu > 10)
@@ -412,7 +491,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
                 for (unsigned by = 0; by < component.down; by++)
                     for (unsigned bx = 0; bx < component.across; bx++) {
                         int difference;
-                        const EighthOutcome outcome = decodeBlock(bits, decoder.dc[c], decoder.ac[c], difference);
+                        const EighthOutcome outcome = decodeBlock(bits, decoder.dc[decoder.dcOf[c]], decoder.ac[decoder.acOf[c]], difference);
                         if (outcome != EighthOutcome::done)
                             return outcome;
                         const uint32_t sum = decoder.predictor[c] + static_cast<uint32_t>(difference);

@@ -48,18 +48,33 @@ struct EighthFrame {
 };
 
 // Lookahead of the Huffman tables: codes up to this long take one lookup.
-constexpr unsigned kEighthLookahead = 10;
+constexpr unsigned kDcLookahead = 9, kAcLookahead = 12;
 
-struct EighthTable {
-    // Indexed by the next kEighthLookahead bits, 0 where a longer code
-    // begins. DC: the code's length, and the size of the difference << 8.
-    // AC: the code's length plus its value bits' count, and how far the
-    // symbol moves along the block << 8 (64 for an end of block).
-    uint16_t fast[1 << kEighthLookahead];
-    int32_t largest[18];    // largest code of each length, -1 none
+// A Huffman table's codes for the search of those longer than the lookahead.
+struct EighthCodes {
+    int32_t largest[17];    // largest code of each length, -1 none
     int32_t offset[17];     // a code's value index: the code plus offset[length]
     unsigned symbolCount;
     uint8_t values[256];
+};
+
+struct EighthDcTable {
+    EighthCodes codes;
+    // Indexed by the next kDcLookahead bits, 0 where a longer code begins:
+    // the code's length, and the size of the difference << 8.
+    uint16_t fast[1 << kDcLookahead];
+};
+
+struct EighthAcTable {
+    EighthCodes codes;
+    // Indexed by the next kAcLookahead bits, 0 where a longer code begins:
+    // the first symbol and as many after it as the bits hold whole, each
+    // its code and value bits. Bits 0-4: their bits; 5-11: how far they
+    // move along the block (64 or more once a symbol ends it); 12-18: how
+    // far all but the last move, for the check that the block does not end
+    // before the last; 19-23 and 24-30: the first symbol's bits and move
+    // alone (its value bits may reach beyond the lookahead).
+    uint32_t fast[1 << kAcLookahead];
 };
 
 struct EighthBits {
@@ -87,7 +102,9 @@ struct EighthDecoder {
     uint32_t mcusAcross, mcuRows;
     unsigned shiftAcross[3], shiftDown[3]; // log2 of the pixels a block covers
     unsigned maxDown;
-    EighthTable dc[3], ac[3];       // by component
+    EighthDcTable dc[3];            // the different tables of the scan
+    EighthAcTable ac[3];
+    unsigned dcOf[3], acOf[3];      // each component's
     uint32_t predictor[3];          // the DC values so far, wrapping as libjpeg's
     EighthBits bits;
     unsigned marker, expectedRestart; // the outcome's marker and restart number
