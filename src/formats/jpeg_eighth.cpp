@@ -126,56 +126,81 @@ int nextByte(EighthBits &bits)
     return *bits.next++;
 }
 
-// Fills the buffer to more than 56 bits. After a marker the data have
-// ended, and zeros fill it, counted in padding. False at the end of the
-// input.
-bool fillBits(EighthBits &bits)
+// Moves the clean bytes not yet taken to the front and fills the rest:
+// the data without their stuffing up to a marker, zeros after it. False
+// at the end of the input.
+bool fillClean(EighthBits &bits)
 {
-    while (bits.count <= 56) {
-        const unsigned room = static_cast<unsigned>(64 - bits.count) >> 3;
-        if (bits.marker == 0 && bits.end - bits.next >= 8) {
-            uint64_t word = 0;
-            for (unsigned i = 0; i < 8; i++)
-                word = word << 8 | bits.next[i];
-            // No 0xFF byte among the eight: they are all data.
-            if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
-                if (room < 8)
-                    word &= ~uint64_t{0} << (64 - 8 * room);
-                bits.buffer |= word >> bits.count;
-                bits.count += static_cast<int>(8 * room);
-                bits.next += room;
-                continue;
-            }
-        }
-        unsigned byte = 0;
-        if (bits.marker != 0) {
-            bits.padding += 8;
-        } else {
-            int c = nextByte(bits);
+    const size_t kept = bits.filled - bits.at;
+    std::memmove(bits.clean, bits.clean + bits.at, kept);
+    bits.dataEnd -= static_cast<int64_t>(bits.at);
+    bits.at = 0;
+    bits.filled = kept;
+    while (bits.marker == 0 && bits.filled < kCleanBytes) {
+        if (bits.next == bits.end) {
+            const int c = nextByte(bits);
             if (c < 0)
                 return false;
-            if (c == 0xFF) {
-                // 0xFF 0x00 is a data byte 0xFF; fill bytes 0xFF may come
-                // before a marker.
-                do
-                    c = nextByte(bits);
-                while (c == 0xFF);
-                if (c < 0)
-                    return false;
-                if (c != 0) {
-                    bits.marker = static_cast<unsigned>(c);
-                    bits.padding += 8;
-                    c = 0;
-                } else {
-                    c = 0xFF;
-                }
-            }
-            byte = static_cast<unsigned>(c);
+            bits.next--;
         }
-        bits.buffer |= uint64_t{byte} << (56 - bits.count);
-        bits.count += 8;
+        // The bytes up to the next 0xFF are data as they stand.
+        size_t run = static_cast<size_t>(bits.end - bits.next);
+        if (run > kCleanBytes - bits.filled)
+            run = kCleanBytes - bits.filled;
+        const void *ff = std::memchr(bits.next, 0xFF, run);
+        if (ff != nullptr)
+            run = static_cast<size_t>(static_cast<const uint8_t *>(ff) - bits.next);
+        std::memcpy(bits.clean + bits.filled, bits.next, run);
+        bits.filled += run;
+        bits.next += run;
+        if (ff == nullptr)
+            continue;
+        // 0xFF 0x00 is a data byte 0xFF; fill bytes 0xFF may come before
+        // a marker.
+        bits.next++;
+        int c;
+        do
+            c = nextByte(bits);
+        while (c == 0xFF);
+        if (c < 0)
+            return false;
+        if (c == 0) {
+            bits.clean[bits.filled++] = 0xFF;
+        } else {
+            bits.marker = static_cast<unsigned>(c);
+            bits.dataEnd = static_cast<int64_t>(bits.filled);
+        }
+    }
+    if (bits.marker != 0) {
+        std::memset(bits.clean + bits.filled, 0, kCleanBytes - bits.filled);
+        bits.filled = kCleanBytes;
     }
     return true;
+}
+
+// Fills buffer and count, the bit buffer's copies in registers, to 56 bits
+// or more from clean at at: eight bytes at once, the bits of the last byte
+// part taken again by the next fill, in the same places.
+inline bool fill(EighthBits &bits, uint64_t &buffer, int &count, size_t &at)
+{
+    if (at + 8 > bits.filled) {
+        bits.at = at;
+        if (!fillClean(bits))
+            return false;
+        at = bits.at;
+    }
+    uint64_t word;
+    std::memcpy(&word, bits.clean + at, 8);
+    buffer |= __builtin_bswap64(word) >> count;
+    at += static_cast<unsigned>(63 - count) >> 3;
+    count |= 56;
+    return true;
+}
+
+// Taken bits beyond the data's end: the marker came where blocks were due.
+bool pastTheData(const EighthBits &bits)
+{
+    return bits.marker != 0 && static_cast<int64_t>(bits.at) * 8 - bits.count > bits.dataEnd * 8;
 }
 
 // The symbol of a code longer than the lookahead: its length and symbol,
@@ -203,37 +228,13 @@ int extend(uint32_t value, unsigned size)
     return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
 }
 
-// Fills buffer and count, the bit buffer's copies in registers, to more
-// than 56 bits: eight bytes at once where none of them is 0xFF.
-inline bool fill(EighthBits &bits, uint64_t &buffer, int &count)
-{
-    if (bits.marker == 0 && bits.end - bits.next >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bits.next, 8);
-        word = __builtin_bswap64(word);
-        if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
-            const unsigned room = static_cast<unsigned>(64 - count) >> 3;
-            if (room < 8)
-                word &= ~uint64_t{0} << (64 - 8 * room);
-            buffer |= word >> count;
-            count += static_cast<int>(8 * room);
-            bits.next += room;
-            return true;
-        }
-    }
-    bits.buffer = buffer, bits.count = count;
-    if (!fillBits(bits))
-        return false;
-    buffer = bits.buffer, count = bits.count;
-    return true;
-}
-
 // One block: its DC difference into difference, its AC codes stepped over.
 EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference)
 {
     uint64_t buffer = bits.buffer;
     int count = bits.count;
-    if (count < 32 && !fill(bits, buffer, count))
+    size_t at = bits.at;
+    if (!fill(bits, buffer, count, at))
         return EighthOutcome::endedEarly;
     unsigned length, size;
     if (const unsigned entry = dc.fast[buffer >> (64 - kDcLookahead)]) {
@@ -250,7 +251,7 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
     }
     count -= static_cast<int>(length + size);
     for (unsigned k = 1; k < 64;) {
-        if (count < 32 && !fill(bits, buffer, count))
+        if (!fill(bits, buffer, count, at))
             return EighthOutcome::endedEarly;
         if (const uint32_t entry = ac.fast[buffer >> (64 - kAcLookahead)]) {
             // All the symbols the entry holds, unless the block ends
@@ -270,12 +271,13 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
         count -= static_cast<int>(length + size);
         k += acStep(symbol);
     }
-    bits.buffer = buffer, bits.count = count;
+    bits.buffer = buffer, bits.count = count, bits.at = at;
     return EighthOutcome::done;
 }
 
-// The next marker at or after the reading place: the one the data met, or
-// the first after any bytes that are not one (libjpeg skips them too).
+// The next marker after the data taken: the one that ended them, or the
+// first after any bytes that are not one (libjpeg skips them too). The
+// data after it start anew.
 bool nextMarker(EighthBits &bits, unsigned &marker)
 {
     if (bits.marker != 0) {
@@ -298,7 +300,9 @@ bool nextMarker(EighthBits &bits, unsigned &marker)
     }
     bits.marker = 0;
     bits.buffer = 0;
-    bits.count = bits.padding = 0;
+    bits.count = 0;
+    bits.at = bits.filled = 0;
+    bits.dataEnd = 0;
     return true;
 }
 
@@ -463,7 +467,11 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
                            void (*row)(void *context, uint32_t y, uint8_t *rgb), void *context)
 {
     EighthBits &bits = decoder.bits;
-    bits = EighthBits{};
+    bits.buffer = 0;
+    bits.count = 0;
+    bits.at = bits.filled = 0;
+    bits.dataEnd = 0;
+    bits.marker = 0;
     bits.next = next;
     bits.end = end;
     bits.source = &source;
@@ -501,8 +509,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
                         decoder.blocks[c][by][mx * component.across + bx] = decoder.limit[descaled & 1023];
                     }
             }
-            // Bits taken from the zeros after a marker: the data ended early.
-            if (bits.count < bits.padding)
+            if (pastTheData(bits))
                 return EighthOutcome::markerInData;
         }
         giveRows(decoder, my * decoder.maxDown, row, context);

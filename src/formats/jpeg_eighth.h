@@ -77,13 +77,20 @@ struct EighthAcTable {
     uint32_t fast[1 << kAcLookahead];
 };
 
+// The scan's data with the stuffing taken out (0xFF 0x00 is 0xFF), a block
+// at a time, so that the bit buffer takes eight bytes at once, unchecked.
+constexpr unsigned kCleanBytes = 4096;
+
 struct EighthBits {
     uint64_t buffer;     // the next bit at the top
-    int count;           // bits in the buffer, zeros after a marker among them
-    int padding;         // the zeros added after a marker
-    unsigned marker;     // the marker met in the data, 0 while none
-    const uint8_t *next, *end;
+    int count;           // bits of the buffer that count (56 to 63 after a fill)
+    size_t at;           // the next byte of clean for the buffer
+    size_t filled;       // clean's bytes (zeros after the data's end)
+    int64_t dataEnd;     // where the data end in clean, once a marker has ended them
+    unsigned marker;     // the marker that ended the data, 0 while none
+    const uint8_t *next, *end; // the input not yet taken
     ByteSource *source;
+    uint8_t clean[kCleanBytes];
 };
 
 enum class EighthOutcome {
