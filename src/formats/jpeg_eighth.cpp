@@ -251,9 +251,12 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
     }
     count -= static_cast<int>(length + size);
     for (unsigned k = 1; k < 64;) {
+        // The lookup wants only the buffer's top bits, which the fill
+        // leaves as they are: it need not wait for the fill.
+        const uint32_t entry = ac.fast[buffer >> (64 - kAcLookahead)];
         if (!fill(bits, buffer, count, at))
             return EighthOutcome::endedEarly;
-        if (const uint32_t entry = ac.fast[buffer >> (64 - kAcLookahead)]) {
+        if (entry != 0) {
             // All the symbols the entry holds, unless the block ends
             // before the last of them: then the first alone.
             const bool all = k + (entry >> 12 & 127) < 64;
