@@ -1,7 +1,7 @@
-// The DC-only scan decoder: Huffman tables built as libjpeg builds them, a
-// 64-bit bit buffer filled eight bytes at a time where no 0xFF byte is among
-// them, restart markers and the markers after the data read as libjpeg
-// reads them.
+// The DC-only scan decoder: Huffman tables built as libjpeg builds them, the
+// data unstuffed a block at a time into a 64-bit bit buffer that takes eight
+// bytes at every lookup, restart markers and the markers after the data
+// read as libjpeg reads them.
 #include "formats/jpeg_eighth.h"
 
 #include <cstring>
