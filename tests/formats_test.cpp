@@ -371,22 +371,26 @@ TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
 // Pictures large enough to be read at an eighth, in each sampling the
 // reader decodes from the DC coefficients alone, with and without restart
 // markers, sizes that end inside an MCU: smooth ramps, and a patch of grain
-// whose blocks hold AC codes of every length. Made once for the run.
+// whose blocks hold AC codes of every length; and a progressive one, which
+// libjpeg decodes. Made once for the run.
 struct EighthCase {
     const char *name;
     JpegKind kind;
     unsigned lumaAcross, lumaDown, restartInterval;
     bool optimiseCoding;
     unsigned orientation; // 6 and 8 store the picture standing
+    bool progressive;
 };
 
 const EighthCase kEighthCases[] = {
-    {"grey", JpegKind::grey, 1, 1, 0, false, 0},
-    {"grey, restarts, turned", JpegKind::grey, 1, 1, 11, true, 6},
-    {"4:4:4, restarts", JpegKind::colour, 1, 1, 7, false, 0},
-    {"4:2:2, mirrored", JpegKind::colour, 2, 1, 0, true, 3},
-    {"4:2:0, restarts", JpegKind::colour, 2, 2, 5, false, 0},
-    {"4:2:0, turned", JpegKind::colour, 2, 2, 0, true, 8},
+    {"grey", JpegKind::grey, 1, 1, 0, false, 0, false},
+    {"grey, restarts, turned", JpegKind::grey, 1, 1, 11, true, 6, false},
+    {"4:4:4, restarts", JpegKind::colour, 1, 1, 7, false, 0, false},
+    {"4:2:2, mirrored", JpegKind::colour, 2, 1, 0, true, 3, false},
+    {"4:4:0, restarts", JpegKind::colour, 1, 2, 3, false, 0, false},
+    {"4:2:0, restarts", JpegKind::colour, 2, 2, 5, false, 0, false},
+    {"4:2:0, turned", JpegKind::colour, 2, 2, 0, true, 8, false},
+    {"4:2:0, progressive", JpegKind::colour, 2, 2, 0, false, 0, true},
 };
 
 constexpr uint32_t kEighthWidth = 2050, kEighthHeight = 1545;
@@ -410,6 +414,7 @@ const std::vector<Bytes> &eighthFixtures()
             j.kind = c.kind, j.quality = 90, j.orientation = c.orientation;
             j.lumaAcross = c.lumaAcross, j.lumaDown = c.lumaDown;
             j.restartInterval = c.restartInterval, j.optimiseCoding = c.optimiseCoding;
+            j.progressive = c.progressive;
             j.pixel = eighthPixel;
             made.push_back(makeJpeg(j));
             saveSeed(made.back());
@@ -437,9 +442,9 @@ size_t restartMarker(const Bytes &jpeg, unsigned n)
     return at;
 }
 
-// Grey, 4:4:4 and 4:2:2 come out as libjpeg gives them, to the bit; 4:2:0
-// differs only in the chroma, which libjpeg decodes at 2 x 2 within a block
-// and the reader at 1 x 1: within 6 of each other on the smooth ramps,
+// Grey, 4:4:4, 4:2:2 and 4:4:0 come out as libjpeg gives them, to the bit;
+// 4:2:0 differs only in the chroma, which libjpeg decodes at 2 x 2 within a
+// block and the reader at 1 x 1: within 2 of each other on the smooth ramps,
 // further apart in the grain. The report is libjpeg's either way.
 TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
 {
@@ -456,7 +461,7 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
         const uint32_t width = library.picture.width, height = library.picture.height;
         EXPECT_EQ(width, (kEighthWidth + 7) / 8);
         EXPECT_EQ(height, (kEighthHeight + 7) / 8);
-        const bool exact = !(c.lumaAcross == 2 && c.lumaDown == 2);
+        const bool exact = c.progressive || !(c.lumaAcross == 2 && c.lumaDown == 2);
         // The grain's blocks, upright (at an eighth: columns 8 to 19, rows 5 to 12 stored).
         auto inGrain = [&](uint32_t x, uint32_t y) {
             uint32_t sx, sy;
@@ -465,7 +470,7 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
             return sx >= 7 && sx <= 20 && sy >= 4 && sy <= 13;
         };
         expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); },
-                      exact ? 0 : 6, inGrain);
+                      exact ? 0 : 2, inGrain);
     }
 }
 
@@ -474,6 +479,8 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
 TEST(JpegReader, EighthRefusesBrokenData)
 {
     for (size_t i = 0; i < std::size(kEighthCases); i++) {
+        if (kEighthCases[i].progressive)
+            continue;
         SCOPED_TRACE(kEighthCases[i].name);
         Bytes file = eighthFixtures()[i];
         const size_t data = scanData(file);
@@ -483,7 +490,7 @@ TEST(JpegReader, EighthRefusesBrokenData)
         EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
         EXPECT_EQ(std::count(r.picture.given.begin(), r.picture.given.end(), 1), 0); // no row before the refusal
     }
-    const Bytes &restarts = eighthFixtures()[2], &plain = eighthFixtures()[0];
+    const Bytes &restarts = eighthFixtures()[2], &plain = eighthFixtures()[0]; // 4:4:4, grey
     const size_t middle = scanData(plain) + (plain.size() - scanData(plain)) / 2;
     struct Break {
         const char *name;
