@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const PictureFormat format = tellPictureFormat(data, size);
     if (format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::gif) {
         openMemorySource(source, data, size);
-        const ReaderSettings settings = {{data[size - 1], 0x40, 0x80}};
+        const ReaderSettings settings = {{data[size - 1], 0x40, 0x80}, false};
         readPictureRows(format, source, settings, rows, result);
         if (result.outcome == ReadOutcome::done)
             reduceAndWrite(rows, data, size);

@@ -13,13 +13,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <zlib.h>
 
 namespace {
 
 constexpr uint32_t kBackground = 0x204060;
-const ReaderSettings kSettings = {{0x20, 0x40, 0x60}};
+const ReaderSettings kSettings = {{0x20, 0x40, 0x60}, false};
+const ReaderSettings kThroughLibjpeg = {{0x20, 0x40, 0x60}, true};
 
 // The rows a reader gives, collected; each pixel counted as it comes.
 // A picture too large to keep is only checked for its places.
@@ -79,13 +81,13 @@ struct Read {
     Collected picture;
 };
 
-Read readBytes(Reader reader, const Bytes &bytes)
+Read readBytes(Reader reader, const Bytes &bytes, const ReaderSettings &settings = kSettings)
 {
     Read r;
     auto source = std::make_unique<ByteSource>();
     openMemorySource(*source, bytes.data(), bytes.size());
     const PictureRows rows = {&r.picture, beginCollecting, collectRow, collectSpaced};
-    reader(*source, kSettings, rows, r.result);
+    reader(*source, settings, rows, r.result);
     return r;
 }
 
@@ -96,8 +98,9 @@ uint32_t pixelAt(const Collected &c, uint32_t x, uint32_t y)
 }
 
 // Every pixel given once and within tolerance of expected(x, y).
+// Pixels where loose(x, y) holds need only be given once.
 void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &expected,
-                   int tolerance = 0)
+                   int tolerance = 0, const std::function<bool(uint32_t, uint32_t)> &loose = nullptr)
 {
     ASSERT_EQ(r.result.outcome, ReadOutcome::done) << r.result.message;
     ASSERT_EQ(r.picture.width, width);
@@ -109,7 +112,7 @@ void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::fu
         for (uint32_t x = 0; x < width; x++) {
             const uint32_t got = pixelAt(r.picture, x, y), want = expected(x, y);
             bool close = r.picture.given[size_t(y) * width + x] == 1;
-            for (int shift = 0; shift < 24; shift += 8)
+            for (int shift = 0; shift < 24 && !(loose && loose(x, y)); shift += 8)
                 close = close && std::abs(int(got >> shift & 255) - int(want >> shift & 255)) <= tolerance;
             if (!close && faults++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
@@ -363,6 +366,172 @@ TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
     expectPicture(r, 256, 192, [](uint32_t x, uint32_t y) { return quadrant(x, y, 256, 192); }, 6);
     EXPECT_STREQ(r.result.lines[6].field, "scale");
     EXPECT_STREQ(r.result.lines[6].value, "1/8");
+}
+
+// Pictures large enough to be read at an eighth, in each sampling the
+// reader decodes from the DC coefficients alone, with and without restart
+// markers, sizes that end inside an MCU: smooth ramps, and a patch of grain
+// whose blocks hold AC codes of every length; and a progressive one, which
+// libjpeg decodes. Made once for the run.
+struct EighthCase {
+    const char *name;
+    JpegKind kind;
+    unsigned lumaAcross, lumaDown, restartInterval;
+    bool optimiseCoding;
+    unsigned orientation; // 6 and 8 store the picture standing
+    bool progressive;
+};
+
+const EighthCase kEighthCases[] = {
+    {"grey", JpegKind::grey, 1, 1, 0, false, 0, false},
+    {"grey, restarts, turned", JpegKind::grey, 1, 1, 11, true, 6, false},
+    {"4:4:4, restarts", JpegKind::colour, 1, 1, 7, false, 0, false},
+    {"4:2:2, mirrored", JpegKind::colour, 2, 1, 0, true, 3, false},
+    {"4:4:0, restarts", JpegKind::colour, 1, 2, 3, false, 0, false},
+    {"4:2:0, restarts", JpegKind::colour, 2, 2, 5, false, 0, false},
+    {"4:2:0, turned", JpegKind::colour, 2, 2, 0, true, 8, false},
+    {"4:2:0, progressive", JpegKind::colour, 2, 2, 0, false, 0, true},
+};
+
+constexpr uint32_t kEighthWidth = 2050, kEighthHeight = 1545;
+
+uint32_t eighthPixel(uint32_t x, uint32_t y)
+{
+    if (x >= 64 && x < 160 && y >= 40 && y < 104)
+        return (x * 2654435761u ^ y * 40503u) >> 7 & 0xFFFFFF;
+    return (x / 9 % 256) << 16 | (y / 7 % 256) << 8 | (x + y) / 15 % 256;
+}
+
+const std::vector<Bytes> &eighthFixtures()
+{
+    static const std::vector<Bytes> files = [] {
+        std::vector<Bytes> made;
+        for (const EighthCase &c : kEighthCases) {
+            TestJpeg j;
+            const bool standing = c.orientation >= 5;
+            j.width = standing ? kEighthHeight : kEighthWidth;
+            j.height = standing ? kEighthWidth : kEighthHeight;
+            j.kind = c.kind, j.quality = 90, j.orientation = c.orientation;
+            j.lumaAcross = c.lumaAcross, j.lumaDown = c.lumaDown;
+            j.restartInterval = c.restartInterval, j.optimiseCoding = c.optimiseCoding;
+            j.progressive = c.progressive;
+            j.pixel = eighthPixel;
+            made.push_back(makeJpeg(j));
+            saveSeed(made.back());
+        }
+        return made;
+    }();
+    return files;
+}
+
+// Where the scan's entropy-coded data begin: after the SOS segment.
+size_t scanData(const Bytes &jpeg)
+{
+    size_t at = 2;
+    while (at + 3 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA))
+        at++;
+    return at + 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+}
+
+// Where the restart marker RSTn (0xFF 0xD0 + n) stands in the data.
+size_t restartMarker(const Bytes &jpeg, unsigned n)
+{
+    size_t at = scanData(jpeg);
+    while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xD0 + n))
+        at++;
+    return at;
+}
+
+// Grey, 4:4:4, 4:2:2 and 4:4:0 come out as libjpeg gives them, to the bit;
+// 4:2:0 differs only in the chroma, which libjpeg decodes at 2 x 2 within a
+// block and the reader at 1 x 1: within 2 of each other on the smooth ramps,
+// further apart in the grain. The report is libjpeg's either way.
+TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
+{
+    for (size_t i = 0; i < std::size(kEighthCases); i++) {
+        const EighthCase &c = kEighthCases[i];
+        SCOPED_TRACE(c.name);
+        const Bytes &file = eighthFixtures()[i];
+        const Read own = readBytes(readJpeg, file), library = readBytes(readJpeg, file, kThroughLibjpeg);
+        ASSERT_EQ(library.result.outcome, ReadOutcome::done) << library.result.message;
+        ASSERT_EQ(own.result.lineCount, library.result.lineCount);
+        for (unsigned l = 0; l < own.result.lineCount; l++)
+            EXPECT_STREQ(own.result.lines[l].value, library.result.lines[l].value) << own.result.lines[l].field;
+        EXPECT_STREQ(own.result.lines[6].value, "1/8");
+        const uint32_t width = library.picture.width, height = library.picture.height;
+        EXPECT_EQ(width, (kEighthWidth + 7) / 8);
+        EXPECT_EQ(height, (kEighthHeight + 7) / 8);
+        const bool exact = c.progressive || !(c.lumaAcross == 2 && c.lumaDown == 2);
+        // The grain's blocks, upright (at an eighth: columns 8 to 19, rows 5 to 12 stored).
+        auto inGrain = [&](uint32_t x, uint32_t y) {
+            uint32_t sx, sy;
+            storedPlace(c.orientation, x, y, c.orientation >= 5 ? height : width, c.orientation >= 5 ? width : height,
+                        sx, sy);
+            return sx >= 7 && sx <= 20 && sy >= 4 && sy <= 13;
+        };
+        expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); },
+                      exact ? 0 : 2, inGrain);
+    }
+}
+
+// Data that break off or go wrong are refused as libjpeg's warnings would
+// have them (libjpeg-turbo itself reads a bad code as a zero, and goes on).
+TEST(JpegReader, EighthRefusesBrokenData)
+{
+    for (size_t i = 0; i < std::size(kEighthCases); i++) {
+        if (kEighthCases[i].progressive)
+            continue;
+        SCOPED_TRACE(kEighthCases[i].name);
+        Bytes file = eighthFixtures()[i];
+        const size_t data = scanData(file);
+        file.insert(file.begin() + long(data), {0xFF, 0x00, 0xFF, 0x00});
+        const Read r = readBytes(readJpeg, file);
+        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+        EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
+        EXPECT_EQ(std::count(r.picture.given.begin(), r.picture.given.end(), 1), 0); // no row before the refusal
+    }
+    const Bytes &restarts = eighthFixtures()[2], &plain = eighthFixtures()[0]; // 4:4:4, grey
+    const size_t middle = scanData(plain) + (plain.size() - scanData(plain)) / 2;
+    struct Break {
+        const char *name;
+        Bytes file;
+        ReadOutcome outcome;
+        const char *message;
+    };
+    std::vector<Break> breaks;
+    breaks.push_back({"cut in the data", Bytes(plain.begin(), plain.begin() + long(middle)), ReadOutcome::endedEarly, ""});
+    breaks.push_back({"no end marker", Bytes(plain.begin(), plain.end() - 2), ReadOutcome::endedEarly, ""});
+    Bytes early = plain;
+    early[middle] = 0xFF, early[middle + 1] = 0xD9;
+    breaks.push_back({"an end marker in the data", early, ReadOutcome::refused,
+                      "bad JPEG file: Corrupt JPEG data: premature end of data segment\n"});
+    Bytes lost = restarts;
+    lost.erase(lost.begin() + long(restartMarker(lost, 0)), lost.begin() + long(restartMarker(lost, 0)) + 2);
+    breaks.push_back({"a restart marker left out", lost, ReadOutcome::refused,
+                      "bad JPEG file: Corrupt JPEG data: found marker 0xd1 instead of RST0\n"});
+    Bytes wrong = restarts;
+    wrong[restartMarker(wrong, 2) + 1] = 0xD5;
+    breaks.push_back({"a restart marker out of turn", wrong, ReadOutcome::refused,
+                      "bad JPEG file: Corrupt JPEG data: found marker 0xd5 instead of RST2\n"});
+    Bytes second = plain;
+    second.insert(second.end() - 2, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    breaks.push_back({"a second scan", second, ReadOutcome::refused,
+                      "bad JPEG file: Didn't expect more than one scan\n"});
+    Bytes comment = plain;
+    comment.insert(comment.end() - 2, {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
+    breaks.push_back({"bytes, a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
+    for (const Break &b : breaks) {
+        SCOPED_TRACE(b.name);
+        saveSeed(b.file);
+        const Read r = readBytes(readJpeg, b.file);
+        EXPECT_EQ(r.result.outcome, b.outcome);
+        EXPECT_STREQ(r.result.message, b.message);
+        // libjpeg agrees on the outcome, and on the message (the grey file has
+        // no restart markers to miss).
+        const Read library = readBytes(readJpeg, b.file, kThroughLibjpeg);
+        EXPECT_EQ(library.result.outcome, b.outcome);
+        EXPECT_STREQ(library.result.message, b.message);
+    }
 }
 
 // Every scan of a progressive file goes over the whole picture: a file of

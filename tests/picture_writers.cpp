@@ -133,9 +133,14 @@ Bytes makeJpeg(const TestJpeg &p)
     if (p.kind == JpegKind::ycck)
         jpeg_set_colorspace(&info, JCS_YCCK);
     jpeg_set_quality(&info, p.quality, TRUE);
-    // Full-resolution colour, so that the test's colours come back closely.
+    // Full-resolution colour, so that the test's colours come back closely,
+    // unless the luma's factors are given.
     for (int c = 0; c < info.num_components; c++)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.comp_info[0].h_samp_factor = int(p.lumaAcross);
+    info.comp_info[0].v_samp_factor = int(p.lumaDown);
+    info.restart_interval = p.restartInterval;
+    info.optimize_coding = p.optimiseCoding;
     if (p.progressive)
         jpeg_simple_progression(&info);
     std::vector<jpeg_scan_info> scans;

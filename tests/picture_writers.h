@@ -30,6 +30,9 @@ struct TestJpeg {
     bool scanPerCoefficient = false; // progressive, a scan for each AC coefficient of each component
     unsigned orientation = 0; // an EXIF orientation tag when not 0
     int quality = 98;
+    unsigned lumaAcross = 1, lumaDown = 1; // sampling factors of Y (Cb and Cr take 1): 2, 2 is 4:2:0
+    unsigned restartInterval = 0;          // MCUs between restart markers, 0 none
+    bool optimiseCoding = false;           // Huffman tables made for the picture, not the standard ones
     // Pixel (x, y) as 0xRRGGBB (grey: the red byte). CMYK and YCCK files
     // store it as Adobe's inverted CMYK: C M Y = R G B, K = 255.
     std::function<uint32_t(uint32_t x, uint32_t y)> pixel;

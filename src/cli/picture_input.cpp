@@ -33,7 +33,7 @@ void takeSpacedPixels(void *context, uint32_t y, uint32_t first, uint32_t step, 
 
 ReaderSettings readerSettings(const RunOptions &options)
 {
-    ReaderSettings settings;
+    ReaderSettings settings{};
     const uint8_t *colour = options.backgroundGiven ? options.background
                             : options.textBlocks    ? VzTextBlack
                             : usesPictureModes(options)

@@ -1,6 +1,10 @@
 // The JPEG reader: libjpeg's scanline interface over the byte source, its
-// errors caught by setjmp, the EXIF orientation read from APP1 by hand.
+// errors caught by setjmp, the EXIF orientation read from APP1 by hand; a
+// baseline file at an eighth of its size decoded from its DC coefficients
+// after libjpeg has read its headers.
 #include "formats/jpeg_reader.h"
+
+#include "formats/jpeg_eighth.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -29,6 +33,9 @@ struct JpegReading {
     uint8_t *samples; // one decoded row
     uint8_t *rgb;     // one row in red, green, blue, turned
     uint8_t *turned;  // the whole reduced picture, for orientations 5 to 8
+    EighthDecoder *eighth;
+    unsigned orientation;
+    uint32_t width, height; // of the decoded picture, before turning
 };
 
 JpegReading &readingOf(j_common_ptr info)
@@ -185,6 +192,161 @@ void turnRow(uint8_t *turned, const uint8_t *rgb, uint32_t y, uint32_t width, ui
     }
 }
 
+// Allocates the rows of a decoded picture width x height (before turning),
+// samples for a row of components bytes a pixel when not 0, and begins the
+// upright rows. False after refusing.
+bool startOutput(JpegReading &reading, uint32_t width, uint32_t height, unsigned components)
+{
+    const bool transposed = reading.orientation >= 5;
+    reading.width = width, reading.height = height;
+    if (!beginRows(*reading.rows, transposed ? height : width, transposed ? width : height, *reading.result))
+        return false;
+    if (components != 0)
+        reading.samples = static_cast<uint8_t *>(std::malloc(size_t{width} * components));
+    reading.rgb = static_cast<uint8_t *>(std::malloc(size_t{width} * 3));
+    if (transposed)
+        reading.turned = static_cast<uint8_t *>(std::malloc(size_t{width} * height * 3));
+    if ((components != 0 && reading.samples == nullptr) || reading.rgb == nullptr ||
+        (transposed && reading.turned == nullptr)) {
+        refuseRead(*reading.result, "not enough memory for the JPEG");
+        return false;
+    }
+    return true;
+}
+
+// Row y of the decoded picture, in red, green, blue, to where its
+// orientation puts it: given at once, or kept to be turned.
+void giveRow(void *context, uint32_t y, uint8_t *rgb)
+{
+    JpegReading &reading = *static_cast<JpegReading *>(context);
+    const unsigned orientation = reading.orientation;
+    if (orientation >= 5) {
+        turnRow(reading.turned, rgb, y, reading.width, reading.height, orientation);
+        return;
+    }
+    if (orientation == 2 || orientation == 3)
+        reverseRow(rgb, reading.width);
+    const PictureRows &rows = *reading.rows;
+    rows.row(rows.context, orientation == 3 || orientation == 4 ? reading.height - 1 - y : y, rgb);
+}
+
+// The turned picture's rows, once every row is decoded.
+void finishOutput(JpegReading &reading)
+{
+    if (reading.orientation < 5)
+        return;
+    const PictureRows &rows = *reading.rows;
+    for (uint32_t y = 0; y < reading.width; y++)
+        rows.row(rows.context, y, reading.turned + size_t{y} * reading.height * 3);
+}
+
+// The frame of a file whose one scan holds every component, baseline
+// Huffman coded, 8-bit, grey or YCbCr, as the DC decoder takes it; false
+// for any other.
+bool eighthFrameOf(const jpeg_decompress_struct &info, EighthFrame &frame)
+{
+    if (info.progressive_mode || info.arith_code || info.data_precision != 8)
+        return false;
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
+    const bool ycc = info.jpeg_color_space == JCS_YCbCr && info.num_components == 3;
+    if (!(grey || ycc) || info.comps_in_scan != info.num_components)
+        return false;
+    if (info.Ss != 0 || info.Se != DCTSIZE2 - 1 || info.Ah != 0 || info.Al != 0)
+        return false;
+    frame = EighthFrame{};
+    frame.width = info.image_width;
+    frame.height = info.image_height;
+    frame.componentCount = static_cast<unsigned>(info.num_components);
+    frame.restartInterval = info.restart_interval;
+    for (int i = 0; i < info.comps_in_scan; i++) {
+        const int index = info.cur_comp_info[i]->component_index;
+        if (index < 0 || index >= info.num_components)
+            return false;
+        frame.scanOrder[i] = static_cast<unsigned>(index);
+    }
+    for (int c = 0; c < info.num_components; c++) {
+        const jpeg_component_info &component = info.comp_info[c];
+        const int quant = component.quant_tbl_no, dc = component.dc_tbl_no, ac = component.ac_tbl_no;
+        if (quant < 0 || quant >= NUM_QUANT_TBLS || info.quant_tbl_ptrs[quant] == nullptr)
+            return false;
+        if (dc < 0 || dc >= NUM_HUFF_TBLS || ac < 0 || ac >= NUM_HUFF_TBLS)
+            return false;
+        const JHUFF_TBL *dcTable = info.dc_huff_tbl_ptrs[dc], *acTable = info.ac_huff_tbl_ptrs[ac];
+        if (dcTable == nullptr || acTable == nullptr)
+            return false; // libjpeg puts in the standard tables
+        EighthComponent &out = frame.components[c];
+        out.across = static_cast<unsigned>(component.h_samp_factor);
+        out.down = static_cast<unsigned>(component.v_samp_factor);
+        out.dcQuantiser = info.quant_tbl_ptrs[quant]->quantval[0];
+        out.dc = {dcTable->bits, dcTable->huffval};
+        out.ac = {acTable->bits, acTable->huffval};
+    }
+    return true;
+}
+
+// A refusal in the words of libjpeg's message code, with its parameters.
+void refuseInLibraryWords(j_decompress_ptr info, ReadResult &result, int code, int first = 0, int second = 0)
+{
+    info->err->msg_code = code;
+    info->err->msg_parm.i[0] = first;
+    info->err->msg_parm.i[1] = second;
+    char text[JMSG_LENGTH_MAX];
+    info->err->format_message(reinterpret_cast<j_common_ptr>(info), text);
+    refuseRead(result, "bad JPEG file: %.160s", text);
+}
+
+// A file at an eighth decoded by the DC decoder, from where libjpeg has
+// read the headers up to the scan's data. False, nothing read, when the
+// file is not one it takes: libjpeg decodes it then.
+bool decodeEighthPath(jpeg_decompress_struct &info, JpegReading &reading)
+{
+    EighthFrame frame;
+    if (!eighthFrameOf(info, frame))
+        return false;
+    reading.eighth = static_cast<EighthDecoder *>(std::malloc(sizeof(EighthDecoder)));
+    if (reading.eighth == nullptr || !startEighth(*reading.eighth, frame))
+        return false;
+    EighthDecoder &decoder = *reading.eighth;
+    if (!startOutput(reading, decoder.outWidth, decoder.outHeight, 0))
+        return true;
+    const uint8_t *next = info.src->next_input_byte;
+    const EighthOutcome outcome =
+        decodeEighth(decoder, next, next + info.src->bytes_in_buffer, *reading.source, giveRow, &reading);
+    ReadResult &result = *reading.result;
+    const int marker = static_cast<int>(decoder.marker);
+    switch (outcome) {
+    case EighthOutcome::done:
+        finishOutput(reading);
+        break;
+    case EighthOutcome::endedEarly:
+        failAtTheInput(result, reading.source->readError, true);
+        break;
+    case EighthOutcome::markerInData:
+        refuseInLibraryWords(&info, result, JWRN_HIT_MARKER);
+        break;
+    case EighthOutcome::badCode:
+        refuseInLibraryWords(&info, result, JWRN_HUFF_BAD_CODE);
+        break;
+    case EighthOutcome::wrongRestart:
+        refuseInLibraryWords(&info, result, JWRN_MUST_RESYNC, marker, static_cast<int>(decoder.expectedRestart));
+        break;
+    case EighthOutcome::unexpectedMarker:
+        if (marker == 0xDA)
+            refuseInLibraryWords(&info, result, JERR_EOI_EXPECTED);
+        else if (marker == 0xD8)
+            refuseInLibraryWords(&info, result, JERR_SOI_DUPLICATE);
+        else if (marker >= 0xC0 && marker <= 0xCF)
+            refuseInLibraryWords(&info, result, JERR_SOF_DUPLICATE);
+        else
+            refuseInLibraryWords(&info, result, JERR_UNKNOWN_MARKER, marker);
+        break;
+    case EighthOutcome::badLength:
+        refuseInLibraryWords(&info, result, JERR_BAD_LENGTH);
+        break;
+    }
+    return true;
+}
+
 void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
 {
     ReadResult &result = *reading.result;
@@ -203,6 +365,7 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
     jpeg_read_header(&info, TRUE);
 
     const unsigned orientation = orientationOf(&info);
+    reading.orientation = orientation;
     const bool transposed = orientation >= 5;
     addReportLine(result, "width", "%u", info.image_width);
     addReportLine(result, "height", "%u", info.image_height);
@@ -244,6 +407,8 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
         refuseRead(result, "JPEG too large to turn upright");
         return;
     }
+    if (denominator == 8 && !reading.settings->jpegThroughLibrary && decodeEighthPath(info, reading))
+        return;
     jpeg_start_decompress(&info);
     if (info.progressive_mode)
         for (int c = 0; c < info.num_components; c++)
@@ -251,38 +416,19 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
                 refuseRead(result, "bad JPEG file: a component has no scan");
                 return;
             }
-    const uint32_t width = info.output_width, height = info.output_height;
-    const uint32_t uprightWidth = transposed ? height : width, uprightHeight = transposed ? width : height;
-    if (!beginRows(*reading.rows, uprightWidth, uprightHeight, result))
+    if (!startOutput(reading, info.output_width, info.output_height, info.output_components))
         return;
-    reading.samples = static_cast<uint8_t *>(std::malloc(size_t{width} * info.output_components));
-    reading.rgb = static_cast<uint8_t *>(std::malloc(size_t{width} * 3));
-    if (transposed)
-        reading.turned = static_cast<uint8_t *>(std::malloc(size_t{width} * height * 3));
-    if (reading.samples == nullptr || reading.rgb == nullptr || (transposed && reading.turned == nullptr)) {
-        refuseRead(result, "not enough memory for the JPEG");
-        return;
-    }
     const bool cmyk = info.out_color_space == JCS_CMYK;
-    const PictureRows &rows = *reading.rows;
-    while (info.output_scanline < height) {
+    while (info.output_scanline < info.output_height) {
         const uint32_t y = info.output_scanline;
         JSAMPROW row = cmyk ? reading.samples : reading.rgb;
         jpeg_read_scanlines(&info, &row, 1);
         if (cmyk)
-            cmykToRgb(reading.samples, width, info.saw_Adobe_marker, reading.rgb);
-        if (transposed) {
-            turnRow(reading.turned, reading.rgb, y, width, height, orientation);
-            continue;
-        }
-        if (orientation == 2 || orientation == 3)
-            reverseRow(reading.rgb, width);
-        rows.row(rows.context, orientation == 3 || orientation == 4 ? height - 1 - y : y, reading.rgb);
+            cmykToRgb(reading.samples, reading.width, info.saw_Adobe_marker, reading.rgb);
+        giveRow(&reading, y, reading.rgb);
     }
     jpeg_finish_decompress(&info);
-    if (transposed)
-        for (uint32_t y = 0; y < uprightHeight; y++)
-            rows.row(rows.context, y, reading.turned + size_t{y} * uprightWidth * 3);
+    finishOutput(reading);
 }
 
 } // namespace
@@ -356,4 +502,5 @@ void readJpeg(ByteSource &source, const ReaderSettings &settings, const PictureR
     std::free(reading.samples);
     std::free(reading.rgb);
     std::free(reading.turned);
+    std::free(reading.eighth);
 }

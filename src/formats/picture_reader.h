@@ -38,6 +38,9 @@ struct PictureRows {
 
 struct ReaderSettings {
     uint8_t background[3]; // red, green, blue under transparent pixels
+    // JPEG: every file through libjpeg, none through the reader's own
+    // decoder of the DC coefficients (to compare the two).
+    bool jpegThroughLibrary = false;
 };
 
 enum class ReadOutcome {

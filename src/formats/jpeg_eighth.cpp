@@ -1,0 +1,521 @@
+// The DC-only scan decoder: Huffman tables built as libjpeg builds them, the
+// data unstuffed a block at a time into a 64-bit bit buffer that takes eight
+// bytes at every lookup, restart markers and the markers after the data
+// read as libjpeg reads them.
+#include "formats/jpeg_eighth.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kEndOfBlock = 64;
+
+// Builds the codes of a DHT table, lengths[i] and codes[i] for its i-th
+// symbol; false where libjpeg refuses the table (more than 256 codes, or
+// codes that run out of their length, an all-ones one among them, DC
+// differences beyond 15 bits).
+bool buildCodes(EighthCodes &table, const EighthHuffman &huffman, bool dc, uint8_t lengths[256], uint16_t codes[256])
+{
+    std::memset(&table, 0, sizeof table);
+    if (huffman.counts == nullptr || huffman.values == nullptr)
+        return false;
+    unsigned count = 0;
+    uint32_t code = 0;
+    for (unsigned length = 1; length <= 16; length++) {
+        const unsigned n = huffman.counts[length];
+        if (count + n > 256)
+            return false;
+        table.largest[length] = -1;
+        // Canonical codes: each length's follow the shorter ones', doubled.
+        if (n != 0) {
+            table.offset[length] = static_cast<int32_t>(count) - static_cast<int32_t>(code);
+            for (unsigned i = 0; i < n; i++, count++, code++) {
+                lengths[count] = static_cast<uint8_t>(length);
+                codes[count] = static_cast<uint16_t>(code);
+            }
+            table.largest[length] = static_cast<int32_t>(code) - 1;
+        }
+        if (code >= (uint32_t{1} << length))
+            return false;
+        code <<= 1;
+    }
+    table.symbolCount = count;
+    std::memcpy(table.values, huffman.values, count);
+    for (unsigned i = 0; dc && i < count; i++)
+        if (table.values[i] > 15)
+            return false;
+    return true;
+}
+
+bool buildDcTable(EighthDcTable &table, const EighthHuffman &huffman)
+{
+    uint8_t lengths[256];
+    uint16_t codes[256];
+    if (!buildCodes(table.codes, huffman, true, lengths, codes))
+        return false;
+    std::memset(table.fast, 0, sizeof table.fast);
+    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kDcLookahead; i++) {
+        const unsigned spare = kDcLookahead - lengths[i];
+        const uint16_t entry = static_cast<uint16_t>(lengths[i] | table.codes.values[i] << 8);
+        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
+            table.fast[uint32_t{codes[i]} << spare | fill] = entry;
+    }
+    return true;
+}
+
+// How far an AC symbol moves along the block: past its run of zeros and
+// its coefficient, or to the end for an end of block (libjpeg takes any
+// run without a coefficient but 15 zeros as one).
+unsigned acStep(unsigned symbol)
+{
+    const unsigned run = symbol >> 4, size = symbol & 15;
+    return size == 0 && run != 15 ? kEndOfBlock : run + 1;
+}
+
+bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
+{
+    uint8_t lengths[256];
+    uint16_t codes[256];
+    if (!buildCodes(table.codes, huffman, false, lengths, codes))
+        return false;
+    // First each code within the lookahead alone: its length, its symbol.
+    uint8_t lengthOf[1 << kAcLookahead] = {}, symbolOf[1 << kAcLookahead];
+    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kAcLookahead; i++) {
+        const unsigned spare = kAcLookahead - lengths[i];
+        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++) {
+            lengthOf[uint32_t{codes[i]} << spare | fill] = lengths[i];
+            symbolOf[uint32_t{codes[i]} << spare | fill] = table.codes.values[i];
+        }
+    }
+    constexpr uint32_t kMask = (uint32_t{1} << kAcLookahead) - 1;
+    for (uint32_t bits = 0; bits <= kMask; bits++) {
+        if (lengthOf[bits] == 0) {
+            table.fast[bits] = 0;
+            continue;
+        }
+        const unsigned firstBits = lengthOf[bits] + (symbolOf[bits] & 15), firstStep = acStep(symbolOf[bits]);
+        unsigned used = 0, step = 0, before = 0;
+        // Whole symbols while they fit, up to one that ends the block.
+        while (step < kEndOfBlock) {
+            const uint32_t rest = bits << used & kMask;
+            const unsigned length = lengthOf[rest], symbol = symbolOf[rest];
+            if (length == 0 || used + length + (symbol & 15) > kAcLookahead)
+                break;
+            used += length + (symbol & 15);
+            before = step;
+            step += acStep(symbol);
+        }
+        if (used == 0)
+            used = firstBits, step = firstStep;
+        table.fast[bits] = used | step << 5 | before << 12 | firstBits << 19 | firstStep << 24;
+    }
+    return true;
+}
+
+// The next byte of the input, or -1 at its end.
+int nextByte(EighthBits &bits)
+{
+    if (bits.next == bits.end) {
+        ByteSource &source = *bits.source;
+        if (refillSource(source) == 0)
+            return -1;
+        bits.next = source.next;
+        bits.end = source.end;
+        source.next = source.end;
+    }
+    return *bits.next++;
+}
+
+// Moves the clean bytes not yet taken to the front and fills the rest:
+// the data without their stuffing up to a marker, zeros after it. False
+// at the end of the input.
+bool fillClean(EighthBits &bits)
+{
+    const size_t kept = bits.filled - bits.at;
+    std::memmove(bits.clean, bits.clean + bits.at, kept);
+    bits.dataEnd -= static_cast<int64_t>(bits.at);
+    bits.at = 0;
+    bits.filled = kept;
+    while (bits.marker == 0 && bits.filled < kCleanBytes) {
+        if (bits.next == bits.end) {
+            const int c = nextByte(bits);
+            if (c < 0)
+                return false;
+            bits.next--;
+        }
+        // The bytes up to the next 0xFF are data as they stand.
+        size_t run = static_cast<size_t>(bits.end - bits.next);
+        if (run > kCleanBytes - bits.filled)
+            run = kCleanBytes - bits.filled;
+        const void *ff = std::memchr(bits.next, 0xFF, run);
+        if (ff != nullptr)
+            run = static_cast<size_t>(static_cast<const uint8_t *>(ff) - bits.next);
+        std::memcpy(bits.clean + bits.filled, bits.next, run);
+        bits.filled += run;
+        bits.next += run;
+        if (ff == nullptr)
+            continue;
+        // 0xFF 0x00 is a data byte 0xFF; fill bytes 0xFF may come before
+        // a marker.
+        bits.next++;
+        int c;
+        do
+            c = nextByte(bits);
+        while (c == 0xFF);
+        if (c < 0)
+            return false;
+        if (c == 0) {
+            bits.clean[bits.filled++] = 0xFF;
+        } else {
+            bits.marker = static_cast<unsigned>(c);
+            bits.dataEnd = static_cast<int64_t>(bits.filled);
+        }
+    }
+    if (bits.marker != 0) {
+        std::memset(bits.clean + bits.filled, 0, kCleanBytes - bits.filled);
+        bits.filled = kCleanBytes;
+    }
+    return true;
+}
+
+// Fills buffer and count, the bit buffer's copies in registers, to 56 bits
+// or more from clean at at: eight bytes at once, the bits of the last byte
+// part taken again by the next fill, in the same places.
+inline bool fill(EighthBits &bits, uint64_t &buffer, int &count, size_t &at)
+{
+    if (at + 8 > bits.filled) {
+        bits.at = at;
+        if (!fillClean(bits))
+            return false;
+        at = bits.at;
+    }
+    uint64_t word;
+    std::memcpy(&word, bits.clean + at, 8);
+    buffer |= __builtin_bswap64(word) >> count;
+    at += static_cast<unsigned>(63 - count) >> 3;
+    count |= 56;
+    return true;
+}
+
+// Taken bits beyond the data's end: the marker came where blocks were due.
+bool pastTheData(const EighthBits &bits)
+{
+    return bits.marker != 0 && static_cast<int64_t>(bits.at) * 8 - bits.count > bits.dataEnd * 8;
+}
+
+// The symbol of a code longer than the lookahead: its length and symbol,
+// or false when no code of the table begins the bits.
+bool slowSymbol(const EighthCodes &table, unsigned lookahead, uint64_t buffer, unsigned &length, unsigned &symbol)
+{
+    const uint32_t top = static_cast<uint32_t>(buffer >> 48);
+    for (length = lookahead + 1; length <= 16; length++) {
+        const int32_t code = static_cast<int32_t>(top >> (16 - length));
+        if (code <= table.largest[length]) {
+            const int32_t index = code + table.offset[length];
+            if (index < 0 || index >= static_cast<int32_t>(table.symbolCount))
+                return false;
+            symbol = table.values[index];
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value bits of a difference or coefficient of size bits: a two's
+// complement of sorts, the first bit 0 for negatives.
+int extend(uint32_t value, unsigned size)
+{
+    return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
+}
+
+// One block: its DC difference into difference, its AC codes stepped over.
+EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference)
+{
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    if (!fill(bits, buffer, count, at))
+        return EighthOutcome::endedEarly;
+    unsigned length, size;
+    if (const unsigned entry = dc.fast[buffer >> (64 - kDcLookahead)]) {
+        length = entry & 255;
+        size = entry >> 8;
+    } else if (!slowSymbol(dc.codes, kDcLookahead, buffer, length, size)) {
+        return EighthOutcome::badCode;
+    }
+    buffer <<= length;
+    difference = 0;
+    if (size != 0) {
+        difference = extend(static_cast<uint32_t>(buffer >> (64 - size)), size);
+        buffer <<= size;
+    }
+    count -= static_cast<int>(length + size);
+    for (unsigned k = 1; k < 64;) {
+        // The lookup wants only the buffer's top bits, which the fill
+        // leaves as they are: it need not wait for the fill.
+        const uint32_t entry = ac.fast[buffer >> (64 - kAcLookahead)];
+        if (!fill(bits, buffer, count, at))
+            return EighthOutcome::endedEarly;
+        if (entry != 0) {
+            // All the symbols the entry holds, unless the block ends
+            // before the last of them: then the first alone.
+            const bool all = k + (entry >> 12 & 127) < 64;
+            const unsigned used = all ? entry & 31 : entry >> 19 & 31;
+            buffer <<= used;
+            count -= static_cast<int>(used);
+            k += all ? entry >> 5 & 127 : entry >> 24;
+            continue;
+        }
+        unsigned symbol;
+        if (!slowSymbol(ac.codes, kAcLookahead, buffer, length, symbol))
+            return EighthOutcome::badCode;
+        size = symbol & 15;
+        buffer <<= length + size;
+        count -= static_cast<int>(length + size);
+        k += acStep(symbol);
+    }
+    bits.buffer = buffer, bits.count = count, bits.at = at;
+    return EighthOutcome::done;
+}
+
+// The next marker after the data taken: the one that ended them, or the
+// first after any bytes that are not one (libjpeg skips them too). The
+// data after it start anew.
+bool nextMarker(EighthBits &bits, unsigned &marker)
+{
+    if (bits.marker != 0) {
+        marker = bits.marker;
+    } else {
+        for (;;) {
+            int c;
+            do
+                c = nextByte(bits);
+            while (c >= 0 && c != 0xFF);
+            while (c == 0xFF)
+                c = nextByte(bits);
+            if (c < 0)
+                return false;
+            if (c != 0) {
+                marker = static_cast<unsigned>(c);
+                break;
+            }
+        }
+    }
+    bits.marker = 0;
+    bits.buffer = 0;
+    bits.count = 0;
+    bits.at = bits.filled = 0;
+    bits.dataEnd = 0;
+    return true;
+}
+
+// After the data: markers up to the end of the picture, segments that may
+// stand between scans stepped over, another scan or frame refused.
+EighthOutcome readToTheEnd(EighthDecoder &decoder)
+{
+    EighthBits &bits = decoder.bits;
+    for (;;) {
+        unsigned marker;
+        if (!nextMarker(bits, marker))
+            return EighthOutcome::endedEarly;
+        if (marker == 0xD9)
+            return EighthOutcome::done;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue; // restart markers and TEM have no segment
+        const bool segment = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xC4 ||
+                             marker == 0xDB || marker == 0xDD || marker == 0xCC || marker == 0xDC;
+        if (!segment) {
+            decoder.marker = marker;
+            return EighthOutcome::unexpectedMarker;
+        }
+        const int high = nextByte(bits), low = high < 0 ? -1 : nextByte(bits);
+        if (low < 0)
+            return EighthOutcome::endedEarly;
+        const unsigned length = static_cast<unsigned>(high << 8 | low);
+        if (length < 2)
+            return EighthOutcome::badLength;
+        for (unsigned i = 2; i < length; i++)
+            if (nextByte(bits) < 0)
+                return EighthOutcome::endedEarly;
+    }
+}
+
+// Sets up the colour tables as libjpeg's YCbCr to RGB conversion has them:
+// 16-bit fixed point, rounded.
+void buildColourTables(EighthDecoder &decoder)
+{
+    constexpr int kScaleBits = 16;
+    constexpr int32_t kHalf = int32_t{1} << (kScaleBits - 1);
+    constexpr int32_t kCrToRed = 91881, kCbToBlue = 116130, kCrToGreen = 46802, kCbToGreen = 22554;
+    for (int i = 0; i < 256; i++) {
+        const int32_t x = i - 128;
+        decoder.redFromCr[i] = static_cast<int>((kCrToRed * x + kHalf) >> kScaleBits);
+        decoder.blueFromCb[i] = static_cast<int>((kCbToBlue * x + kHalf) >> kScaleBits);
+        decoder.greenFromCr[i] = -kCrToGreen * x;
+        decoder.greenFromCb[i] = -kCbToGreen * x + kHalf;
+    }
+    // libjpeg's inverse DCT output wraps its value to 10 bits, then limits:
+    // 0 to 511 above the middle grey, -512 to -1 below it.
+    for (int i = 0; i < 1024; i++) {
+        const int value = (i < 512 ? i : i - 1024) + 128;
+        decoder.limit[i] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+}
+
+uint8_t clampSample(int value)
+{
+    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// Rows y0 onwards of the MCU row just decoded, to row.
+void giveRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t, uint8_t *), void *context)
+{
+    const EighthFrame &frame = decoder.frame;
+    for (unsigned r = 0; r < decoder.maxDown && y0 + r < decoder.outHeight; r++) {
+        uint8_t *out = decoder.rgb;
+        const uint8_t *luma = decoder.blocks[0][r >> decoder.shiftDown[0]];
+        if (frame.componentCount == 1) {
+            for (uint32_t x = 0; x < decoder.outWidth; x++, out += 3)
+                out[0] = out[1] = out[2] = luma[x];
+        } else {
+            const unsigned ay = decoder.shiftAcross[0], ab = decoder.shiftAcross[1], ar = decoder.shiftAcross[2];
+            const uint8_t *cb = decoder.blocks[1][r >> decoder.shiftDown[1]];
+            const uint8_t *cr = decoder.blocks[2][r >> decoder.shiftDown[2]];
+            for (uint32_t x = 0; x < decoder.outWidth; x++, out += 3) {
+                const int y = luma[x >> ay], b = cb[x >> ab], c = cr[x >> ar];
+                out[0] = clampSample(y + decoder.redFromCr[c]);
+                out[1] = clampSample(y + static_cast<int>((decoder.greenFromCb[b] + decoder.greenFromCr[c]) >> 16));
+                out[2] = clampSample(y + decoder.blueFromCb[b]);
+            }
+        }
+        row(context, y0 + r, decoder.rgb);
+    }
+}
+
+// Steps over the restart marker due, which must be the next in turn, and
+// starts the DC predictions anew.
+EighthOutcome restart(EighthDecoder &decoder, unsigned &number)
+{
+    unsigned marker;
+    if (!nextMarker(decoder.bits, marker))
+        return EighthOutcome::endedEarly;
+    if (marker != 0xD0 + number) {
+        decoder.marker = marker;
+        decoder.expectedRestart = number;
+        return EighthOutcome::wrongRestart;
+    }
+    number = (number + 1) & 7;
+    for (uint32_t &p : decoder.predictor)
+        p = 0;
+    return EighthOutcome::done;
+}
+
+} // namespace
+
+bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
+{
+    if (frame.width == 0 || frame.height == 0 || frame.width > 65535 || frame.height > 65535)
+        return false;
+    if (frame.componentCount != 1 && frame.componentCount != 3)
+        return false;
+    decoder.frame = frame;
+    unsigned maxAcross = 1, maxDown = 1, blocksInMcu = 0;
+    bool seen[3] = {false, false, false};
+    for (unsigned i = 0; i < frame.componentCount; i++) {
+        const unsigned c = frame.scanOrder[i];
+        if (c >= frame.componentCount || seen[c])
+            return false;
+        seen[c] = true;
+    }
+    for (unsigned c = 0; c < frame.componentCount; c++) {
+        EighthComponent &component = decoder.frame.components[c];
+        // A scan of one component has blocks of one pixel each, whatever
+        // its sampling factors say.
+        if (frame.componentCount == 1)
+            component.across = component.down = 1;
+        if (component.across < 1 || component.across > 2 || component.down < 1 || component.down > 2)
+            return false;
+        maxAcross = component.across > maxAcross ? component.across : maxAcross;
+        maxDown = component.down > maxDown ? component.down : maxDown;
+        blocksInMcu += component.across * component.down;
+        // Components that share a table share its lookups.
+        decoder.dcOf[c] = decoder.acOf[c] = c;
+        for (unsigned earlier = 0; earlier < c; earlier++) {
+            if (frame.components[earlier].dc.counts == component.dc.counts)
+                decoder.dcOf[c] = decoder.dcOf[earlier];
+            if (frame.components[earlier].ac.counts == component.ac.counts)
+                decoder.acOf[c] = decoder.acOf[earlier];
+        }
+        if (decoder.dcOf[c] == c && !buildDcTable(decoder.dc[c], component.dc))
+            return false;
+        if (decoder.acOf[c] == c && !buildAcTable(decoder.ac[c], component.ac))
+            return false;
+    }
+    if (blocksInMcu > 10)
+        return false;
+    for (unsigned c = 0; c < frame.componentCount; c++) {
+        decoder.shiftAcross[c] = maxAcross / decoder.frame.components[c].across - 1;
+        decoder.shiftDown[c] = maxDown / decoder.frame.components[c].down - 1;
+    }
+    decoder.maxDown = maxDown;
+    decoder.outWidth = (frame.width + 7) / 8;
+    decoder.outHeight = (frame.height + 7) / 8;
+    decoder.mcusAcross = (frame.width + 8 * maxAcross - 1) / (8 * maxAcross);
+    decoder.mcuRows = (frame.height + 8 * maxDown - 1) / (8 * maxDown);
+    buildColourTables(decoder);
+    return true;
+}
+
+EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const uint8_t *end, ByteSource &source,
+                           void (*row)(void *context, uint32_t y, uint8_t *rgb), void *context)
+{
+    EighthBits &bits = decoder.bits;
+    bits.buffer = 0;
+    bits.count = 0;
+    bits.at = bits.filled = 0;
+    bits.dataEnd = 0;
+    bits.marker = 0;
+    bits.next = next;
+    bits.end = end;
+    bits.source = &source;
+    const EighthFrame &frame = decoder.frame;
+    for (uint32_t &p : decoder.predictor)
+        p = 0;
+    unsigned restartsToGo = frame.restartInterval, restartNumber = 0;
+    for (uint32_t my = 0; my < decoder.mcuRows; my++) {
+        for (uint32_t mx = 0; mx < decoder.mcusAcross; mx++) {
+            if (frame.restartInterval != 0) {
+                if (restartsToGo == 0) {
+                    const EighthOutcome outcome = restart(decoder, restartNumber);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                    restartsToGo = frame.restartInterval;
+                }
+                restartsToGo--;
+            }
+            for (unsigned i = 0; i < frame.componentCount; i++) {
+                const unsigned c = frame.scanOrder[i];
+                const EighthComponent &component = frame.components[c];
+                // The quantiser is a 16-bit signed multiplier in libjpeg,
+                // the coefficient a 16-bit signed value.
+                const int quantiser = static_cast<int16_t>(component.dcQuantiser);
+                for (unsigned by = 0; by < component.down; by++)
+                    for (unsigned bx = 0; bx < component.across; bx++) {
+                        int difference;
+                        const EighthOutcome outcome = decodeBlock(bits, decoder.dc[decoder.dcOf[c]], decoder.ac[decoder.acOf[c]], difference);
+                        if (outcome != EighthOutcome::done)
+                            return outcome;
+                        const uint32_t sum = decoder.predictor[c] + static_cast<uint32_t>(difference);
+                        decoder.predictor[c] = sum;
+                        const int coefficient = static_cast<int16_t>(sum & 0xFFFF);
+                        const int32_t descaled = (coefficient * quantiser + 4) >> 3;
+                        decoder.blocks[c][by][mx * component.across + bx] = decoder.limit[descaled & 1023];
+                    }
+            }
+            if (pastTheData(bits))
+                return EighthOutcome::markerInData;
+        }
+        giveRows(decoder, my * decoder.maxDown, row, context);
+    }
+    return readToTheEnd(decoder);
+}
