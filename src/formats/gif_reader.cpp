@@ -56,7 +56,8 @@ struct FrameRows {
                                    // table
     uint32_t width, height;        // of the picture
     uint32_t left, top, frameWidth, frameHeight;
-    uint8_t *indices;              // one line of the frame
+    uint8_t *indices;              // a line of the frame, and room for the
+                                   // string that ends it to run on
     uint8_t *rgb;                  // one row of the picture
 };
 
@@ -80,13 +81,13 @@ void chooseColours(FrameRows &f, const ColorMapObject *colours, int transparent,
 
 // Each pixel's colour is written as 4 bytes, the next pixel's overwriting
 // the fourth; the last one's as 3, for the background after the frame.
-void giveFrameRow(FrameRows &f, uint32_t frameRow)
+void giveFrameRow(FrameRows &f, uint32_t frameRow, const uint8_t *indices)
 {
     uint8_t *out = f.rgb + size_t{f.left} * 3;
     const uint32_t last = f.frameWidth - 1;
     for (uint32_t x = 0; x < last; x++, out += 3)
-        std::memcpy(out, f.colourOf[f.indices[x]], 4);
-    std::memcpy(out, f.colourOf[f.indices[last]], 3);
+        std::memcpy(out, f.colourOf[indices[x]], 4);
+    std::memcpy(out, f.colourOf[indices[last]], 3);
     f.rows->row(f.rows->context, f.top + frameRow, f.rgb);
 }
 
@@ -117,14 +118,13 @@ struct alignas(16) LzwEntry {
     uint8_t first;   // the string's first index
 };
 
-// Bytes after a row of indices and after the string buffer that the copy of
-// a tail may write.
-constexpr size_t kStringSlack = kTail;
-
 struct LzwTable {
     LzwEntry entry[kMaxCodes];
-    uint8_t string[kMaxCodes + kStringSlack]; // a string that runs across rows
 };
+
+// The room after a line of indices: the longest string, less the one index
+// that stays in the line, and the bytes the copy of a tail writes after it.
+constexpr size_t kLineSlack = kMaxCodes + kTail;
 
 // Indices in the tail of a string of length indices.
 inline unsigned tailLength(unsigned length) { return (length - 1) % kTail + 1; }
@@ -202,6 +202,25 @@ bool skipFrameData(GifFileType *file, GifByteType *block)
     return true;
 }
 
+// Gives the rows that the indices from line up to end complete, in the
+// frame's order; what lies past the last of them is moved to the line's
+// start. Returns where the next string goes in the line, or nullptr when the
+// frame is complete (what runs past its end is left). Kept out of the
+// decoding loop, whose values then stay in registers.
+[[gnu::noinline]] uint8_t *giveLines(FrameRows &f, RowOrder &order, uint8_t *end)
+{
+    const uint8_t *row = f.indices;
+    for (; end - row >= f.frameWidth; row += f.frameWidth) {
+        giveFrameRow(f, order.y, row);
+        nextRow(order);
+        if (order.given == f.frameHeight)
+            return nullptr;
+    }
+    const size_t rest = static_cast<size_t>(end - row);
+    std::memmove(f.indices, row, rest);
+    return f.indices + rest;
+}
+
 // Decodes the frame's data into its rows. broken: codes that are not in the
 // table, or data that end before the frame does.
 FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, FrameRows &f)
@@ -220,8 +239,16 @@ FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, Frame
         e.length = 1;
         e.head = 0;
     }
-    unsigned bits = static_cast<unsigned>(codeSize) + 1, next = clear + 2;
-    int previous = -1;        // the last code, -1 after a clear code
+    // The code width grows when the next code to define reaches growAt.
+    // With 1-bit codes the first one to define is already 4: their width
+    // stays 2.
+    const unsigned firstBits = static_cast<unsigned>(codeSize) + 1;
+    const unsigned firstGrowAt = codeSize == 1 ? 0 : 1u << firstBits;
+    // After a clear code, next is end and previous an index: then every code
+    // past the indices is refused as beyond the table, and the entry that
+    // the first code makes, at end, is never used: no code may name it. It
+    // leaves next at the first code to define.
+    unsigned bits = firstBits, growAt = firstGrowAt, next = end, previous = 0;
     // Bits read and not yet used, the first lowest. Above the held ones the
     // buffer holds zeros or the bits that follow them in the sub-block (left
     // there by an 8-byte read), so that a read may lay the same bits again.
@@ -230,8 +257,9 @@ FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, Frame
     const GifByteType *data = block != nullptr ? block + 1 : nullptr;
     unsigned left = block != nullptr ? block[0] : 0;
     RowOrder order = {interlaced, 0, 0, f.frameHeight, 0};
-    uint32_t x = 0;
-    while (order.given < f.frameHeight) {
+    uint8_t *out = f.indices; // where the next string goes
+    const uint8_t *const lineEnd = f.indices + f.frameWidth;
+    for (;;) {
         if (held < bits) {
             if (left >= 8) {
                 // As many whole bytes as the buffer takes, in one read.
@@ -260,47 +288,25 @@ FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, Frame
         buffer >>= bits;
         held -= bits;
         if (code == clear) {
-            bits = static_cast<unsigned>(codeSize) + 1;
-            next = clear + 2;
-            previous = -1;
+            bits = firstBits, growAt = firstGrowAt, next = end, previous = 0;
             continue;
         }
         // A code of the table, or the one being defined: the last string and
         // its own first index.
-        if (code == end || code > next || (previous < 0 && code >= clear))
+        if (code == end || code > next)
             return FrameData::broken;
-        if (previous >= 0 && next < kMaxCodes) {
-            const unsigned p = static_cast<unsigned>(previous);
-            addString(t, next, p, code == next ? t.entry[p].first : t.entry[code].first);
-            if (++next == 1u << bits && bits < kMaxCodeBits)
+        if (next < kMaxCodes) {
+            addString(t, next, previous, code == next ? t.entry[previous].first : t.entry[code].first);
+            if (++next == growAt) {
                 bits++;
-        }
-        previous = static_cast<int>(code);
-        const unsigned length = t.entry[code].length;
-        // Straight into the row when it fits there, else by way of the table's
-        // string buffer, across rows.
-        if (x + length <= f.frameWidth) {
-            writeString(t, code, f.indices + x);
-            x += length;
-            if (x == f.frameWidth) {
-                giveFrameRow(f, order.y);
-                nextRow(order);
-                x = 0;
-            }
-            continue;
-        }
-        writeString(t, code, t.string);
-        for (unsigned done = 0; done < length && order.given < f.frameHeight;) {
-            const unsigned part = length - done < f.frameWidth - x ? length - done : f.frameWidth - x;
-            std::memcpy(f.indices + x, t.string + done, part);
-            done += part;
-            x += part;
-            if (x == f.frameWidth) {
-                giveFrameRow(f, order.y);
-                nextRow(order);
-                x = 0;
+                growAt = bits < kMaxCodeBits ? 1u << bits : 0;
             }
         }
+        previous = code;
+        writeString(t, code, out);
+        out += t.entry[code].length;
+        if (out >= lineEnd && (out = giveLines(f, order, out)) == nullptr)
+            break;
     }
     return skipFrameData(file, block) ? FrameData::complete : FrameData::failed;
 }
@@ -439,7 +445,7 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
         addReportLine(result, "transparent", "%d", transparent);
     if (!beginRows(rows, f.width, f.height, result))
         return;
-    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth + kStringSlack));
+    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth + kLineSlack));
     f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
     const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);
     if (f.indices == nullptr || f.rgb == nullptr)
