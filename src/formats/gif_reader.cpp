@@ -202,9 +202,9 @@ bool skipFrameData(GifFileType *file, GifByteType *block)
     return true;
 }
 
-// Gives the rows that the indices from line up to end complete, in the
-// frame's order; what lies past the last of them is moved to the line's
-// start. Returns where the next string goes in the line, or nullptr when the
+// Gives the rows that the indices from the line's start up to end complete,
+// in the frame's order; what lies past the last of them is moved to the
+// line's start. Returns where the next string goes in the line, or nullptr when the
 // frame is complete (what runs past its end is left). Kept out of the
 // decoding loop, whose values then stay in registers.
 [[gnu::noinline]] uint8_t *giveLines(FrameRows &f, RowOrder &order, uint8_t *end)
