@@ -593,12 +593,13 @@ TestGif gifOfCodes(uint32_t width, uint32_t height, unsigned codeSize, bool inte
     return g;
 }
 
-// Codes that the library's encoder never writes: strings of every length
-// (a run of one index makes each code one index longer than the last, and
-// each the code being defined), so of 8, 9, 16 and 17 indices, crossing row
-// ends and many rows at once; a table that stays full without a clear code;
-// clear codes in the middle of rows; strings and codes that go on past the
-// frame's end; sub-blocks of every length around the 8 bytes read at once.
+// The tests' own codes, also in ways that the library's encoder never
+// writes them: strings of every length (a run of one index makes each code
+// one index longer than the last, and each the code being defined), so of
+// 8, 9, 16 and 17 indices, crossing row ends and many rows at once; a table
+// that stays full without a clear code; clear codes in the middle of rows;
+// strings and codes that go on past the frame's end; sub-blocks of 1, 7, 8
+// and 9 bytes, around the 8 bytes read at once.
 TEST(GifReader, CodesOfEveryKindDecodeToTheirIndices)
 {
     enum Pattern { oneIndex, random, bands };
