@@ -3,14 +3,18 @@
 
 Writes a set of BMPs (every kind the decoder reads: 1 to 32 bits, bit
 fields, run-length, OS/2 headers; many sizes, both row orders, pictures that
-are refused or cut short) into a temporary folder,
-converts each with both builds, with and without the loader, and in the
-picture modes (-p, both colour sets, every dithering method and every way
-of laying the picture on the screen), and compares the exit status,
+are refused or cut short) and of GIFs (its own LZW codes: every code size,
+interlaced or not, the code table cleared when full, at random or never,
+sub-blocks of every length, broken and cut-short data) into a temporary
+folder, converts each with both builds, with and without the loader, and in
+the picture modes (-p, both colour sets, every dithering method and every
+way of laying the picture on the screen), and compares the exit status,
 standard output, standard error and the snapshot. Run it before and after a
-change to a per-byte path or a reduction.
+change to a per-byte path or a reduction. Files given with --picture are
+converted as well.
 
 Usage: bench/compare_builds.py OLD_RASTIK NEW_RASTIK [--seed N] [--modes default|picture|all]
+                               [--kinds bmp|gif|all] [--picture FILE]...
 """
 import argparse
 import os
@@ -91,8 +95,156 @@ def core_bmp(rng, width, height, bits):
             rng.randbytes(3 * entries) + rng.randbytes(row * height))
 
 
+def lzw_codes(indices, code_size, rng, clears):
+    """The GIF codes of indices, each with its width: greedy LZW, the widths
+    those a decoder reads them at. clears: "full" clears the table when it is
+    full, "never" leaves it full (its codes go on being used), "random" also
+    clears at random codes."""
+    clear, end = 1 << code_size, (1 << code_size) + 1
+    codes = []
+    table, next_code = {}, 0
+    bits = defined = 0  # the decoder's: code width, codes defined
+    first = True        # the next code is the first after a clear code
+
+    def emit(code):
+        nonlocal bits, defined, first
+        codes.append((code, bits))
+        if code == clear:
+            bits, defined, first = code_size + 1, clear + 2, True
+        elif first:
+            first = False
+        elif defined < 4096:  # the decoder defines a code as it reads this one
+            defined += 1
+            if defined == 1 << bits and bits < 12:
+                bits += 1
+
+    bits = code_size + 1
+    emit(clear)
+    table, next_code = {(i,): i for i in range(clear)}, clear + 2
+    string = ()
+    for index in indices:
+        if string + (index,) in table:
+            string += (index,)
+            continue
+        emit(table[string])
+        if next_code < 4096:
+            table[string + (index,)] = next_code
+            next_code += 1
+        if (clears != "never" and next_code == 4096) or (clears == "random" and rng.random() < 0.002):
+            emit(clear)
+            table, next_code = {(i,): i for i in range(clear)}, clear + 2
+        string = (index,)
+    if string:
+        emit(table[string])
+    emit(end)
+    return codes
+
+
+def pack_codes(codes):
+    """The codes as the bytes of the data, the first lowest."""
+    out, buffer, held = bytearray(), 0, 0
+    for code, bits in codes:
+        buffer |= code << held
+        held += bits
+        while held >= 8:
+            out.append(buffer & 255)
+            buffer >>= 8
+            held -= 8
+    if held:
+        out.append(buffer)
+    return bytes(out)
+
+
+def gif_file(rng, width, height, code_size, data, interlaced=False, screen=None, at=(0, 0),
+             transparent=None, sub_blocks="full"):
+    """A GIF89a of a global colour table of 2^code_size random colours and one
+    frame of the given data, in sub-blocks of 255 bytes ("full") or of random
+    lengths."""
+    colour_bits = min(max(code_size, 1), 8)
+    colours = 1 << colour_bits
+    screen_width, screen_height = screen or (width, height)
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", screen_width, screen_height, 0xF0 | (colour_bits - 1), 0, 0))
+    out += rng.randbytes(3 * colours)
+    if transparent is not None:
+        out += bytes((0x21, 0xF9, 4, 1, 0, 0, transparent, 0))
+    out += b"," + struct.pack("<HHHHB", at[0], at[1], width, height, 0x40 if interlaced else 0)
+    out.append(code_size)
+    i = 0
+    while i < len(data):
+        length = min(255 if sub_blocks == "full" else rng.randint(1, 255), len(data) - i)
+        out += bytes((length,)) + data[i:i + length]
+        i += length
+    return bytes(out + b"\0;")
+
+
+def photo_indices(rng, width, height, colours):
+    """Smooth bands of colour with a little grain, as a quantised photo."""
+    return [int((x * 7 + y * 5) / 40 + rng.random() * 3) % colours for y in range(height) for x in range(width)]
+
+
+def gif_pictures(rng):
+    """(name, bytes) of the GIFs: every code size, interlaced or not, the
+    ways of clearing the table, then damaged and cut-short ones."""
+    good = []
+    for width, height in [(1, 1), (5, 3), (1, 300), (300, 1), (33, 17), (128, 64), (129, 65), (256, 192),
+                          (640, 480)]:
+        for code_size in range(2, 9):
+            if width * height > 20000 and code_size not in (2, 8):
+                continue
+            colours = 1 << code_size
+            kind = rng.choice(("photo", "random", "runs"))
+            if kind == "photo":
+                indices = photo_indices(rng, width, height, colours)
+            elif kind == "random":
+                indices = [rng.randrange(colours) for _ in range(width * height)]
+            else:
+                indices = [(i // rng.randint(1, 40)) % colours for i in range(width * height)]
+            clears = rng.choice(("full", "never", "random"))
+            interlaced = rng.random() < 0.5
+            data = pack_codes(lzw_codes(indices, code_size, rng, clears))
+            name = f"gif-{width}x{height}-c{code_size}-{kind}-{clears}{'-i' if interlaced else ''}"
+            picture = gif_file(rng, width, height, code_size, data, interlaced,
+                               sub_blocks=rng.choice(("full", "random")),
+                               transparent=rng.randrange(colours) if rng.random() < 0.3 else None)
+            good.append((name, picture, data, width, height, code_size))
+            yield name, picture
+    # One frame on a larger screen, one beside it.
+    indices = photo_indices(rng, 40, 30, 16)
+    data = pack_codes(lzw_codes(indices, 4, rng, "full"))
+    yield "gif-on-screen", gif_file(rng, 40, 30, 4, data, screen=(50, 40), at=(7, 3))
+    yield "gif-off-screen", gif_file(rng, 40, 30, 4, data, screen=(50, 40), at=(20, 3))
+    # Code size 1 (two colours) as some writers give it.
+    indices = [rng.randrange(2) for _ in range(20 * 10)]
+    yield "gif-code-size-1", gif_file(rng, 20, 10, 1, pack_codes([(2, 2)] + [(i, 2) for i in indices] + [(3, 2)]))
+    for i in range(60):
+        name, picture, data, width, height, code_size = rng.choice(good)
+        how = rng.choice(("flip", "cut", "codes", "size"))
+        if how == "flip":  # bytes of the data changed
+            damaged = bytearray(data)
+            for _ in range(rng.randint(1, 4)):
+                damaged[rng.randrange(len(damaged))] = rng.randrange(256)
+            picture = gif_file(rng, width, height, code_size, bytes(damaged))
+        elif how == "cut":  # the data end early, or the file does
+            if rng.random() < 0.5:
+                picture = gif_file(rng, width, height, code_size, data[:rng.randrange(len(data))])
+            else:
+                picture = picture[:rng.randrange(len(picture))]
+        elif how == "codes":  # random codes of the right widths
+            codes = [(1 << code_size, code_size + 1)]
+            bits, defined = code_size + 1, (1 << code_size) + 2
+            for _ in range(rng.randint(1, 3000)):
+                codes.append((rng.randrange(min(defined + 2, 1 << bits)), bits))
+                defined += 1
+                if defined == 1 << bits and bits < 12:
+                    bits += 1
+            picture = gif_file(rng, width, height, code_size, pack_codes(codes))
+        else:  # a code size out of range
+            picture = gif_file(rng, width, height, rng.choice((0, 9, 12, 255)), data)
+        yield f"gif-damaged-{i}-{how}", picture
+
+
 def pictures(rng):
-    """(name, bytes) of every picture of the set."""
+    """(name, bytes) of every BMP of the set."""
     for width, height in SIZES[:9]:
         yield f"d2-{width}x{height}", plain_bmp(rng, width, height, 2)
         yield f"d16-{width}x{height}", plain_bmp(rng, width, height, 16)
@@ -150,6 +302,8 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--modes", choices=("default", "picture", "all"), default="all")
+    parser.add_argument("--kinds", choices=("bmp", "gif", "all"), default="all")
+    parser.add_argument("--picture", action="append", default=[], help="a file to convert as well")
     args = parser.parse_args()
     option_sets = ((DEFAULT_OPTIONS if args.modes != "picture" else []) +
                    (PICTURE_OPTIONS if args.modes != "default" else []))
@@ -158,12 +312,20 @@ def main():
     folder = tempfile.mkdtemp(prefix="rastik-compare-")
     differences = compared = 0
     try:
-        for name, data in pictures(rng):
-            source = os.path.join(folder, name + ".bmp")
+        chosen = []
+        if args.kinds != "gif":
+            chosen.append((name + ".bmp", data) for name, data in pictures(rng))
+        if args.kinds != "bmp":
+            chosen.append((name + ".gif", data) for name, data in gif_pictures(rng))
+        for path in args.picture:
+            with open(path, "rb") as f:
+                chosen.append([("given-" + os.path.basename(path), f.read())])
+        for name, data in (picture for kind in chosen for picture in kind):
+            source = os.path.join(folder, name)
             with open(source, "wb") as f:
                 f.write(data)
             for options in option_sets:
-                arguments = options + [name + ".bmp", "out.vz"]
+                arguments = options + [name, "out.vz"]
                 compared += 1
                 if run(old, arguments, folder) != run(new, arguments, folder):
                     differences += 1

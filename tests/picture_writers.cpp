@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -208,6 +209,20 @@ Bytes makeGif(const TestGif &p)
             EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, int(length), block);
         }
         EGifPutImageDesc(file, int(f.left), int(f.top), int(f.width), int(f.height), f.interlaced, nullptr);
+        if (!f.data.empty()) {
+            Bytes block;
+            for (size_t at = 0; at < f.data.size(); at += f.subBlock) {
+                const size_t length = std::min<size_t>(f.subBlock, f.data.size() - at);
+                block.assign(1, uint8_t(length));
+                block.insert(block.end(), f.data.begin() + long(at), f.data.begin() + long(at + length));
+                if (at == 0)
+                    EGifPutCode(file, 0, block.data());
+                else
+                    EGifPutCodeNext(file, block.data());
+            }
+            EGifPutCodeNext(file, nullptr);
+            continue;
+        }
         std::vector<uint32_t> order;
         if (f.interlaced) {
             const uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};

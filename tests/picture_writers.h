@@ -45,6 +45,11 @@ struct TestGifFrame {
     bool interlaced = false;
     int transparent = -1; // the graphics control's transparent index
     std::function<uint8_t(uint32_t x, uint32_t y)> index;
+    // When not empty, the frame's LZW data as they stand, in sub-blocks of
+    // subBlock bytes, instead of index's pixels. Their code size is the
+    // palette's bits, at least 2.
+    Bytes data;
+    unsigned subBlock = 255;
 };
 
 struct TestGif {

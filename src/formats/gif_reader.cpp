@@ -49,13 +49,15 @@ bool skipExtension(GifFileType *file, GifByteType *block)
 // screen row of background around it.
 struct FrameRows {
     const PictureRows *rows;
-    uint8_t colourOf[256][3];      // red, green, blue of every index: the
-                                   // background for the transparent one,
-                                   // black beyond the colour table, grey i
-                                   // without a table
+    uint8_t colourOf[256][4];      // red, green, blue of every index, and
+                                   // a byte of no meaning: the background
+                                   // for the transparent one, black beyond
+                                   // the colour table, grey i without a
+                                   // table
     uint32_t width, height;        // of the picture
     uint32_t left, top, frameWidth, frameHeight;
-    uint8_t *indices;              // one line of the frame
+    uint8_t *indices;              // a line of the frame, and room for the
+                                   // string that ends it to run on
     uint8_t *rgb;                  // one row of the picture
 };
 
@@ -73,14 +75,19 @@ void chooseColours(FrameRows &f, const ColorMapObject *colours, int transparent,
         } else {
             out[0] = out[1] = out[2] = 0;
         }
+        out[3] = 0;
     }
 }
 
-void giveFrameRow(FrameRows &f, uint32_t frameRow)
+// Each pixel's colour is written as 4 bytes, the next pixel's overwriting
+// the fourth; the last one's as 3, for the background after the frame.
+void giveFrameRow(FrameRows &f, uint32_t frameRow, const uint8_t *indices)
 {
     uint8_t *out = f.rgb + size_t{f.left} * 3;
-    for (uint32_t x = 0; x < f.frameWidth; x++, out += 3)
-        std::memcpy(out, f.colourOf[f.indices[x]], 3);
+    const uint32_t last = f.frameWidth - 1;
+    for (uint32_t x = 0; x < last; x++, out += 3)
+        std::memcpy(out, f.colourOf[indices[x]], 4);
+    std::memcpy(out, f.colourOf[indices[last]], 3);
     f.rows->row(f.rows->context, f.top + frameRow, f.rgb);
 }
 
@@ -92,18 +99,72 @@ void fillBackground(uint8_t *rgb, uint32_t count, const uint8_t background[3])
 
 // The LZW decoding of the first frame. giflib reads the file's records and
 // hands over the frame's data in their sub-blocks (DGifGetCode); decoding
-// them here costs about a fifth of giflib's line decoder, which follows
-// every code's chain of prefixes twice.
+// them here costs a fraction of giflib's line decoder, which follows every
+// code's chain of prefixes twice.
 constexpr unsigned kMaxCodes = 4096; // codes of at most 12 bits
 constexpr unsigned kMaxCodeBits = 12;
+constexpr unsigned kTail = 8;        // indices an entry keeps of its string's end
+
+// An entry of the code table. Its string is kept as its last 1 to 8 indices
+// (the tail) after the string of the head, an entry whose length is a
+// multiple of 8: a string of up to 8 indices is written by one 8-byte copy,
+// a longer one by one more copy for every 8 indices before its tail. The
+// bytes of tail past the string's own are of no meaning; a copy writes them
+// past the string's end, where the next string or the row's slack lies.
+struct alignas(16) LzwEntry {
+    uint8_t tail[kTail];
+    uint16_t length; // indices in the string
+    uint16_t head;   // the code of the string before the tail, when longer than 8
+    uint8_t first;   // the string's first index
+};
 
 struct LzwTable {
-    uint16_t prefix[kMaxCodes]; // the code of the string less its last index
-    uint16_t length[kMaxCodes]; // indices in the code's string
-    uint8_t last[kMaxCodes];    // the string's last index
-    uint8_t first[kMaxCodes];   // and its first
-    uint8_t string[kMaxCodes];  // the string of the code being decoded
+    LzwEntry entry[kMaxCodes];
 };
+
+// The room after a line of indices: the longest string, less the one index
+// that stays in the line, and the bytes the copy of a tail writes after it.
+constexpr size_t kLineSlack = kMaxCodes + kTail;
+
+// Indices in the tail of a string of length indices.
+inline unsigned tailLength(unsigned length) { return (length - 1) % kTail + 1; }
+
+// Writes the string of code from out on, and up to 7 bytes of no meaning
+// after it.
+inline void writeString(const LzwTable &t, unsigned code, uint8_t *out)
+{
+    const LzwEntry *e = &t.entry[code];
+    uint8_t *at = out + e->length - tailLength(e->length);
+    std::memcpy(at, e->tail, kTail);
+    while (at != out) {
+        e = &t.entry[e->head];
+        at -= kTail;
+        std::memcpy(at, e->tail, kTail);
+    }
+}
+
+// Makes entry code: the string of previous and one more index.
+inline void addString(LzwTable &t, unsigned code, unsigned previous, uint8_t index)
+{
+    const LzwEntry &p = t.entry[previous];
+    LzwEntry &e = t.entry[code];
+    const unsigned kept = tailLength(p.length);
+    // A full tail becomes the head; else the index joins it.
+    std::memcpy(e.tail, p.tail, kTail);
+    e.tail[kept % kTail] = index;
+    e.head = kept == kTail ? static_cast<uint16_t>(previous) : p.head;
+    e.length = static_cast<uint16_t>(p.length + 1);
+    e.first = p.first;
+}
+
+// The 8 bytes at data as a number, the first lowest.
+inline uint64_t littleEndian64(const uint8_t *data)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; i--)
+        value = value << 8 | data[i];
+    return value;
+}
 
 // The rows of the frame in the order the file stores them: top to bottom,
 // or interlaced in four passes (every 8th row from 0, every 8th from 4,
@@ -131,13 +192,6 @@ void nextRow(RowOrder &order)
 
 enum class FrameData { complete, broken, failed };
 
-// Writes the string of code backwards, ending just before end.
-inline void writeString(const LzwTable &t, unsigned code, uint8_t *end)
-{
-    for (unsigned i = t.length[code]; i-- > 0; code = t.prefix[code])
-        *--end = t.last[code];
-}
-
 // Hands the sub-blocks that remain to giflib, so that the records after the
 // frame can be read.
 bool skipFrameData(GifFileType *file, GifByteType *block)
@@ -146,6 +200,25 @@ bool skipFrameData(GifFileType *file, GifByteType *block)
         if (DGifGetCodeNext(file, &block) == GIF_ERROR)
             return false;
     return true;
+}
+
+// Gives the rows that the indices from the line's start up to end complete,
+// in the frame's order; what lies past the last of them is moved to the
+// line's start. Returns where the next string goes in the line, or nullptr when the
+// frame is complete (what runs past its end is left). Kept out of the
+// decoding loop, whose values then stay in registers.
+[[gnu::noinline]] uint8_t *giveLines(FrameRows &f, RowOrder &order, uint8_t *end)
+{
+    const uint8_t *row = f.indices;
+    for (; end - row >= f.frameWidth; row += f.frameWidth) {
+        giveFrameRow(f, order.y, row);
+        nextRow(order);
+        if (order.given == f.frameHeight)
+            return nullptr;
+    }
+    const size_t rest = static_cast<size_t>(end - row);
+    std::memmove(f.indices, row, rest);
+    return f.indices + rest;
 }
 
 // Decodes the frame's data into its rows. broken: codes that are not in the
@@ -160,89 +233,80 @@ FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, Frame
         return FrameData::broken;
     const unsigned clear = 1u << codeSize, end = clear + 1;
     for (unsigned code = 0; code < clear; code++) {
-        t.length[code] = 1;
-        t.last[code] = t.first[code] = static_cast<uint8_t>(code);
+        LzwEntry &e = t.entry[code];
+        std::memset(e.tail, 0, kTail);
+        e.tail[0] = e.first = static_cast<uint8_t>(code);
+        e.length = 1;
+        e.head = 0;
     }
-    unsigned bits = static_cast<unsigned>(codeSize) + 1, next = clear + 2;
-    int previous = -1;        // the last code, -1 after a clear code
-    uint32_t buffer = 0;      // bits read and not yet used, the first lowest
+    // The code width grows when the next code to define reaches growAt.
+    // With 1-bit codes the first one to define is already 4: their width
+    // stays 2.
+    const unsigned firstBits = static_cast<unsigned>(codeSize) + 1;
+    const unsigned firstGrowAt = codeSize == 1 ? 0 : 1u << firstBits;
+    // After a clear code, next is end and previous an index: then every code
+    // past the indices is refused as beyond the table, and the entry that
+    // the first code makes, at end, is never used: no code may name it. It
+    // leaves next at the first code to define.
+    unsigned bits = firstBits, growAt = firstGrowAt, next = end, previous = 0;
+    // Bits read and not yet used, the first lowest. Above the held ones the
+    // buffer holds zeros or the bits that follow them in the sub-block (left
+    // there by an 8-byte read), so that a read may lay the same bits again.
+    uint64_t buffer = 0;
     unsigned held = 0;
     const GifByteType *data = block != nullptr ? block + 1 : nullptr;
     unsigned left = block != nullptr ? block[0] : 0;
     RowOrder order = {interlaced, 0, 0, f.frameHeight, 0};
-    uint32_t x = 0;
-    while (order.given < f.frameHeight) {
-        while (held < bits) {
-            if (left == 0) {
-                if (block == nullptr)
-                    return FrameData::broken; // the data end before the frame
-                if (DGifGetCodeNext(file, &block) == GIF_ERROR)
-                    return FrameData::failed;
-                data = block != nullptr ? block + 1 : nullptr;
-                left = block != nullptr ? block[0] : 0;
-                continue;
+    uint8_t *out = f.indices; // where the next string goes
+    const uint8_t *const lineEnd = f.indices + f.frameWidth;
+    for (;;) {
+        if (held < bits) {
+            if (left >= 8) {
+                // As many whole bytes as the buffer takes, in one read.
+                buffer |= littleEndian64(data) << held;
+                const unsigned bytes = (63 - held) / 8;
+                data += bytes;
+                left -= bytes;
+                held += 8 * bytes;
             }
-            buffer |= uint32_t{*data++} << held;
-            held += 8;
-            left--;
+            while (held < bits) {
+                if (left == 0) {
+                    if (block == nullptr)
+                        return FrameData::broken; // the data end before the frame
+                    if (DGifGetCodeNext(file, &block) == GIF_ERROR)
+                        return FrameData::failed;
+                    data = block != nullptr ? block + 1 : nullptr;
+                    left = block != nullptr ? block[0] : 0;
+                    continue;
+                }
+                buffer |= uint64_t{*data++} << held;
+                held += 8;
+                left--;
+            }
         }
-        const unsigned code = buffer & ((1u << bits) - 1);
+        const unsigned code = static_cast<unsigned>(buffer) & ((1u << bits) - 1);
         buffer >>= bits;
         held -= bits;
         if (code == clear) {
-            bits = static_cast<unsigned>(codeSize) + 1;
-            next = clear + 2;
-            previous = -1;
+            bits = firstBits, growAt = firstGrowAt, next = end, previous = 0;
             continue;
         }
-        if (code == end || (previous < 0 && code >= clear) || code > next || (code == next && previous < 0))
+        // A code of the table, or the one being defined: the last string and
+        // its own first index.
+        if (code == end || code > next)
             return FrameData::broken;
-        // The code's string: that of an entry, or, for the code being
-        // defined, the last string and its own first index.
-        const bool defined = code < next && (code < clear || code > end);
-        if (!defined && !(code == next && next < kMaxCodes))
-            return FrameData::broken;
-        const unsigned p = static_cast<unsigned>(previous);
-        const unsigned length = defined ? t.length[code] : t.length[p] + 1u;
-        // Straight into the row when it fits there, else by way of the table's
-        // string buffer, across rows.
-        const bool fits = x + length <= f.frameWidth;
-        uint8_t *out = fits ? f.indices + x : t.string;
-        if (defined) {
-            writeString(t, code, out + length);
-        } else {
-            out[length - 1] = t.first[p];
-            writeString(t, p, out + length - 1);
-        }
-        if (previous >= 0 && next < kMaxCodes) {
-            t.prefix[next] = static_cast<uint16_t>(p);
-            t.length[next] = static_cast<uint16_t>(t.length[p] + 1);
-            t.first[next] = t.first[p];
-            t.last[next] = out[0];
-            if (++next == 1u << bits && bits < kMaxCodeBits)
+        if (next < kMaxCodes) {
+            addString(t, next, previous, code == next ? t.entry[previous].first : t.entry[code].first);
+            if (++next == growAt) {
                 bits++;
-        }
-        previous = static_cast<int>(code);
-        if (fits) {
-            x += length;
-            if (x == f.frameWidth) {
-                giveFrameRow(f, order.y);
-                nextRow(order);
-                x = 0;
-            }
-            continue;
-        }
-        for (unsigned done = 0; done < length && order.given < f.frameHeight;) {
-            const unsigned part = length - done < f.frameWidth - x ? length - done : f.frameWidth - x;
-            std::memcpy(f.indices + x, t.string + done, part);
-            done += part;
-            x += part;
-            if (x == f.frameWidth) {
-                giveFrameRow(f, order.y);
-                nextRow(order);
-                x = 0;
+                growAt = bits < kMaxCodeBits ? 1u << bits : 0;
             }
         }
+        previous = code;
+        writeString(t, code, out);
+        out += t.entry[code].length;
+        if (out >= lineEnd && (out = giveLines(f, order, out)) == nullptr)
+            break;
     }
     return skipFrameData(file, block) ? FrameData::complete : FrameData::failed;
 }
@@ -381,7 +445,7 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
         addReportLine(result, "transparent", "%d", transparent);
     if (!beginRows(rows, f.width, f.height, result))
         return;
-    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth));
+    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth + kLineSlack));
     f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
     const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);
     if (f.indices == nullptr || f.rgb == nullptr)
