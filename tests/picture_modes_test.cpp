@@ -42,7 +42,7 @@ Likeness likenessOf(const uint8_t *screen, unsigned colourSet)
 {
     PictureWorkspace &work = workspace();
     const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes);
-    return {difference, measureStructure(work.seen, work.planes)};
+    return {difference, measureStructure(work.seen, work.planes), 0};
 }
 
 uint32_t measuredColour(unsigned set, unsigned code)

@@ -12,7 +12,7 @@ float score(const PictureChoice &choice)
         return choice.likeness.colourDifference - kStructureWorth * choice.likeness.structure;
     float sum = 0;
     for (const Likeness &l : choice.distances)
-        sum += l.colourDifference - kStructureWorth * l.structure;
+        sum += kCiede2000Worth * l.ciede2000 - kStructureWorth * l.structure;
     return sum / kDistances;
 }
 
@@ -45,9 +45,10 @@ void measureNewest(PictureWorkspace &work, bool atDistances)
         // one's structure measures were taken.
         const float difference = same->choice.likeness.colourDifference;
         c.measured = difference <= (1 + kColourTolerance) * trials.lowest;
-        c.choice.likeness = {difference, 0};
+        c.choice.likeness = {difference, 0, 0};
         if (c.measured) {
             c.choice.likeness.structure = same->choice.likeness.structure;
+            c.choice.likeness.ciede2000 = same->choice.likeness.ciede2000;
             c.choice.distant = same->choice.distant;
             std::memcpy(c.choice.distances, same->choice.distances, sizeof c.choice.distances);
         }
@@ -60,12 +61,14 @@ void measureNewest(PictureWorkspace &work, bool atDistances)
     } else {
         difference = measureColourDifference(work.reference, work.seen, c.screen, c.choice.colourSet, work.planes);
     }
-    c.choice.likeness = {difference, 0};
+    c.choice.likeness = {difference, 0, 0};
     if (trials.count == 1 || difference < trials.lowest)
         trials.lowest = difference;
     c.measured = difference <= (1 + kColourTolerance) * trials.lowest;
-    if (c.measured)
+    if (c.measured) {
+        c.choice.likeness.ciede2000 = measureCiede2000(work.seen, work.planes);
         c.choice.likeness.structure = measureStructure(work.seen, work.planes);
+    }
     if (c.measured && atDistances) {
         // The colour difference blurred the planes it was shown in.
         if (c.choice.textBlocks)
@@ -85,16 +88,19 @@ Candidate &newCandidate(Trials &trials, unsigned colourSet, DitherMethod method,
     return c;
 }
 
-// The search at each weight, each going on from the last one's screen.
+// The search at each weight, each going on from the last one's screen: at
+// the weights of CIEDE2000's metric when the choice is judged at every
+// distance, else at CIELAB's.
 void trySearch(PictureWorkspace &work, bool atDistances)
 {
+    const float *weights = atDistances ? kPictureSearchWeights : kSearchLightnessWeights;
     for (unsigned w = 0; w < kSearchWeights; w++) {
-        Candidate &c = newCandidate(work.trials, work.dither.matching.colourSet, DitherMethod::search,
-                                    kSearchLightnessWeights[w]);
+        Candidate &c =
+            newCandidate(work.trials, work.dither.matching.colourSet, DitherMethod::search, weights[w]);
         if (w == 0)
-            matchScreen(work.reference, work.dither, DitherMethod::search, kSearchLightnessWeights[w], c.screen);
+            matchScreen(work.reference, work.dither, DitherMethod::search, weights[w], c.screen);
         else
-            continueSearch(work.reference, work.dither, kSearchLightnessWeights[w], c.screen);
+            continueSearch(work.reference, work.dither, weights[w], c.screen);
         measureNewest(work, atDistances);
     }
 }
@@ -125,7 +131,8 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
     for (unsigned colourSet = 0; colourSet < kColourSets; colourSet++) {
         if (!allowed.colourSets[colourSet])
             continue;
-        prepareSetMatching(work.reference, colourSet, work.dither.matching);
+        prepareSetMatching(work.reference, colourSet, work.dither.matching,
+                           atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
         if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
             trySearch(work, atDistances);
         for (unsigned m = 0; m < kDitherMethods; m++) {
