@@ -11,8 +11,10 @@ float score(const PictureChoice &choice)
     if (!choice.distant)
         return choice.likeness.colourDifference - kStructureWorth * choice.likeness.structure;
     float sum = 0;
-    for (const Likeness &l : choice.distances)
-        sum += kCiede2000Worth * l.ciede2000 - kStructureWorth * l.structure;
+    for (unsigned k = 0; k < kDistances; k++) {
+        const Likeness &l = choice.distances[k];
+        sum += kCiede2000Worth * l.ciede2000 - kStructureWeights[k] * kStructureWorth * l.structure;
+    }
     return sum / kDistances;
 }
 
