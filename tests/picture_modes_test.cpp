@@ -42,7 +42,7 @@ Likeness likenessOf(const uint8_t *screen, unsigned colourSet)
 {
     PictureWorkspace &work = workspace();
     const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes[0]);
-    return {difference, measureStructure(work.seen, work.planes[0])};
+    return {difference, measureStructure(work.seen, work.planes[0]), 0};
 }
 
 uint32_t measuredColour(unsigned set, unsigned code)
@@ -545,6 +545,7 @@ TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
         if (!c.measured)
             continue;
         measured++;
+        EXPECT_EQ(c.choice.likeness.ciede2000, measureCiede2000(work.seen, work.planes[0]));
         EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, work.planes[0]));
         if (c.choice.textBlocks)
             showTextScreen(c.screen, reference.area, work.planes[0].shown);
@@ -556,6 +557,7 @@ TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
         for (unsigned k = 0; k < kDistances; k++) {
             EXPECT_EQ(c.choice.distances[k].colourDifference, distances[k].colourDifference) << "distance " << k;
             EXPECT_EQ(c.choice.distances[k].structure, distances[k].structure) << "distance " << k;
+            EXPECT_EQ(c.choice.distances[k].ciede2000, distances[k].ciede2000) << "distance " << k;
         }
     }
     EXPECT_GE(measured, 2u);
@@ -650,6 +652,104 @@ TEST(Perceptual, VectorBodiesGiveThePlainBodiesBits)
             same("blurPlaneBy");
         }
     }
+}
+
+// CIEDE2000 of two Lab colours, as its definition has it (Sharma, Wu and
+// Dalal's formulation), in double.
+double ciede2000(const float first[3], const float second[3])
+{
+    const double pi = 3.14159265358979323846, degree = pi / 180;
+    const double l1 = first[0], a1 = first[1], b1 = first[2], l2 = second[0], a2 = second[1], b2 = second[2];
+    const double meanC = 0.5 * (std::hypot(a1, b1) + std::hypot(a2, b2));
+    const double g = 0.5 * (1 - std::sqrt(std::pow(meanC, 7) / (std::pow(meanC, 7) + std::pow(25.0, 7))));
+    const double a1p = (1 + g) * a1, a2p = (1 + g) * a2;
+    const double c1 = std::hypot(a1p, b1), c2 = std::hypot(a2p, b2);
+    auto hue = [degree](double b, double a) {
+        if (a == 0 && b == 0)
+            return 0.0;
+        const double h = std::atan2(b, a) / degree;
+        return h < 0 ? h + 360 : h;
+    };
+    const double h1 = hue(b1, a1p), h2 = hue(b2, a2p);
+    double dh = 0;
+    if (c1 * c2 != 0)
+        dh = std::fabs(h2 - h1) <= 180 ? h2 - h1 : (h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 + 360);
+    const double dL = l2 - l1, dC = c2 - c1, dH = 2 * std::sqrt(c1 * c2) * std::sin(dh / 2 * degree);
+    const double meanL = 0.5 * (l1 + l2), meanCp = 0.5 * (c1 + c2);
+    double meanH = h1 + h2;
+    if (c1 * c2 != 0)
+        meanH = std::fabs(h1 - h2) <= 180 ? 0.5 * (h1 + h2) : (h1 + h2 < 360 ? 0.5 * (h1 + h2 + 360) : 0.5 * (h1 + h2 - 360));
+    const double t = 1 - 0.17 * std::cos((meanH - 30) * degree) + 0.24 * std::cos(2 * meanH * degree) +
+                     0.32 * std::cos((3 * meanH + 6) * degree) - 0.20 * std::cos((4 * meanH - 63) * degree);
+    const double turn = 30 * std::exp(-std::pow((meanH - 275) / 25, 2));
+    const double rc = 2 * std::sqrt(std::pow(meanCp, 7) / (std::pow(meanCp, 7) + std::pow(25.0, 7)));
+    const double sl = 1 + 0.015 * std::pow(meanL - 50, 2) / std::sqrt(20 + std::pow(meanL - 50, 2));
+    const double sc = 1 + 0.045 * meanCp, sh = 1 + 0.015 * meanCp * t;
+    const double rt = -std::sin(2 * turn * degree) * rc;
+    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
+}
+
+TEST(Perceptual, Ciede2000MetricAndEstimateFollowCiede2000)
+{
+    // The formula of the tests, on pairs of its authors' table.
+    const struct {
+        float first[3], second[3];
+        double difference;
+    } pairs[] = {{{50, 2.6772f, -79.7751f}, {50, 0, -82.7485f}, 2.0425},
+                 {{50, -1.3802f, -84.2814f}, {50, 0, -82.7485f}, 1.0000},
+                 {{50, 2.5f, 0}, {73, 25, -18}, 27.1492},
+                 {{60.2574f, -34.0099f, 36.2677f}, {60.4626f, -34.1751f, 39.4387f}, 1.2644},
+                 {{22.7233f, 20.0904f, -46.694f}, {23.0331f, 14.973f, -42.5619f}, 2.0373}};
+    for (const auto &pair : pairs)
+        EXPECT_NEAR(ciede2000(pair.first, pair.second), pair.difference, 1e-4);
+
+    // The metric: d^T M d against the square of CIEDE2000 of two close
+    // colours, dull and saturated, light and dark, blue among them (where
+    // the rotation term counts).
+    const float colours[][3] = {{0.2f, 0.35f, 0.1f}, {0.5f, 0.5f, 0.5f}, {0.05f, 0.02f, 0.6f}, {0.8f, 0.05f, 0.02f},
+                                {0.01f, 0.012f, 0.008f}, {0.3f, 0.7f, 0.05f}};
+    const float steps[][3] = {{0.002f, -0.001f, 0.0015f}, {-0.001f, 0.002f, 0.0f}, {0.0f, 0.0f, 0.002f}};
+    for (const auto &base : colours)
+        for (const auto &step : steps) {
+            const float scale = 0.5f * (base[0] + base[1] + base[2]) / 3; // steps in proportion to the colour
+            const float d[3] = {step[0] * scale, step[1] * scale, step[2] * scale};
+            const float moved[3] = {base[0] + d[0], base[1] + d[1], base[2] + d[2]};
+            float a[3], b[3], lightness[kMetricEntries], chroma[kMetricEntries];
+            labFromLinear(base, a);
+            labFromLinear(moved, b);
+            ciede2000MetricParts(base, lightness, chroma);
+            const double expected = ciede2000(a, b);
+            EXPECT_NEAR(std::sqrt(metricNorm(lightness, d) + metricNorm(chroma, d)), expected, 0.03 * expected)
+                << base[0] << " " << base[1] << " " << base[2];
+        }
+
+    // The estimate of the measures, on a flat picture against a flat screen
+    // of each code: within 15% of CIEDE2000 of the two colours where
+    // they lie near enough for the hue terms that the estimate takes from
+    // the picture alone.
+    PictureWorkspace &work = workspace();
+    for (const uint32_t colour : {0x808080u, 0x2050C0u, 0xC04020u, 0x30D000u, 0x101010u})
+        for (unsigned set = 0; set < kColourSets; set++)
+            for (unsigned code = 0; code < 4; code++) {
+                const TestPicture flat(128, 64, [&](uint32_t, uint32_t) { return colour; });
+                referenceOf(flat.p, Proportions::stretch);
+                seeReference(work.reference, work.seen, work.making.across);
+                std::vector<uint8_t> screen(kScreenBytes, uint8_t(code * 0x55));
+                measureColourDifference(work.reference, work.seen, screen.data(), set, work.planes[0]);
+                float picture[3], shown[3];
+                const float linear[3] = {linearFromSrgb(uint8_t(colour >> 16)), linearFromSrgb(uint8_t(colour >> 8)),
+                                         linearFromSrgb(uint8_t(colour))};
+                const float screenLinear[3] = {linearFromSrgb(VzMeasuredColours[set][code][0]),
+                                               linearFromSrgb(VzMeasuredColours[set][code][1]),
+                                               linearFromSrgb(VzMeasuredColours[set][code][2])};
+                labFromLinear(linear, picture);
+                labFromLinear(screenLinear, shown);
+                const double expected = ciede2000(picture, shown);
+                if (expected > 30)
+                    continue;
+                EXPECT_NEAR(measureCiede2000(work.seen, work.planes[0]), expected, 0.15 * expected + 0.1)
+                    << std::hex << colour << " against set " << set << " code " << code;
+            }
 }
 
 TEST(Perceptual, MetricMeasuresSmallDifferencesAsLab)

@@ -38,6 +38,9 @@ void printTrial(FILE *console, const PictureChoice &choice, bool measured)
         std::fputs(": colour difference", console);
         for (const Likeness &l : choice.distances)
             std::fprintf(console, " %.2f", static_cast<double>(l.colourDifference));
+        std::fputs(", CIEDE2000", console);
+        for (const Likeness &l : choice.distances)
+            std::fprintf(console, " %.2f", static_cast<double>(l.ciede2000));
         std::fputs(", structure", console);
         for (const Likeness &l : choice.distances)
             std::fprintf(console, " %.3f", static_cast<double>(l.structure));

@@ -14,8 +14,10 @@ float score(const PictureChoice &choice)
     if (!choice.distant)
         return choice.likeness.colourDifference - kStructureWorth * choice.likeness.structure;
     float sum = 0;
-    for (const Likeness &l : choice.distances)
-        sum += l.colourDifference - kStructureWorth * l.structure;
+    for (unsigned k = 0; k < kDistances; k++) {
+        const Likeness &l = choice.distances[k];
+        sum += kCiede2000Worth * l.ciede2000 - kStructureWeights[k] * kStructureWorth * l.structure;
+    }
     return sum / kDistances;
 }
 
@@ -117,19 +119,29 @@ struct Making {
     MakingJob jobs[kMakingJobs];
 };
 
+// The search's lightness weights: those of CIEDE2000's metric when the
+// choice is judged at every distance, else CIELAB's.
+const float *searchWeights(bool atDistances)
+{
+    return atDistances ? kPictureSearchWeights : kSearchLightnessWeights;
+}
+
 // A set's screens: the search at each weight, each going on from the last
-// one's screen, then every other method allowed.
-void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, const MakingJob &job)
+// one's screen (by CIEDE2000's metric when the choice is judged at every
+// distance, else by CIELAB's), then every other method allowed.
+void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances, const MakingJob &job)
 {
     DitherWork &dither = work.making.dither[job.colourSet];
     Candidate *c = &work.trials.candidates[job.firstCandidate];
-    prepareSetMatching(work.reference, job.colourSet, dither.matching);
+    prepareSetMatching(work.reference, job.colourSet, dither.matching,
+                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
+    const float *weights = searchWeights(atDistances);
     if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
         for (unsigned w = 0; w < kSearchWeights; w++, c++) {
             if (w == 0)
-                matchScreen(work.reference, dither, DitherMethod::search, kSearchLightnessWeights[w], c->screen);
+                matchScreen(work.reference, dither, DitherMethod::search, weights[w], c->screen);
             else
-                continueSearch(work.reference, dither, kSearchLightnessWeights[w], c->screen);
+                continueSearch(work.reference, dither, weights[w], c->screen);
         }
     for (unsigned m = 0; m < kDitherMethods; m++) {
         const DitherMethod method = static_cast<DitherMethod>(m);
@@ -156,7 +168,7 @@ void runMakingJob(void *context, unsigned index, unsigned)
     const MakingJob &job = making.jobs[index];
     switch (job.kind) {
     case MakingKind::setScreens:
-        makeSetScreens(work, *making.allowed, job);
+        makeSetScreens(work, *making.allowed, making.atDistances, job);
         break;
     case MakingKind::textScreens:
         makeTextScreens(work, job);
@@ -216,8 +228,9 @@ void runMeasuringJob(void *context, unsigned index, unsigned thread)
     }
     if (job.distance == kBlurSigmaDistance) {
         const float difference = colourDifferenceOf(work, c, planes);
+        c.choice.likeness.ciede2000 = measureCiede2000(work.seen, planes);
         c.choice.likeness.structure = measureStructure(work.seen, planes);
-        c.choice.distances[job.distance] = {difference, c.choice.likeness.structure};
+        c.choice.distances[job.distance] = {difference, c.choice.likeness.structure, c.choice.likeness.ciede2000};
         return;
     }
     if (c.choice.textBlocks)
@@ -275,6 +288,7 @@ void measureCandidates(PictureWorkspace &work, bool atDistances)
         if (same[i] == nullptr || !c.measured)
             continue;
         c.choice.likeness.structure = same[i]->choice.likeness.structure;
+        c.choice.likeness.ciede2000 = same[i]->choice.likeness.ciede2000;
         c.choice.distant = same[i]->choice.distant;
         std::memcpy(c.choice.distances, same[i]->choice.distances, sizeof c.choice.distances);
     }
@@ -296,7 +310,7 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
         making.jobs[jobs++] = {MakingKind::setScreens, colourSet, trials.count};
         if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
             for (unsigned w = 0; w < kSearchWeights; w++)
-                newCandidate(trials, colourSet, DitherMethod::search, kSearchLightnessWeights[w]);
+                newCandidate(trials, colourSet, DitherMethod::search, searchWeights(atDistances)[w]);
         for (unsigned m = 0; m < kDitherMethods; m++) {
             const DitherMethod method = static_cast<DitherMethod>(m);
             if (allowed.methods[m] && method != DitherMethod::search)

@@ -5,12 +5,20 @@
 //
 // The rule: among the screens whose colour difference (at sigma 1.5) is
 // within kColourTolerance of the lowest one, the one with the lowest colour
-// difference less kStructureWorth times the structure measure, both taken
-// as the mean over the four viewing distances when the choice is judged at
-// every distance (else at sigma 1.5). The tolerance keeps the colours close
-// to the best that can be had; within it, a screen whose structure survives
-// better, close by and from afar, wins: a screen that looks right from one
-// distance only (its noise averaged out there) does not.
+// difference less kStructureWorth times the structure measure. Judged at
+// every distance, the colour difference there is CIEDE2000's, counted
+// kCiede2000Worth times, the structure is counted by kStructureWeights, and
+// both are the mean over the four viewing distances; else they are taken at
+// sigma 1.5, the colour difference CIE76's. The tolerance keeps the colours
+// close to the best that can be had; within it, a screen whose structure
+// survives better, close by and from afar, wins: a screen that looks right
+// from one distance only (its noise averaged out there) does not. CIEDE2000
+// weighs a difference as the eye does (less for saturated colours, less at
+// the ends of the lightness scale), which CIE76 does not: with it, the
+// choice between the sets and the text screen follows what is seen.
+//
+// Judged at every distance, the search too works by CIEDE2000's metric
+// (set_matching.h) at the lightness weights kPictureSearchWeights.
 //
 // Also what the options of the picture modes (-c, -d, -p, -t) make of it:
 // which choices -p leaves open, and which screen each request makes.
@@ -23,6 +31,16 @@
 
 constexpr float kColourTolerance = 0.35f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
+constexpr float kCiede2000Worth = 1.3f;  // CIEDE2000's differences run about 0.75 of CIE76's
+// How much the structure at each distance counts, judged at every distance:
+// from across the room half again as much, as there the structure is what
+// the eye takes in (and the text screen's coarse blocks lose it first).
+constexpr float kStructureWeights[kDistances] = {1.0f, 1.0f, 1.0f, 1.5f};
+
+// The search's lightness weights by CIEDE2000's metric, in the order tried.
+// Its a*-b* part shrinks with chroma, and more lightness weight keeps the
+// structure (the lightness noise low) close by.
+constexpr float kPictureSearchWeights[kSearchWeights] = {4.0f, 16.0f};
 
 struct PictureChoice {
     unsigned colourSet;

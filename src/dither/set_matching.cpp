@@ -21,7 +21,7 @@ bool sameTarget(const ScreenReference &r, uint32_t u0, uint32_t v0, uint32_t u1,
 
 } // namespace
 
-void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching)
+void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric)
 {
     matching.colourSet = colourSet;
     makeColourSetModel(colourSet, matching.model);
@@ -39,6 +39,10 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
                 continue;
             }
             mixFor(matching.model, r.target[v][u], matching.weights[v][u], matching.mixed[v][u]);
-            labMetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u], matching.chromaMetric[v][u]);
+            if (metric == ColourMetric::ciede2000)
+                ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],
+                                     matching.chromaMetric[v][u]);
+            else
+                labMetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u], matching.chromaMetric[v][u]);
         }
 }

@@ -16,6 +16,8 @@ struct SetMatching {
     float chromaMetric[kScreenHeight][kScreenWidth][kMetricEntries];
 };
 
-void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching);
+// The metric parts are taken by metric: CIELAB's, or CIEDE2000's.
+void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
+                        ColourMetric metric = ColourMetric::cielab);
 
 #endif

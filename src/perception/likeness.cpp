@@ -207,6 +207,188 @@ float structureMeasure(const ViewPlane &lightness, const ViewPlane &lightnessY, 
     return static_cast<float>(structure / (static_cast<double>(width) * height));
 }
 
+// CIEDE2000's terms of a reference in Lab: the factor that widens a* (1 + G,
+// G from the chroma) and the slope of SH (0.015 T, T from the hue of a*
+// widened and b*, by the angle sums rather than by trigonometry). The plain
+// body a unit at a time; the AVX2 one (below) the same operations in the
+// same order, eight units at a time.
+constexpr float k25To7 = 6103515625.0f; // 25^7
+constexpr float kCos30 = 0.866025404f, kSin30 = 0.5f;
+constexpr float kCos6 = 0.994521895f, kSin6 = 0.104528463f;
+constexpr float kCos63 = 0.453990500f, kSin63 = 0.891006524f;
+constexpr float kGrey = 1e-6f; // a chroma below it has no hue
+// The CIEDE2000 difference is taken on every kCiede2000Rows-th row of units
+// from the first: the planes are blurred, so that their rows change slowly,
+// and a step prime to the 3 units of a graphics pixel's height and the 6 of
+// a text block's meets every row of both alike. The mean comes out within
+// a few tenths of the one over all rows, at a fifth of the cost.
+constexpr uint32_t kCiede2000Rows = 5;
+
+// The two terms of one unit of a* and b*.
+inline void referenceTermsUnit(float a, float b, float &widening, float &hueSlope)
+{
+    const float c2 = a * a + b * b;
+    const float c7 = c2 * c2 * c2 * std::sqrt(c2);
+    const float widen = 1.0f + 0.5f * (1.0f - std::sqrt(c7 / (c7 + k25To7)));
+    const float aw = widen * a;
+    const float chroma = std::sqrt(aw * aw + b * b);
+    const bool grey = chroma < kGrey;
+    const float c = grey ? 1.0f : aw / chroma, s = grey ? 0.0f : b / chroma;
+    const float c2h = c * c - s * s, s2h = 2.0f * c * s;
+    const float c3h = c * (4.0f * c * c - 3.0f), s3h = s * (3.0f - 4.0f * s * s);
+    const float c4h = 2.0f * c2h * c2h - 1.0f, s4h = 2.0f * s2h * c2h;
+    const float t = 1.0f - 0.17f * (c * kCos30 + s * kSin30) + 0.24f * c2h + 0.32f * (c3h * kCos6 - s3h * kSin6) -
+                    0.20f * (c4h * kCos63 + s4h * kSin63);
+    widening = widen;
+    hueSlope = 0.015f * t;
+}
+
+void referenceTermsPlain(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueSlope, uint32_t width,
+                         uint32_t height)
+{
+    for (uint32_t y = 0; y < height; y += kCiede2000Rows)
+        for (uint32_t x = 0; x < width; x++)
+            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y][x], hueSlope[y][x]);
+}
+
+// The CIEDE2000 difference of unit x of the Lab lines of the shown screen
+// (lX, aX, bX) from the reference's (lY, aY, bY), with its terms.
+inline float ciede2000Unit(float lX, float aX, float bX, float lY, float aY, float bY, float widen, float slope)
+{
+    const float a1 = widen * aY, b1 = bY, a2 = widen * aX, b2 = bX;
+    const float c1 = std::sqrt(a1 * a1 + b1 * b1), c2 = std::sqrt(a2 * a2 + b2 * b2);
+    const float meanL = 0.5f * (lX + lY) - 50.0f, meanC = 0.5f * (c1 + c2);
+    const float offset = meanL * meanL;
+    const float sl = 1.0f + 0.015f * offset / std::sqrt(20.0f + offset);
+    const float sc = 1.0f + 0.045f * meanC, sh = 1.0f + slope * meanC;
+    const float dl = (lX - lY) / sl, dc = (c2 - c1) / sc;
+    const float cross = 2.0f * (c1 * c2 - a1 * a2 - b1 * b2); // the squared hue difference
+    const float dh2 = (cross > 0.0f ? cross : 0.0f) / (sh * sh);
+    return std::sqrt(dl * dl + dc * dc + dh2);
+}
+
+double ciede2000Plain(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
+                      const ViewPlane &widening, const ViewPlane &hueSlope, uint32_t width, uint32_t height)
+{
+    double sum = 0;
+    for (uint32_t y = 0; y < height; y += kCiede2000Rows)
+        for (uint32_t x = 0; x < width; x++)
+            sum += ciede2000Unit(lightnessX[y][x], aX[y][x], bX[y][x], lab[0][y][x], lab[1][y][x], lab[2][y][x],
+                                 widening[y][x], hueSlope[y][x]);
+    return sum;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight copies of v.
+RASTIK_WIDE inline __m256 splat(float v) { return _mm256_set1_ps(v); }
+
+RASTIK_WIDE void referenceTermsWide(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueSlope, uint32_t width,
+                                    uint32_t height)
+{
+    for (uint32_t y = 0; y < height; y += kCiede2000Rows) {
+        uint32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 a = _mm256_loadu_ps(lab[1][y] + x), b = _mm256_loadu_ps(lab[2][y] + x);
+            const __m256 c2 = _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
+            const __m256 c7 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(c2, c2), c2), _mm256_sqrt_ps(c2));
+            const __m256 widen = _mm256_add_ps(
+                splat(1.0f), _mm256_mul_ps(splat(0.5f), _mm256_sub_ps(splat(1.0f), _mm256_sqrt_ps(_mm256_div_ps(
+                                                                          c7, _mm256_add_ps(c7, splat(k25To7)))))));
+            const __m256 aw = _mm256_mul_ps(widen, a);
+            const __m256 chroma = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(aw, aw), _mm256_mul_ps(b, b)));
+            const __m256 grey = _mm256_cmp_ps(chroma, splat(kGrey), _CMP_LT_OQ);
+            const __m256 c = _mm256_blendv_ps(_mm256_div_ps(aw, chroma), splat(1.0f), grey);
+            const __m256 s = _mm256_blendv_ps(_mm256_div_ps(b, chroma), splat(0.0f), grey);
+            const __m256 c2h = _mm256_sub_ps(_mm256_mul_ps(c, c), _mm256_mul_ps(s, s));
+            const __m256 s2h = _mm256_mul_ps(_mm256_mul_ps(splat(2.0f), c), s);
+            const __m256 c3h = _mm256_mul_ps(c, _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(splat(4.0f), c), c), splat(3.0f)));
+            const __m256 s3h = _mm256_mul_ps(s, _mm256_sub_ps(splat(3.0f), _mm256_mul_ps(_mm256_mul_ps(splat(4.0f), s), s)));
+            const __m256 c4h = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(splat(2.0f), c2h), c2h), splat(1.0f));
+            const __m256 s4h = _mm256_mul_ps(_mm256_mul_ps(splat(2.0f), s2h), c2h);
+            __m256 t = _mm256_sub_ps(
+                splat(1.0f), _mm256_mul_ps(splat(0.17f), _mm256_add_ps(_mm256_mul_ps(c, splat(kCos30)), _mm256_mul_ps(s, splat(kSin30)))));
+            t = _mm256_add_ps(t, _mm256_mul_ps(splat(0.24f), c2h));
+            t = _mm256_add_ps(
+                t, _mm256_mul_ps(splat(0.32f), _mm256_sub_ps(_mm256_mul_ps(c3h, splat(kCos6)), _mm256_mul_ps(s3h, splat(kSin6)))));
+            t = _mm256_sub_ps(
+                t, _mm256_mul_ps(splat(0.20f), _mm256_add_ps(_mm256_mul_ps(c4h, splat(kCos63)), _mm256_mul_ps(s4h, splat(kSin63)))));
+            _mm256_storeu_ps(widening[y] + x, widen);
+            _mm256_storeu_ps(hueSlope[y] + x, _mm256_mul_ps(splat(0.015f), t));
+        }
+        for (; x < width; x++) // the last units of the row, as the plain body takes them
+            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y][x], hueSlope[y][x]);
+    }
+}
+
+// ciede2000Plain in AVX2: eight units' differences at a time, added up in
+// order as the plain body adds them.
+RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX,
+                                 const ViewPlane lab[3], const ViewPlane &widening, const ViewPlane &hueSlope,
+                                 uint32_t width, uint32_t height)
+{
+    double sum = 0;
+    for (uint32_t y = 0; y < height; y += kCiede2000Rows) {
+        uint32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 lx = _mm256_loadu_ps(lightnessX[y] + x), ly = _mm256_loadu_ps(lab[0][y] + x);
+            const __m256 widen = _mm256_loadu_ps(widening[y] + x), slope = _mm256_loadu_ps(hueSlope[y] + x);
+            const __m256 a1 = _mm256_mul_ps(widen, _mm256_loadu_ps(lab[1][y] + x)), b1 = _mm256_loadu_ps(lab[2][y] + x);
+            const __m256 a2 = _mm256_mul_ps(widen, _mm256_loadu_ps(aX[y] + x)), b2 = _mm256_loadu_ps(bX[y] + x);
+            const __m256 c1 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a1, a1), _mm256_mul_ps(b1, b1)));
+            const __m256 c2 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a2, a2), _mm256_mul_ps(b2, b2)));
+            const __m256 meanL = _mm256_sub_ps(_mm256_mul_ps(splat(0.5f), _mm256_add_ps(lx, ly)), splat(50.0f));
+            const __m256 meanC = _mm256_mul_ps(splat(0.5f), _mm256_add_ps(c1, c2));
+            const __m256 offset = _mm256_mul_ps(meanL, meanL);
+            const __m256 sl = _mm256_add_ps(
+                splat(1.0f), _mm256_div_ps(_mm256_mul_ps(splat(0.015f), offset), _mm256_sqrt_ps(_mm256_add_ps(splat(20.0f), offset))));
+            const __m256 sc = _mm256_add_ps(splat(1.0f), _mm256_mul_ps(splat(0.045f), meanC));
+            const __m256 sh = _mm256_add_ps(splat(1.0f), _mm256_mul_ps(slope, meanC));
+            const __m256 dl = _mm256_div_ps(_mm256_sub_ps(lx, ly), sl);
+            const __m256 dc = _mm256_div_ps(_mm256_sub_ps(c2, c1), sc);
+            const __m256 cross = _mm256_mul_ps(
+                splat(2.0f), _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(c1, c2), _mm256_mul_ps(a1, a2)), _mm256_mul_ps(b1, b2)));
+            const __m256 dh2 = _mm256_div_ps(_mm256_max_ps(cross, _mm256_setzero_ps()), _mm256_mul_ps(sh, sh));
+            const __m256 term =
+                _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dl, dl), _mm256_mul_ps(dc, dc)), dh2));
+            float terms[8];
+            _mm256_storeu_ps(terms, term);
+            for (int i = 0; i < 8; i++)
+                sum += terms[i];
+        }
+        for (; x < width; x++)
+            sum += ciede2000Unit(lightnessX[y][x], aX[y][x], bX[y][x], lab[0][y][x], lab[1][y][x], lab[2][y][x],
+                                 widening[y][x], hueSlope[y][x]);
+    }
+    return sum;
+}
+#endif
+
+void referenceTerms(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueSlope, uint32_t width, uint32_t height)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideVectors()) {
+        referenceTermsWide(lab, widening, hueSlope, width, height);
+        return;
+    }
+#endif
+    referenceTermsPlain(lab, widening, hueSlope, width, height);
+}
+
+// The mean CIEDE2000 difference of the Lab planes lightnessX, aX, bX from the
+// reference's lab, with its terms.
+float meanCiede2000(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
+                    const ViewPlane &widening, const ViewPlane &hueSlope, uint32_t width, uint32_t height)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const double sum = wideVectors() ? ciede2000Wide(lightnessX, aX, bX, lab, widening, hueSlope, width, height)
+                                     : ciede2000Plain(lightnessX, aX, bX, lab, widening, hueSlope, width, height);
+#else
+    const double sum = ciede2000Plain(lightnessX, aX, bX, lab, widening, hueSlope, width, height);
+#endif
+    const uint32_t rows = (height + kCiede2000Rows - 1) / kCiede2000Rows;
+    return static_cast<float>(sum / (static_cast<double>(width) * rows));
+}
+
 } // namespace
 
 void seeReference(const ScreenReference &r, SeenReference &seen, ViewPlane &across)
@@ -224,6 +406,7 @@ void seeReference(const ScreenReference &r, SeenReference &seen, ViewPlane &acro
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
             seen.lightnessVariance[y][x] -= seen.meanLightness[y][x] * seen.meanLightness[y][x];
+    referenceTerms(seen.lab, seen.widening, seen.hueSlope, width, height);
 }
 
 float measureColourDifference(const ScreenReference &r, const SeenReference &seen, const uint8_t screen[kScreenBytes],
@@ -254,6 +437,12 @@ float measureShownDifference(const SeenReference &seen, uint32_t rowsAlike, Like
     for (uint32_t y = 0; y < height; y++)
         labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
     return meanDifference(lightness, shown[1], shown[2], seen.lab, width, height);
+}
+
+float measureCiede2000(const SeenReference &seen, const LikenessPlanes &planes)
+{
+    return meanCiede2000(planes.lightness, planes.shown[1], planes.shown[2], seen.lab, seen.widening, seen.hueSlope,
+                         seen.viewWidth, seen.viewHeight);
 }
 
 float measureStructure(const SeenReference &seen, LikenessPlanes &planes)
@@ -290,6 +479,7 @@ void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d, View
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
                 d.lightnessVariance[k][y][x] -= d.meanLightness[k][y][x] * d.meanLightness[k][y][x];
+        referenceTerms(d.lab[k], d.widening[k], d.hueSlope[k], width, height);
     }
 }
 
@@ -326,6 +516,8 @@ void measureAtDistance(const DistantReference &d, LikenessPlanes &planes, unsign
     for (uint32_t y = 0; y < height; y++)
         labFromLinearLines(lightness[y], square[y], product[y], lightness[y], square[y], product[y], width);
     likeness.colourDifference = meanDifference(lightness, square, product, d.lab[k], width, height);
+    likeness.ciede2000 =
+        meanCiede2000(lightness, square, product, d.lab[k], d.widening[k], d.hueSlope[k], width, height);
     likeness.structure = structureMeasure(lightness, d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
                                           planes.mean, square, product, planes.across, width, height);
 }

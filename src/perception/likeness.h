@@ -16,6 +16,8 @@
 struct Likeness {
     float colourDifference;
     float structure;
+    float ciede2000; // the mean CIEDE2000 difference (lower is better),
+                     // where it was taken (see measureCiede2000)
 };
 
 // The reference as seen, and the parts of the structure measure that depend
@@ -24,6 +26,8 @@ struct SeenReference {
     uint32_t viewWidth, viewHeight;
     ViewPlane lab[3];
     ViewPlane meanLightness, lightnessVariance; // through the SSIM window
+    ViewPlane widening, hueSlope;               // CIEDE2000's terms of the reference
+                                                // (on the rows its difference takes)
 };
 
 // The planes the measures work in, lent by the caller: the screen as seen
@@ -54,6 +58,15 @@ float measureStructure(const SeenReference &seen, LikenessPlanes &planes);
 // lightness as seen, for measureStructure.
 float measureShownDifference(const SeenReference &seen, uint32_t rowsAlike, LikenessPlanes &planes);
 
+// The mean CIEDE2000 difference of the screen that the colour difference
+// (either of the two above) was last taken of, from the planes it left: its
+// Lab as seen. The terms that CIEDE2000 takes from the mean of the two
+// colours' hue, and from their chroma before a* is widened, are the
+// reference's (the rotation term of blues is left out), and the mean is
+// taken over every fifth row of units: an estimate within a unit or so of
+// CIEDE2000 itself, that costs a few operations a unit.
+float measureCiede2000(const SeenReference &seen, const LikenessPlanes &planes);
+
 // The same measures at each of the viewing distances of viewing.h (the
 // structure measure's window stays the Gaussian of sigma 1.5): the
 // reference seen at each. The measures work in the planes of the measures
@@ -63,6 +76,7 @@ struct DistantReference {
     BlurKernel kernels[kDistances];
     ViewPlane lab[kDistances][3];
     ViewPlane meanLightness[kDistances], lightnessVariance[kDistances];
+    ViewPlane widening[kDistances], hueSlope[kDistances];
 };
 
 // The reference at every distance; at kBlurSigma only when atBlurSigmaToo
@@ -76,9 +90,9 @@ void seeReferenceAtDistances(const ScreenReference &reference, DistantReference 
 void showGraphicsScreen(const ScreenReference &reference, const uint8_t screen[kScreenBytes], unsigned colourSet,
                         ViewPlane shown[3]);
 
-// The two measures at each distance of a screen as shown in planes.shown
-// (linear light on the area's units, rows in runs of kUnitsDown; read only);
-// the other planes are worked in. atBlurSigma, when given, holds the
+// The two measures and the CIEDE2000 difference at each distance of a
+// screen as shown in planes.shown (linear light on the area's units, rows in
+// runs of kUnitsDown; read only); the other planes are worked in. atBlurSigma, when given, holds the
 // measures already taken at kBlurSigma.
 void measureAtDistances(const DistantReference &distant, LikenessPlanes &planes, Likeness likeness[kDistances],
                         const Likeness *atBlurSigma = nullptr);

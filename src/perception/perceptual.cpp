@@ -232,10 +232,11 @@ void labJacobian(const float linear[3], float jacobian[3][3])
     }
 }
 
+constexpr int kEntry[kMetricEntries][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+
 // The six entries of the sum over rows first .. last - 1 of J^T J.
 void gramOfRows(const float jacobian[3][3], int first, int last, float out[kMetricEntries])
 {
-    constexpr int kEntry[kMetricEntries][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
     for (uint32_t k = 0; k < kMetricEntries; k++) {
         float sum = 0;
         for (int row = first; row < last; row++)
@@ -259,4 +260,46 @@ void labMetricParts(const float linear[3], float lightness[kMetricEntries], floa
     labJacobian(linear, jacobian);
     gramOfRows(jacobian, 0, 1, lightness);
     gramOfRows(jacobian, 1, 3, chroma);
+}
+
+void ciede2000MetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries])
+{
+    float jacobian[3][3], lab[3];
+    labJacobian(linear, jacobian);
+    labFromLinear(linear, lab);
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double k25To7 = 6103515625.0; // 25^7
+    const double l = lab[0], a = lab[1], b = lab[2];
+    const double c7 = std::pow(std::sqrt(a * a + b * b), 7.0);
+    const double widen = 1 + 0.5 * (1 - std::sqrt(c7 / (c7 + k25To7))); // a' = widen x a*
+    const double aPrime = widen * a;
+    const double cPrime = std::sqrt(aPrime * aPrime + b * b);
+    double hue = std::atan2(b, aPrime) * (180 / kPi);
+    if (hue < 0)
+        hue += 360;
+    auto cosine = [kPi](double degrees) { return std::cos(degrees * (kPi / 180)); };
+    const double t = 1 - 0.17 * cosine(hue - 30) + 0.24 * cosine(2 * hue) + 0.32 * cosine(3 * hue + 6) -
+                     0.20 * cosine(4 * hue - 63);
+    const double offset = (l - 50) * (l - 50);
+    const double sl = 1 + 0.015 * offset / std::sqrt(20 + offset);
+    const double sc = 1 + 0.045 * cPrime, sh = 1 + 0.015 * cPrime * t;
+    const double cp7 = std::pow(cPrime, 7.0);
+    const double turn = 60 * std::exp(-((hue - 275) / 25) * ((hue - 275) / 25));
+    const double rotation = -2 * std::sqrt(cp7 / (cp7 + k25To7)) * std::sin(turn * (kPi / 180));
+    // The rows of the derivative of the three scaled differences: L*, chroma
+    // (along a', b*) and hue (across it); near grey, chroma along a'.
+    const double ca = cPrime > 1e-6 ? aPrime / cPrime : 1, cb = cPrime > 1e-6 ? b / cPrime : 0;
+    double rows[3][3];
+    for (int j = 0; j < 3; j++) {
+        const double da = widen * jacobian[1][j], db = jacobian[2][j];
+        rows[0][j] = jacobian[0][j] / sl;
+        rows[1][j] = (ca * da + cb * db) / sc;
+        rows[2][j] = (ca * db - cb * da) / sh;
+    }
+    for (uint32_t k = 0; k < kMetricEntries; k++) {
+        const int i = kEntry[k][0], j = kEntry[k][1];
+        lightness[k] = static_cast<float>(rows[0][i] * rows[0][j]);
+        chroma[k] = static_cast<float>(rows[1][i] * rows[1][j] + rows[2][i] * rows[2][j] +
+                                       rotation * 0.5 * (rows[1][i] * rows[2][j] + rows[2][i] * rows[1][j]));
+    }
 }

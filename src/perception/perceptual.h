@@ -41,6 +41,18 @@ void labMetric(const float linear[3], float metric[kMetricEntries]);
 // w x lightness + chroma.
 void labMetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries]);
 
+// The same two parts for CIEDE2000's measure of small differences around a
+// linear-light colour: the L* difference divided by its SL, and the a*-b*
+// part split into chroma and hue, divided by SC and SH (with the rotation
+// term that ties them in blues, and a* widened as CIEDE2000 widens it near
+// grey). SC and SH grow with chroma, so a chroma difference of a saturated
+// colour counts less than the same one of a dull colour, as CIEDE2000 and
+// the eye have it.
+void ciede2000MetricParts(const float linear[3], float lightness[kMetricEntries], float chroma[kMetricEntries]);
+
+// Which of the two a metric is taken by.
+enum class ColourMetric { cielab, ciede2000 };
+
 // metric times d, into out.
 inline void metricTimes(const float m[kMetricEntries], const float d[3], float out[3])
 {
