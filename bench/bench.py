@@ -43,6 +43,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -194,16 +195,23 @@ def run(command, may_fail=False):
 
 def timed_with_limit(command, seconds):
     """Wall time of one run, or None when it takes longer than seconds (it is
-    then stopped)."""
+    then stopped). The end is waited for, not polled: Popen.wait with a
+    timeout sleeps between looks, doubling each sleep, and so rounds a run of
+    34 ms up to 64."""
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        child.wait(timeout=seconds)
-    except subprocess.TimeoutExpired:
+    stopped = threading.Event()
+
+    def stop():
+        stopped.set()
         child.kill()
-        child.wait()
-        return None
-    return time.perf_counter() - start
+
+    timer = threading.Timer(seconds, stop)
+    timer.start()
+    child.wait()
+    elapsed = time.perf_counter() - start
+    timer.cancel()
+    return None if stopped.is_set() else elapsed
 
 
 def wall_time(command):

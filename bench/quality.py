@@ -28,13 +28,18 @@ held against, is the one with the lowest dE76 there.
 The photos come from Debian packages, converted to 24-bit BMP first:
     sudo apt-get install --no-install-recommends python3-skimage \\
         python-matplotlib-data gnome-backgrounds desktop-base imagemagick python3-pil \\
-        lomiri-wallpapers lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 mate-backgrounds ukui-wallpapers
+        lomiri-wallpapers lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 mate-backgrounds ukui-wallpapers \\
+        plasma-workspace-wallpapers
 Pictures whose package is missing are skipped with a note. The tuning set
 is the one the picture modes were tuned on; the held-out set was measured
 once after the first picture modes were done, the fresh set once after the
-text screen and the measures at four distances were done.
+text screen and the measures at four distances were done. After that all
+three were tuned on (the choice by CIEDE2000), and the final set was
+measured once, at the end: Plasma's four darkest wallpapers by mean
+lightness and eight of the others drawn at random (Python's
+random.Random(2026).sample of the rest, in name order).
 
-Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh]
+Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh,final]
                         [--modes "-p,-t"]
   --show   the results of every picture, not only the summary
   --sets   only these sets of pictures
@@ -61,11 +66,14 @@ MATPLOTLIB = "/usr/share/matplotlib/mpl-data/sample_data"
 PLASMA = "/usr/share/plasma/look-and-feel/org.debian.desktop"
 BACKGROUNDS = "/usr/share/backgrounds"
 MATE = "/usr/share/backgrounds/mate"
+PLASMA_WALLPAPERS = "/usr/share/wallpapers/{}/contents/images/{}"
 
 # (set, name, file, package). The tuning set is the one the picture modes
 # were developed and tuned on; the held-out set was measured once, after
 # they were done; the fresh set (four of its twelve dark: a night city, dark
-# illustrations) once, after the text screen and the eye at four distances.
+# illustrations) once, after the text screen and the eye at four distances;
+# the final set (four of its twelve dark) once, after the choice by
+# CIEDE2000, which was tuned on all three others.
 PICTURES = [
     ("tuning", "astronaut", f"{SKIMAGE}/astronaut.png", "python3-skimage"),
     ("tuning", "cat", f"{SKIMAGE}/chelsea.png", "python3-skimage"),
@@ -111,6 +119,21 @@ PICTURES = [
     ("fresh", "ladybird", f"{MATE}/nature/LadyBird.jpg", "mate-backgrounds"),
     ("fresh", "storm", f"{MATE}/nature/Storm.jpg", "mate-backgrounds"),
     ("fresh", "elephants", f"{MATE}/abstract/Elephants.jpg", "mate-backgrounds"),
+    ("final", "milky way", PLASMA_WALLPAPERS.format("MilkyWay", "5120x2880.png"), "plasma-workspace-wallpapers"),
+    ("final", "path", PLASMA_WALLPAPERS.format("Path", "2560x1600.jpg"), "plasma-workspace-wallpapers"),
+    ("final", "one stands out", PLASMA_WALLPAPERS.format("OneStandsOut", "2560x1600.jpg"),
+     "plasma-workspace-wallpapers"),
+    ("final", "elarun", PLASMA_WALLPAPERS.format("Elarun", "2560x1600.png"), "plasma-workspace-wallpapers"),
+    ("final", "flow", PLASMA_WALLPAPERS.format("Flow", "5120x2880.jpg"), "plasma-workspace-wallpapers"),
+    ("final", "flying konqui", PLASMA_WALLPAPERS.format("FlyingKonqui", "2560x1600.png"),
+     "plasma-workspace-wallpapers"),
+    ("final", "ice cold", PLASMA_WALLPAPERS.format("IceCold", "5120x2880.png"), "plasma-workspace-wallpapers"),
+    ("final", "kay", PLASMA_WALLPAPERS.format("Kay", "5120x2880.png"), "plasma-workspace-wallpapers"),
+    ("final", "opal", PLASMA_WALLPAPERS.format("Opal", "3840x2160.png"), "plasma-workspace-wallpapers"),
+    ("final", "patak", PLASMA_WALLPAPERS.format("Patak", "5120x2880.png"), "plasma-workspace-wallpapers"),
+    ("final", "safe landing", PLASMA_WALLPAPERS.format("SafeLanding", "5120x2880.jpg"),
+     "plasma-workspace-wallpapers"),
+    ("final", "summer 1am", PLASMA_WALLPAPERS.format("summer_1am", "2560x1600.jpg"), "plasma-workspace-wallpapers"),
 ]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
@@ -366,7 +389,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rastik", default=os.path.join(HERE, "..", "build", "rastik"))
     parser.add_argument("--show", action="store_true")
-    parser.add_argument("--sets", default="tuning,held-out,fresh")
+    parser.add_argument("--sets", default="tuning,held-out,fresh,final")
     parser.add_argument("--modes", default=",".join(name for name, _ in RASTIK_MODES))
     args = parser.parse_args()
     program = os.path.abspath(args.rastik)

@@ -221,8 +221,8 @@ constexpr float kGrey = 1e-6f; // a chroma below it has no hue
 // from the first: the planes are blurred, so that their rows change slowly,
 // and a step prime to the 3 units of a graphics pixel's height and the 6 of
 // a text block's meets every row of both alike. The mean comes out within
-// a few tenths of the one over all rows, at a fifth of the cost.
-constexpr uint32_t kCiede2000Rows = 5;
+// a few tenths of the one over all rows, at a fifth of the cost. Row y's
+// terms of the reference are row y / kCiede2000Rows of its sampled planes.
 
 // The two terms of one unit of a* and b*.
 inline void referenceTermsUnit(float a, float b, float &widening, float &hueSlope)
@@ -243,12 +243,12 @@ inline void referenceTermsUnit(float a, float b, float &widening, float &hueSlop
     hueSlope = 0.015f * t;
 }
 
-void referenceTermsPlain(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueSlope, uint32_t width,
+void referenceTermsPlain(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width,
                          uint32_t height)
 {
     for (uint32_t y = 0; y < height; y += kCiede2000Rows)
         for (uint32_t x = 0; x < width; x++)
-            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y][x], hueSlope[y][x]);
+            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
 }
 
 // The CIEDE2000 difference of unit x of the Lab lines of the shown screen
@@ -268,13 +268,13 @@ inline float ciede2000Unit(float lX, float aX, float bX, float lY, float aY, flo
 }
 
 double ciede2000Plain(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
-                      const ViewPlane &widening, const ViewPlane &hueSlope, uint32_t width, uint32_t height)
+                      const SampledPlane &widening, const SampledPlane &hueSlope, uint32_t width, uint32_t height)
 {
     double sum = 0;
     for (uint32_t y = 0; y < height; y += kCiede2000Rows)
         for (uint32_t x = 0; x < width; x++)
             sum += ciede2000Unit(lightnessX[y][x], aX[y][x], bX[y][x], lab[0][y][x], lab[1][y][x], lab[2][y][x],
-                                 widening[y][x], hueSlope[y][x]);
+                                 widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
     return sum;
 }
 
@@ -282,7 +282,7 @@ double ciede2000Plain(const ViewPlane &lightnessX, const ViewPlane &aX, const Vi
 // Eight copies of v.
 RASTIK_WIDE inline __m256 splat(float v) { return _mm256_set1_ps(v); }
 
-RASTIK_WIDE void referenceTermsWide(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueSlope, uint32_t width,
+RASTIK_WIDE void referenceTermsWide(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width,
                                     uint32_t height)
 {
     for (uint32_t y = 0; y < height; y += kCiede2000Rows) {
@@ -312,18 +312,18 @@ RASTIK_WIDE void referenceTermsWide(const ViewPlane lab[3], ViewPlane &widening,
                 t, _mm256_mul_ps(splat(0.32f), _mm256_sub_ps(_mm256_mul_ps(c3h, splat(kCos6)), _mm256_mul_ps(s3h, splat(kSin6)))));
             t = _mm256_sub_ps(
                 t, _mm256_mul_ps(splat(0.20f), _mm256_add_ps(_mm256_mul_ps(c4h, splat(kCos63)), _mm256_mul_ps(s4h, splat(kSin63)))));
-            _mm256_storeu_ps(widening[y] + x, widen);
-            _mm256_storeu_ps(hueSlope[y] + x, _mm256_mul_ps(splat(0.015f), t));
+            _mm256_storeu_ps(widening[y / kCiede2000Rows] + x, widen);
+            _mm256_storeu_ps(hueSlope[y / kCiede2000Rows] + x, _mm256_mul_ps(splat(0.015f), t));
         }
         for (; x < width; x++) // the last units of the row, as the plain body takes them
-            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y][x], hueSlope[y][x]);
+            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
     }
 }
 
 // ciede2000Plain in AVX2: eight units' differences at a time, added up in
 // order as the plain body adds them.
 RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX,
-                                 const ViewPlane lab[3], const ViewPlane &widening, const ViewPlane &hueSlope,
+                                 const ViewPlane lab[3], const SampledPlane &widening, const SampledPlane &hueSlope,
                                  uint32_t width, uint32_t height)
 {
     double sum = 0;
@@ -331,7 +331,8 @@ RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &a
         uint32_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 lx = _mm256_loadu_ps(lightnessX[y] + x), ly = _mm256_loadu_ps(lab[0][y] + x);
-            const __m256 widen = _mm256_loadu_ps(widening[y] + x), slope = _mm256_loadu_ps(hueSlope[y] + x);
+            const __m256 widen = _mm256_loadu_ps(widening[y / kCiede2000Rows] + x),
+                         slope = _mm256_loadu_ps(hueSlope[y / kCiede2000Rows] + x);
             const __m256 a1 = _mm256_mul_ps(widen, _mm256_loadu_ps(lab[1][y] + x)), b1 = _mm256_loadu_ps(lab[2][y] + x);
             const __m256 a2 = _mm256_mul_ps(widen, _mm256_loadu_ps(aX[y] + x)), b2 = _mm256_loadu_ps(bX[y] + x);
             const __m256 c1 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a1, a1), _mm256_mul_ps(b1, b1)));
@@ -357,13 +358,13 @@ RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &a
         }
         for (; x < width; x++)
             sum += ciede2000Unit(lightnessX[y][x], aX[y][x], bX[y][x], lab[0][y][x], lab[1][y][x], lab[2][y][x],
-                                 widening[y][x], hueSlope[y][x]);
+                                 widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
     }
     return sum;
 }
 #endif
 
-void referenceTerms(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueSlope, uint32_t width, uint32_t height)
+void referenceTerms(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width, uint32_t height)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (wideVectors()) {
@@ -377,7 +378,7 @@ void referenceTerms(const ViewPlane lab[3], ViewPlane &widening, ViewPlane &hueS
 // The mean CIEDE2000 difference of the Lab planes lightnessX, aX, bX from the
 // reference's lab, with its terms.
 float meanCiede2000(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
-                    const ViewPlane &widening, const ViewPlane &hueSlope, uint32_t width, uint32_t height)
+                    const SampledPlane &widening, const SampledPlane &hueSlope, uint32_t width, uint32_t height)
 {
 #if defined(__x86_64__) || defined(__i386__)
     const double sum = wideVectors() ? ciede2000Wide(lightnessX, aX, bX, lab, widening, hueSlope, width, height)

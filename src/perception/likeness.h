@@ -22,11 +22,17 @@ struct Likeness {
 
 // The reference as seen, and the parts of the structure measure that depend
 // on it alone.
+// The CIEDE2000 difference is taken on every kCiede2000Rows-th row of units
+// from the first (see likeness.cpp); the reference's terms of it are kept
+// for those rows only.
+constexpr uint32_t kCiede2000Rows = 5;
+using SampledPlane = float[(kViewHeight + kCiede2000Rows - 1) / kCiede2000Rows][kViewWidth];
+
 struct SeenReference {
     uint32_t viewWidth, viewHeight;
     ViewPlane lab[3];
     ViewPlane meanLightness, lightnessVariance; // through the SSIM window
-    ViewPlane widening, hueSlope;               // CIEDE2000's terms of the reference
+    SampledPlane widening, hueSlope;            // CIEDE2000's terms of the reference
                                                 // (on the rows its difference takes)
 };
 
@@ -76,7 +82,7 @@ struct DistantReference {
     BlurKernel kernels[kDistances];
     ViewPlane lab[kDistances][3];
     ViewPlane meanLightness[kDistances], lightnessVariance[kDistances];
-    ViewPlane widening[kDistances], hueSlope[kDistances];
+    SampledPlane widening[kDistances], hueSlope[kDistances];
 };
 
 // The reference at every distance; at kBlurSigma only when atBlurSigmaToo
