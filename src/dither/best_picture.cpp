@@ -182,8 +182,9 @@ void runMakingJob(void *context, unsigned index, unsigned)
 }
 
 // The measuring's jobs: the colour difference of a candidate, or its
-// measures at one distance (at kBlurSigma: the colour difference again and
-// the structure measure).
+// measures at one distance (at kBlurSigma: the colour difference again, for
+// the planes it leaves, then the CIEDE2000 difference and the structure
+// measure from them).
 struct MeasuringJob {
     unsigned candidate;
     unsigned distance; // an index of kDistanceSigmas
@@ -249,7 +250,7 @@ void runMeasuringJob(void *context, unsigned index, unsigned thread)
 void measureCandidates(PictureWorkspace &work, bool atDistances)
 {
     Trials &trials = work.trials;
-        Measuring measuring;
+    Measuring measuring;
     measuring.work = &work;
     measuring.differenceOnly = true;
     measuring.count = 0;
