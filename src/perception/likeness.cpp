@@ -246,9 +246,9 @@ inline void referenceTermsUnit(float a, float b, float &widening, float &hueSlop
 void referenceTermsPlain(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width,
                          uint32_t height)
 {
-    for (uint32_t y = 0; y < height; y += kCiede2000Rows)
+    for (uint32_t y = 0, row = 0; y < height; y += kCiede2000Rows, row++)
         for (uint32_t x = 0; x < width; x++)
-            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
+            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[row][x], hueSlope[row][x]);
 }
 
 // The CIEDE2000 difference of unit x of the Lab lines of the shown screen
@@ -271,10 +271,10 @@ double ciede2000Plain(const ViewPlane &lightnessX, const ViewPlane &aX, const Vi
                       const SampledPlane &widening, const SampledPlane &hueSlope, uint32_t width, uint32_t height)
 {
     double sum = 0;
-    for (uint32_t y = 0; y < height; y += kCiede2000Rows)
+    for (uint32_t y = 0, row = 0; y < height; y += kCiede2000Rows, row++)
         for (uint32_t x = 0; x < width; x++)
             sum += ciede2000Unit(lightnessX[y][x], aX[y][x], bX[y][x], lab[0][y][x], lab[1][y][x], lab[2][y][x],
-                                 widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
+                                 widening[row][x], hueSlope[row][x]);
     return sum;
 }
 
@@ -285,7 +285,7 @@ RASTIK_WIDE inline __m256 splat(float v) { return _mm256_set1_ps(v); }
 RASTIK_WIDE void referenceTermsWide(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width,
                                     uint32_t height)
 {
-    for (uint32_t y = 0; y < height; y += kCiede2000Rows) {
+    for (uint32_t y = 0, row = 0; y < height; y += kCiede2000Rows, row++) {
         uint32_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 a = _mm256_loadu_ps(lab[1][y] + x), b = _mm256_loadu_ps(lab[2][y] + x);
@@ -312,11 +312,11 @@ RASTIK_WIDE void referenceTermsWide(const ViewPlane lab[3], SampledPlane &wideni
                 t, _mm256_mul_ps(splat(0.32f), _mm256_sub_ps(_mm256_mul_ps(c3h, splat(kCos6)), _mm256_mul_ps(s3h, splat(kSin6)))));
             t = _mm256_sub_ps(
                 t, _mm256_mul_ps(splat(0.20f), _mm256_add_ps(_mm256_mul_ps(c4h, splat(kCos63)), _mm256_mul_ps(s4h, splat(kSin63)))));
-            _mm256_storeu_ps(widening[y / kCiede2000Rows] + x, widen);
-            _mm256_storeu_ps(hueSlope[y / kCiede2000Rows] + x, _mm256_mul_ps(splat(0.015f), t));
+            _mm256_storeu_ps(widening[row] + x, widen);
+            _mm256_storeu_ps(hueSlope[row] + x, _mm256_mul_ps(splat(0.015f), t));
         }
         for (; x < width; x++) // the last units of the row, as the plain body takes them
-            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
+            referenceTermsUnit(lab[1][y][x], lab[2][y][x], widening[row][x], hueSlope[row][x]);
     }
 }
 
@@ -327,12 +327,11 @@ RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &a
                                  uint32_t width, uint32_t height)
 {
     double sum = 0;
-    for (uint32_t y = 0; y < height; y += kCiede2000Rows) {
+    for (uint32_t y = 0, row = 0; y < height; y += kCiede2000Rows, row++) {
         uint32_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 lx = _mm256_loadu_ps(lightnessX[y] + x), ly = _mm256_loadu_ps(lab[0][y] + x);
-            const __m256 widen = _mm256_loadu_ps(widening[y / kCiede2000Rows] + x),
-                         slope = _mm256_loadu_ps(hueSlope[y / kCiede2000Rows] + x);
+            const __m256 widen = _mm256_loadu_ps(widening[row] + x), slope = _mm256_loadu_ps(hueSlope[row] + x);
             const __m256 a1 = _mm256_mul_ps(widen, _mm256_loadu_ps(lab[1][y] + x)), b1 = _mm256_loadu_ps(lab[2][y] + x);
             const __m256 a2 = _mm256_mul_ps(widen, _mm256_loadu_ps(aX[y] + x)), b2 = _mm256_loadu_ps(bX[y] + x);
             const __m256 c1 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a1, a1), _mm256_mul_ps(b1, b1)));
@@ -358,7 +357,7 @@ RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &a
         }
         for (; x < width; x++)
             sum += ciede2000Unit(lightnessX[y][x], aX[y][x], bX[y][x], lab[0][y][x], lab[1][y][x], lab[2][y][x],
-                                 widening[y / kCiede2000Rows][x], hueSlope[y / kCiede2000Rows][x]);
+                                 widening[row][x], hueSlope[row][x]);
     }
     return sum;
 }
