@@ -277,7 +277,7 @@ void ciede2000MetricParts(const float linear[3], float lightness[kMetricEntries]
     double hue = std::atan2(b, aPrime) * (180 / kPi);
     if (hue < 0)
         hue += 360;
-    auto cosine = [kPi](double degrees) { return std::cos(degrees * (kPi / 180)); };
+    auto cosine = [](double degrees) { return std::cos(degrees * (kPi / 180)); };
     const double t = 1 - 0.17 * cosine(hue - 30) + 0.24 * cosine(2 * hue) + 0.32 * cosine(3 * hue + 6) -
                      0.20 * cosine(4 * hue - 63);
     const double offset = (l - 50) * (l - 50);
