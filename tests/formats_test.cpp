@@ -521,6 +521,9 @@ TEST(JpegReader, EighthRefusesBrokenData)
     Bytes comment = plain;
     comment.insert(comment.end() - 2, {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
     breaks.push_back({"bytes, a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
+    Bytes empty = plain; // a length of 1: no payload, as libjpeg reads it
+    empty.insert(empty.end() - 2, {0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xE3, 0x00, 0x00});
+    breaks.push_back({"empty comment and application segments after the data", empty, ReadOutcome::done, ""});
     for (const Break &b : breaks) {
         SCOPED_TRACE(b.name);
         saveSeed(b.file);

@@ -79,7 +79,7 @@ bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
     if (!buildCodes(table.codes, huffman, false, lengths, codes))
         return false;
     // First each code within the lookahead alone: its length, its symbol.
-    uint8_t lengthOf[1 << kAcLookahead] = {}, symbolOf[1 << kAcLookahead];
+    uint8_t lengthOf[1 << kAcLookahead] = {}, symbolOf[1 << kAcLookahead] = {};
     for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kAcLookahead; i++) {
         const unsigned spare = kAcLookahead - lengths[i];
         for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++) {
@@ -331,8 +331,12 @@ EighthOutcome readToTheEnd(EighthDecoder &decoder)
         const int high = nextByte(bits), low = high < 0 ? -1 : nextByte(bits);
         if (low < 0)
             return EighthOutcome::endedEarly;
+        // A length below 2 is no payload in an application or comment
+        // segment, as libjpeg reads it; a table's is broken. The tables
+        // themselves are stepped over: no scan follows to use them.
         const unsigned length = static_cast<unsigned>(high << 8 | low);
-        if (length < 2)
+        const bool note = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (length < 2 && !note)
             return EighthOutcome::badLength;
         for (unsigned i = 2; i < length; i++)
             if (nextByte(bits) < 0)
@@ -478,6 +482,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
     bits.next = next;
     bits.end = end;
     bits.source = &source;
+    decoder.marker = decoder.expectedRestart = 0;
     const EighthFrame &frame = decoder.frame;
     for (uint32_t &p : decoder.predictor)
         p = 0;

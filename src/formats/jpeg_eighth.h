@@ -8,8 +8,10 @@
 // quantiser, descaled and level-shifted as libjpeg's 1 x 1 inverse DCT does;
 // a block of a subsampled component covers 2 pixels across or down (or
 // both), its one value repeated. Grey, 4:4:4, 4:2:2 and 4:4:0 files come out
-// as libjpeg gives them; 4:2:0 chroma, which libjpeg decodes with a 2 x 2
-// inverse DCT, comes out as the mean of each 16 x 16 area instead.
+// as libjpeg gives them; in others (4:2:0 above all) libjpeg decodes a
+// component sampled at half the largest factor both ways with a 2 x 2
+// inverse DCT, so that its value here, the mean of the area its block
+// covers, differs slightly.
 //
 // Use:
 //   EighthFrame frame = ... from the headers ...;
