@@ -29,39 +29,15 @@ constexpr float kMargin = 1e-3f;
 // Exchanges are tried with the neighbours this far away, across and down.
 constexpr int kSwapReach = 1;
 
-// The reach of the block [start, start + length) on a line of n units, with
-// the blur's mirrored edges.
+// The reach of the block [start, start + length) on a line of n units.
 void measureReach(uint32_t start, uint32_t length, uint32_t n, Reach &reach)
 {
-    const float *kernel = blurKernel();
-    // With n at least kBlurRadius, a mirror image lies within one reflection
-    // and the block reaches only its neighbourhood; a shorter line is reached
-    // everywhere.
-    const bool local = n >= static_cast<uint32_t>(kBlurRadius);
-    const uint32_t first = local ? (start > static_cast<uint32_t>(kBlurRadius) ? start - kBlurRadius : 0) : 0;
-    const uint32_t end = local ? std::min(n, start + length + kBlurRadius) : n;
-    reach.first = first;
-    reach.count = end - first;
-    for (uint32_t i = first; i < end; i++) {
-        float sum = 0;
-        for (int k = -kBlurRadius; k <= kBlurRadius; k++) {
-            const uint32_t from = mirroredIndex(int64_t{i} + k, n);
-            if (from >= start && from < start + length)
-                sum += kernel[k + kBlurRadius];
-        }
-        reach.weight[i - first] = sum;
-    }
+    measureBlurReach(blurKernel(), kBlurRadius, start, length, n, reach.first, reach.count, reach.weight);
 }
 
 float overlap(const Reach &a, const Reach &b)
 {
-    float sum = 0;
-    for (uint32_t i = 0; i < a.count; i++) {
-        const uint32_t at = a.first + i;
-        if (at >= b.first && at < b.first + b.count)
-            sum += a.weight[i] * b.weight[at - b.first];
-    }
-    return sum;
+    return blurReachOverlap(a.first, a.count, a.weight, b.first, b.count, b.weight);
 }
 
 void measureOverlaps(SearchState &s)

@@ -29,35 +29,16 @@ constexpr uint8_t kMaxChanges = 3; // changes of a cell at one weight
 constexpr float kMargin = 1e-3f;   // a trial gains at least this share of its square term
 constexpr unsigned kPatterns = 16;
 
-// The reach of the block [start, start + length) on a line of n units (n at
-// least the kernel's radius) through kernel, with the blur's mirrored edges.
+// The reach of the block [start, start + length) on a line of n units
+// through kernel.
 void measureReach(const BlurKernel &kernel, uint32_t start, uint32_t length, uint32_t n, BlockReach &reach)
 {
-    const int radius = kernel.radius;
-    const uint32_t first = start > static_cast<uint32_t>(radius) ? start - radius : 0;
-    const uint32_t end = std::min(n, start + length + radius);
-    reach.first = first;
-    reach.count = end - first;
-    for (uint32_t i = first; i < end; i++) {
-        float sum = 0;
-        for (int k = -radius; k <= radius; k++) {
-            const uint32_t from = mirroredIndex(int64_t{i} + k, n);
-            if (from >= start && from < start + length)
-                sum += kernel.tap[k + radius];
-        }
-        reach.weight[i - first] = sum;
-    }
+    measureBlurReach(kernel.tap, kernel.radius, start, length, n, reach.first, reach.count, reach.weight);
 }
 
 float overlap(const BlockReach &a, const BlockReach &b)
 {
-    float sum = 0;
-    for (uint32_t i = 0; i < a.count; i++) {
-        const uint32_t at = a.first + i;
-        if (at >= b.first && at < b.first + b.count)
-            sum += a.weight[i] * b.weight[at - b.first];
-    }
-    return sum;
+    return blurReachOverlap(a.first, a.count, a.weight, b.first, b.count, b.weight);
 }
 
 void measureOverlaps(TextEye &e)

@@ -79,6 +79,37 @@ uint32_t mirroredIndex(int64_t i, uint32_t n)
     return static_cast<uint32_t>(m < n ? m : period - 1 - m);
 }
 
+void measureBlurReach(const float *taps, int radius, uint32_t start, uint32_t length, uint32_t n, uint32_t &first,
+                      uint32_t &count, float *weight)
+{
+    // A unit further than radius from the run takes none of it: on a line
+    // shorter than radius every unit lies within that.
+    first = start > static_cast<uint32_t>(radius) ? start - radius : 0;
+    const uint32_t end = std::min(n, start + length + radius);
+    count = end - first;
+    for (uint32_t i = first; i < end; i++) {
+        float sum = 0;
+        for (int k = -radius; k <= radius; k++) {
+            const uint32_t from = mirroredIndex(int64_t{i} + k, n);
+            if (from >= start && from < start + length)
+                sum += taps[k + radius];
+        }
+        weight[i - first] = sum;
+    }
+}
+
+float blurReachOverlap(uint32_t firstA, uint32_t countA, const float *weightA, uint32_t firstB, uint32_t countB,
+                       const float *weightB)
+{
+    float sum = 0;
+    for (uint32_t i = 0; i < countA; i++) {
+        const uint32_t at = firstA + i;
+        if (at >= firstB && at < firstB + countB)
+            sum += weightA[i] * weightB[at - firstB];
+    }
+    return sum;
+}
+
 namespace {
 
 RASTIK_BODY void blurPlaneBody(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t width,

@@ -29,6 +29,19 @@ const float *blurKernel();
 // from when a line of n values is mirrored at its ends.
 uint32_t mirroredIndex(int64_t i, uint32_t n);
 
+// How much of a run of units, start .. start + length - 1 of a line of n
+// (mirrored at its ends as the blur mirrors it), the blur through taps
+// (2 radius + 1 of them, the middle one a unit's own) carries into each
+// unit of the line: into units first .. first + count - 1, weight[i - first]
+// (length + 2 radius of them at most). The searches work out how a change of
+// one pixel or block shows through the blur from these.
+void measureBlurReach(const float *taps, int radius, uint32_t start, uint32_t length, uint32_t n, uint32_t &first,
+                      uint32_t &count, float *weight);
+
+// The sum, over the units two reaches share, of their weights' products.
+float blurReachOverlap(uint32_t firstA, uint32_t countA, const float *weightA, uint32_t firstB, uint32_t countB,
+                       const float *weightB);
+
 // Blurs the top-left width x height of in into out (in and out may be the
 // same plane), the rows first into across (a plane the caller lends, apart
 // from both), then down the columns. With rowsAlike above 1, the rows of in
