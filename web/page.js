@@ -1,0 +1,264 @@
+// The page: the browser decodes the picture, its RGBA rows go into rastik's
+// row stream (rastik.wasm), and every change of a setting makes the screen,
+// the snapshot and the recording again, as the command line would with the
+// options shown under the links.
+//
+// A setting is a field of settings() and its words in commandLine(); the
+// ones that change how the rows go into the stream (the proportions, the
+// background under transparent pixels) are in streamKey(), and a change of
+// them feeds the rows again.
+'use strict';
+
+const kStripBytes = 4 << 20; // RGBA bytes handed over at a time
+const kMethods = ['none', 'ordered', 'diffuse', 'search'];
+const kProportions = ['stretch', 'fit', 'crop'];
+
+const page = {
+  rastik: null,   // the module, once loaded
+  picture: null,  // {name, width, height, pixels (RGBA)}
+  fedKey: null,   // the streamKey of the rows in the stream
+  urls: [],       // the blob URLs of the links
+  pending: false,
+};
+
+const $ = (id) => document.getElementById(id);
+
+function say(text, isError) {
+  const message = $('message');
+  message.textContent = text;
+  message.className = isError ? 'error' : '';
+}
+
+function settings() {
+  const form = $('settings');
+  const screen = form.elements.screen.value;
+  let set = Number($('set').value), method = Number($('method').value);
+  // A graphics screen of rastik's own choosing is -p's; without -p the set
+  // and method are given, set 0 and none unless chosen.
+  if (screen === 'graphics') {
+    set = Math.max(set, 0);
+    method = Math.max(method, 0);
+  }
+  return {
+    best: screen === 'best',
+    text: screen === 'text',
+    set: screen === 'text' ? -1 : set,
+    method: screen === 'text' ? -1 : method,
+    proportions: Number(form.elements.proportions.value),
+    loader: $('loader').checked,
+    inverted: $('inverted').checked,
+  };
+}
+
+// The rows depend on the proportions and on the colour transparent pixels
+// are laid over: black for the text blocks, colour 0 of the set.
+function streamKey(s) {
+  return [s.proportions, s.text ? 'text' : Math.max(s.set, 0)].join(' ');
+}
+
+function stemOf(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function commandLine(s, name) {
+  const words = ['rastik'];
+  if (s.best) words.push('-p');
+  if (s.text) words.push('-t');
+  if (s.set >= 0) words.push('-c' + s.set);
+  if (s.method >= 0) words.push('-d' + kMethods[s.method]);
+  if (s.proportions !== 0) words.push('-a' + kProportions[s.proportions]);
+  if (s.loader) words.push('-l');
+  words.push(name);
+  const tape = ['vztape'];
+  if (s.inverted) tape.push('-i');
+  tape.push(stemOf(name) + '.vz');
+  return words.join(' ') + '\n' + tape.join(' ');
+}
+
+function clearResults() {
+  for (const url of page.urls) URL.revokeObjectURL(url);
+  page.urls = [];
+  for (const id of ['download-vz', 'download-wav']) {
+    $(id).removeAttribute('href');
+    $(id).removeAttribute('download');
+  }
+  const audio = $('recording');
+  audio.removeAttribute('src');
+  audio.hidden = true;
+  $('said').textContent = '';
+  $('command').textContent = '';
+  $('sheet').replaceChildren();
+  const screen = $('screen').getContext('2d');
+  screen.clearRect(0, 0, 256, 192);
+}
+
+// Hands the picture's rows to the stream for the settings s.
+function feed(s) {
+  const r = page.rastik, p = page.picture;
+  if (r._rastik_start(p.width, p.height, s.proportions, s.text ? 1 : 0, s.set >= 0 ? 1 : 0, Math.max(s.set, 0)))
+    throw new Error('the picture is too large (at most 65535 pixels a side)');
+  const rows = Math.max(1, Math.min(p.height, Math.floor(kStripBytes / (4 * p.width))));
+  const strip = r._rastik_strip(p.width, rows);
+  if (!strip) throw new Error('the picture is too large (at most 65535 pixels a side)');
+  const bytes = 4 * p.width;
+  for (let y = 0; y < p.height; y += rows) {
+    const count = Math.min(rows, p.height - y);
+    r.HEAPU8.set(p.pixels.subarray(y * bytes, (y + count) * bytes), strip);
+    r._rastik_add(y, count);
+  }
+  page.fedKey = streamKey(s);
+}
+
+function copyOut(pointer, size) {
+  return page.rastik.HEAPU8.slice(pointer, pointer + size);
+}
+
+function drawShown(canvas) {
+  const r = page.rastik;
+  const pixels = new ImageData(new Uint8ClampedArray(copyOut(r._rastik_shown(), 256 * 192 * 4).buffer), 256, 192);
+  canvas.getContext('2d').putImageData(pixels, 0, 0);
+}
+
+function link(id, bytes, type, name) {
+  const url = URL.createObjectURL(new Blob([bytes], {type}));
+  page.urls.push(url);
+  const a = $(id);
+  a.href = url;
+  a.download = name;
+  a.textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
+  return url;
+}
+
+function showSheet() {
+  const r = page.rastik, sheet = $('sheet');
+  const figures = [];
+  const count = r._rastik_candidates();
+  for (let i = 0; i < count; i++) {
+    const [set, method, weight, difference, structure, measured, chosen] =
+      r.UTF8ToString(r._rastik_candidate(i)).split('|');
+    const figure = document.createElement('figure');
+    const canvas = document.createElement('canvas');
+    canvas.width = 256;
+    canvas.height = 192;
+    drawShown(canvas);
+    const caption = document.createElement('figcaption');
+    const what = set === 'text' ? 'text blocks' : 'set ' + set + ', ' + method;
+    caption.textContent = what + (method === 'search' || set === 'text' ? ' (weight ' + weight + ')' : '') +
+      ': colour difference ' + difference + (measured === '1' ? ', structure ' + structure : ', not measured');
+    if (chosen === '1') figure.className = 'chosen';
+    else if (measured !== '1') figure.className = 'unmeasured';
+    figure.append(canvas, caption);
+    figures.push(figure);
+  }
+  sheet.replaceChildren(...figures);
+}
+
+// Makes the screen, snapshot and recording for the settings.
+function make() {
+  const r = page.rastik, p = page.picture, s = settings();
+  if (!r || !p) return;
+  const started = performance.now();
+  if (streamKey(s) !== page.fedKey) feed(s);
+  const nameBytes = r.lengthBytesUTF8(p.name) + 1;
+  const name = r._malloc(nameBytes);
+  r.stringToUTF8(p.name, name, nameBytes);
+  const failed = r._rastik_make(name, s.best ? 1 : 0, s.text ? 1 : 0, s.set, s.method, s.loader ? 1 : 0,
+                                s.inverted ? 1 : 0);
+  r._free(name);
+  clearResults();
+  if (failed) throw new Error('the screen could not be made');
+  drawShown($('screen'));
+  $('said').textContent = r.UTF8ToString(r._rastik_said());
+  const stem = stemOf(p.name);
+  link('download-vz', copyOut(r._rastik_snapshot(), r._rastik_snapshot_size()), 'application/octet-stream',
+       stem + '.vz');
+  const wav = link('download-wav', copyOut(r._rastik_recording(), r._rastik_recording_size()), 'audio/wav',
+                   stem + '.wav');
+  const audio = $('recording');
+  audio.src = wav;
+  audio.hidden = false;
+  $('command').textContent = commandLine(s, p.name);
+  showSheet();
+  const ms = performance.now() - started;
+  document.body.dataset.madeMs = ms.toFixed(1);
+  document.body.dataset.made = String(Number(document.body.dataset.made || 0) + 1);
+}
+
+// Makes the screen again once the events of this moment are over, so that
+// a slider dragged along makes one screen per frame, not per step.
+function remake() {
+  if (page.pending) return;
+  page.pending = true;
+  requestAnimationFrame(() => {
+    page.pending = false;
+    try {
+      make();
+      document.body.dataset.state = 'ready';
+    } catch (e) {
+      say(String(e.message || e), true);
+      document.body.dataset.state = 'error';
+    }
+  });
+}
+
+async function takePicture(file) {
+  const started = performance.now();
+  document.body.dataset.state = 'busy';
+  page.picture = null;
+  page.fedKey = null;
+  clearResults();
+  say('Reading ' + file.name + '...', false);
+  try {
+    let bitmap;
+    try {
+      // The pixels as the file holds them, turned as its EXIF orientation
+      // says.
+      bitmap = await createImageBitmap(file, {imageOrientation: 'from-image', premultiplyAlpha: 'none',
+                                              colorSpaceConversion: 'none'});
+    } catch (e) {
+      throw new Error('Cannot read ' + file.name + ': it is not a picture this browser can decode.');
+    }
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.drawImage(bitmap, 0, 0);
+    const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    page.picture = {name: file.name, width: bitmap.width, height: bitmap.height, pixels};
+    bitmap.close();
+    if (!page.rastik) page.rastik = await window.rastikReady;
+    make();
+    const ms = performance.now() - started;
+    document.body.dataset.pictureMs = ms.toFixed(1);
+    say(file.name + ': ' + page.picture.width + ' x ' + page.picture.height + ' pixels, made in ' +
+        Math.round(ms) + ' ms.', false);
+    document.body.dataset.state = 'ready';
+  } catch (e) {
+    page.picture = null;
+    clearResults();
+    say(String(e.message || e), true);
+    document.body.dataset.state = 'error';
+  }
+}
+
+window.rastikReady = createRastik();
+window.rastikReady.then((r) => { page.rastik = r; }, () => say('The page could not load rastik.wasm.', true));
+
+$('picture').addEventListener('change', (event) => {
+  const file = event.target.files[0];
+  if (file) takePicture(file);
+});
+$('settings').addEventListener('input', remake);
+$('settings').addEventListener('change', remake);
+
+const drop = $('drop');
+drop.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  const file = event.dataTransfer.files[0];
+  if (file) takePicture(file);
+});
