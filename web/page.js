@@ -3,10 +3,9 @@
 // the snapshot and the recording again, as the command line would with the
 // options shown under the links.
 //
-// A setting is a field of settings() and its words in commandLine(); the
-// ones that change how the rows go into the stream (the proportions, the
-// background under transparent pixels) are in streamKey(), and a change of
-// them feeds the rows again.
+// A setting is a field of settings() and its words in rastikWords(), which
+// rastik's own parser reads in the page as on the command line; the module
+// asks for the rows again when the words lay them otherwise.
 'use strict';
 
 const kStripBytes = 4 << 20; // RGBA bytes handed over at a time
@@ -16,7 +15,6 @@ const kProportions = ['stretch', 'fit', 'crop'];
 const page = {
   rastik: null,   // the module, once loaded
   picture: null,  // {name, width, height, pixels (RGBA)}
-  fedKey: null,   // the streamKey of the rows in the stream
   urls: [],       // the blob URLs of the links
   pending: false,
 };
@@ -50,19 +48,14 @@ function settings() {
   };
 }
 
-// The rows depend on the proportions and on the colour transparent pixels
-// are laid over: black for the text blocks, colour 0 of the set.
-function streamKey(s) {
-  return [s.proportions, s.text ? 'text' : Math.max(s.set, 0)].join(' ');
-}
-
 function stemOf(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-function commandLine(s, name) {
-  const words = ['rastik'];
+// The words after "rastik" for the settings s and the picture name.
+function rastikWords(s, name) {
+  const words = [];
   if (s.best) words.push('-p');
   if (s.text) words.push('-t');
   if (s.set >= 0) words.push('-c' + s.set);
@@ -70,10 +63,25 @@ function commandLine(s, name) {
   if (s.proportions !== 0) words.push('-a' + kProportions[s.proportions]);
   if (s.loader) words.push('-l');
   words.push(name);
+  return words;
+}
+
+function commandLine(s, name) {
   const tape = ['vztape'];
   if (s.inverted) tape.push('-i');
   tape.push(stemOf(name) + '.vz');
-  return words.join(' ') + '\n' + tape.join(' ');
+  return ['rastik', ...rastikWords(s, name)].join(' ') + '\n' + tape.join(' ');
+}
+
+// The words as the module takes them, one a line, in its memory; a name
+// that begins with '-' is not an option, as ./ shows. The caller frees it.
+function wordsInModule(s, name) {
+  const r = page.rastik;
+  const text = rastikWords(s, name.startsWith('-') ? './' + name : name).join('\n');
+  const size = r.lengthBytesUTF8(text) + 1;
+  const pointer = r._malloc(size);
+  r.stringToUTF8(text, pointer, size);
+  return pointer;
 }
 
 function clearResults() {
@@ -93,21 +101,20 @@ function clearResults() {
   screen.clearRect(0, 0, 256, 192);
 }
 
-// Hands the picture's rows to the stream for the settings s.
-function feed(s) {
+// Hands the picture's rows to the stream, laid as the words ask.
+function feed(words) {
   const r = page.rastik, p = page.picture;
-  if (r._rastik_start(p.width, p.height, s.proportions, s.text ? 1 : 0, s.set >= 0 ? 1 : 0, Math.max(s.set, 0)))
-    throw new Error('the picture is too large (at most 65535 pixels a side)');
+  if (r._rastik_start(p.width, p.height, words))
+    throw new Error('Cannot take ' + p.name + ': rastik takes at most 65535 pixels a side.');
   const rows = Math.max(1, Math.min(p.height, Math.floor(kStripBytes / (4 * p.width))));
   const strip = r._rastik_strip(p.width, rows);
-  if (!strip) throw new Error('the picture is too large (at most 65535 pixels a side)');
+  if (!strip) throw new Error('Cannot take ' + p.name + ': its rows are too long.');
   const bytes = 4 * p.width;
   for (let y = 0; y < p.height; y += rows) {
     const count = Math.min(rows, p.height - y);
     r.HEAPU8.set(p.pixels.subarray(y * bytes, (y + count) * bytes), strip);
     r._rastik_add(y, count);
   }
-  page.fedKey = streamKey(s);
 }
 
 function copyOut(pointer, size) {
@@ -159,13 +166,20 @@ function make() {
   const r = page.rastik, p = page.picture, s = settings();
   if (!r || !p) return;
   const started = performance.now();
-  if (streamKey(s) !== page.fedKey) feed(s);
-  const nameBytes = r.lengthBytesUTF8(p.name) + 1;
-  const name = r._malloc(nameBytes);
-  r.stringToUTF8(p.name, name, nameBytes);
-  const failed = r._rastik_make(name, s.best ? 1 : 0, s.text ? 1 : 0, s.set, s.method, s.loader ? 1 : 0,
-                                s.inverted ? 1 : 0);
-  r._free(name);
+  const words = wordsInModule(s, p.name);
+  let failed;
+  try {
+    // A new picture's rows go in first; a stream laid otherwise takes them again.
+    if (!p.fed) feed(words);
+    p.fed = true;
+    failed = r._rastik_make(words, s.inverted ? 1 : 0);
+    if (failed === 2) {
+      feed(words);
+      failed = r._rastik_make(words, s.inverted ? 1 : 0);
+    }
+  } finally {
+    r._free(words);
+  }
   clearResults();
   if (failed) throw new Error('the screen could not be made');
   drawShown($('screen'));
@@ -206,7 +220,6 @@ async function takePicture(file) {
   const started = performance.now();
   document.body.dataset.state = 'busy';
   page.picture = null;
-  page.fedKey = null;
   clearResults();
   say('Reading ' + file.name + '...', false);
   try {
@@ -223,7 +236,7 @@ async function takePicture(file) {
     const context = canvas.getContext('2d', {willReadFrequently: true});
     context.drawImage(bitmap, 0, 0);
     const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    page.picture = {name: file.name, width: bitmap.width, height: bitmap.height, pixels};
+    page.picture = {name: file.name, width: bitmap.width, height: bitmap.height, pixels, fed: false};
     bitmap.close();
     if (!page.rastik) page.rastik = await window.rastikReady;
     make();

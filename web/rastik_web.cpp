@@ -2,19 +2,22 @@
 // into the row stream the command line uses, the screen of the picture
 // modes as rastik makes it, its snapshot and its recording as vztape makes
 // it, and the pictures of the screen and of -p's candidates as the VZ shows
-// them.
+// them. The settings are rastik's own command line, read by its parser:
+// the words after "rastik", one a line, the picture's file name among them.
 //
 // One picture at a time:
 //   rastik_strip(width, rows)          room for rows x width RGBA pixels
-//   rastik_start(width, height, ...)   a stream for the picture, laid so
+//   rastik_start(width, height, words) a stream for the picture as the
+//                                      options lay it
 //   rastik_add(y, rows)                the strip's rows as rows y, y + 1, ...
-//   rastik_make(name, ...)             the screen, snapshot, recording and
+//   rastik_make(words, inverted)       the screen, snapshot, recording and
 //                                      pictures, once every row is in
 // then the results through the other functions. A stream serves every
-// setting but the proportions and the background, which need the rows
-// again.
+// setting but those of how the rows go in (the proportions, the colour
+// under transparent pixels): rastik_make asks for the rows again then.
 #include "cli/picture_modes.h"
 #include "cli/run_options.h"
+#include "vz/vz_screen.h"
 #include "formats/picture_reader.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
@@ -103,9 +106,9 @@ std::vector<uint8_t> snapshotBytes(const RunOptions &options, const uint8_t *scr
     MemoryStream out;
     const auto address = static_cast<uint16_t>(options.loadAddress);
     if (made.textBlocks)
-        writeVzTextFile(out.stream, options.inputName, address, options.withLoader, screen);
+        writeVzTextFile(out.stream, nameFieldSource(options), address, options.withLoader, screen);
     else
-        writeVzFile(out.stream, options.inputName, address, options.withLoader, screen, made.colourSet);
+        writeVzFile(out.stream, nameFieldSource(options), address, options.withLoader, screen, made.colourSet);
     return out.take();
 }
 
@@ -135,6 +138,35 @@ std::vector<uint8_t> recordingBytes(const std::vector<uint8_t> &snapshot, bool i
     return wav;
 }
 
+// Reads the command line's words (one a line) into options. False when
+// rastik would refuse them or they ask for no picture mode's screen (the
+// default matching is the command line's alone).
+bool readWords(const char *text, RunOptions &options)
+{
+    std::vector<std::string> words;
+    for (const char *at = text; *at != 0;) {
+        const char *end = std::strchr(at, '\n');
+        words.emplace_back(at, end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at));
+        at = end != nullptr ? end + 1 : at + words.back().size();
+    }
+    std::vector<const char *> arguments;
+    for (const std::string &w : words)
+        arguments.push_back(w.c_str());
+    options = RunOptions{};
+    return parseCommandLine(static_cast<int>(arguments.size()), arguments.data(), options) == 0 &&
+           !options.answered && options.inputName[0] != 0 && usesPictureModes(options);
+}
+
+// The colour transparent pixels are laid over, as rastik's readers are
+// told it (readerSettings): -k's, else black for the text blocks, else
+// colour 0 of the set given, or of set 0.
+const uint8_t *backgroundOf(const RunOptions &options)
+{
+    return options.backgroundGiven ? options.background
+           : options.textBlocks    ? VzTextBlack
+                                   : VzMeasuredColours[options.colourSetGiven ? options.colourSet : 0][0];
+}
+
 } // namespace
 
 extern "C" {
@@ -152,23 +184,19 @@ EMSCRIPTEN_KEEPALIVE uint8_t *rastik_strip(uint32_t width, uint32_t rows)
     return p.strip.data();
 }
 
-// Starts the stream for a picture of width x height, laid on the screen by
-// proportions (0 stretch, 1 fit, 2 crop), its transparent pixels over the
-// background of the screen asked for: black for the text blocks, else
-// colour 0 of the set given, or of set 0. Returns 0, or 1 when the size or
-// a setting is out of range.
-EMSCRIPTEN_KEEPALIVE int rastik_start(uint32_t width, uint32_t height, int proportions, int textBlocks,
-                                      int colourSetGiven, int colourSet)
+// Starts the stream for a picture of width x height, laid on the screen and
+// over the background as the words ask. Returns 0, or 1 when the size is
+// out of range or the words are refused.
+EMSCRIPTEN_KEEPALIVE int rastik_start(uint32_t width, uint32_t height, const char *words)
 {
     Page &p = page();
-    if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide || proportions < 0 ||
-        proportions > 2 || colourSet < 0 || colourSet >= static_cast<int>(kColourSets))
+    if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        !readWords(words, p.options))
         return 1;
-    const uint8_t *colour = textBlocks ? VzTextBlack : VzMeasuredColours[colourSetGiven ? colourSet : 0][0];
-    std::memcpy(p.background, colour, 3);
+    std::memcpy(p.background, backgroundOf(p.options), 3);
     p.rows.wantScreen = false;
     p.rows.wantView = true;
-    p.rows.proportions = static_cast<Proportions>(proportions);
+    p.rows.proportions = p.options.proportions;
     p.rows.keepPixels = nullptr;
     p.rows.keepBytes = 0;
     startRowStream(p.rows, width, height);
@@ -190,34 +218,19 @@ EMSCRIPTEN_KEEPALIVE int rastik_add(uint32_t y, uint32_t count)
     return 0;
 }
 
-// Makes the screen of the complete stream as rastik does with the options
-// given (name: the picture's file name, whose stem names the snapshot;
-// dither -1 when not given, else 0 none, 1 ordered, 2 diffuse, 3 search;
-// colourSet -1 when not given), then its snapshot, recording and picture.
-// Returns 0, or 1 when the stream is not complete, a setting is out of
-// range, or none of -p, -t, -c and -d is asked for.
-EMSCRIPTEN_KEEPALIVE int rastik_make(const char *name, int bestPicture, int textBlocks, int colourSet, int dither,
-                                     int withLoader, int inverted)
+// Makes the screen of the complete stream as rastik does with the words,
+// then its snapshot, its recording (inverted: vztape -i) and its picture.
+// Returns 0; 2 when the words lay the rows otherwise than the stream has
+// them (rastik_start again, then the rows); 1 when the stream is not
+// complete or the words are refused.
+EMSCRIPTEN_KEEPALIVE int rastik_make(const char *words, int inverted)
 {
     Page &p = page();
-    if (!rowStreamComplete(p.rows) || std::strlen(name) >= sizeof p.options.inputName || colourSet < -1 ||
-        colourSet >= static_cast<int>(kColourSets) || dither < -1 || dither >= static_cast<int>(kDitherMethods))
-        return 1;
     RunOptions &o = p.options;
-    o = RunOptions{};
-    std::strcpy(o.inputName, name);
-    o.loadAddress = kDefaultLoadAddress;
-    o.withLoader = withLoader != 0;
-    o.colourSetGiven = colourSet >= 0;
-    o.colourSet = o.colourSetGiven ? static_cast<unsigned>(colourSet) : 0;
-    o.ditherGiven = dither >= 0;
-    o.dither = o.ditherGiven ? static_cast<DitherMethod>(dither) : DitherMethod::none;
-    o.bestPicture = bestPicture != 0;
-    o.textBlocks = textBlocks != 0;
-    o.proportions = p.rows.proportions;
-    o.inputCount = 1;
-    if (!o.colourSetGiven && !o.ditherGiven && !o.bestPicture && !o.textBlocks)
-        return 1; // the default matching is the command line's alone
+    if (!rowStreamComplete(p.rows) || !readWords(words, o))
+        return 1;
+    if (o.proportions != p.rows.proportions || std::memcmp(backgroundOf(o), p.background, 3) != 0)
+        return 2;
     MemoryStream console;
     p.made = makePictureModeScreen(o, p.rows.view, p.pictures, console.stream, p.screen);
     const std::vector<uint8_t> said = console.take();
