@@ -30,6 +30,7 @@ function say(text, isError) {
 function settings() {
   const form = $('settings');
   const screen = form.elements.screen.value;
+  $('set').disabled = $('method').disabled = screen === 'text';
   let set = Number($('set').value), method = Number($('method').value);
   // A graphics screen of rastik's own choosing is -p's; without -p the set
   // and method are given, set 0 and none unless chosen.
@@ -97,6 +98,7 @@ function clearResults() {
   $('said').textContent = '';
   $('command').textContent = '';
   $('sheet').replaceChildren();
+  $('tried').hidden = true;
   const screen = $('screen').getContext('2d');
   screen.clearRect(0, 0, 256, 192);
 }
@@ -156,9 +158,21 @@ function showSheet() {
     if (chosen === '1') figure.className = 'chosen';
     else if (measured !== '1') figure.className = 'unmeasured';
     figure.append(canvas, caption);
+    // A click takes the candidate's set and method (or the text blocks).
+    figure.title = 'take this screen\'s settings';
+    figure.addEventListener('click', () => {
+      const form = $('settings');
+      form.elements.screen.value = set === 'text' ? 'text' : 'graphics';
+      if (set !== 'text') {
+        $('set').value = set;
+        $('method').value = String(kMethods.indexOf(method));
+      }
+      remake();
+    });
     figures.push(figure);
   }
   sheet.replaceChildren(...figures);
+  $('tried').hidden = count === 0;
 }
 
 // Makes the screen, snapshot and recording for the settings.

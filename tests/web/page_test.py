@@ -319,6 +319,16 @@ def run_checks(page, args, work):
     page.change("document.getElementById('set').value = '1'")
     if page.preview() == before:
         failures.append("colour set 1: the preview is as with set 0")
+    # A click on one of -p's candidates takes its set and method.
+    made = page.eval("document.body.dataset.made")
+    clicked = page.eval("(() => { const f = [...document.querySelectorAll('#sheet figure')]"
+                        ".find((f) => f.textContent.startsWith('set 1, none')); if (f) f.click(); return !!f; })()")
+    if not clicked:
+        failures.append("the sheet holds no candidate of set 1 without dithering")
+    else:
+        page.wait_for("document.body.dataset.made !== '%s'" % made)
+        check_same(page, command_line_outputs(args.rastik, args.vztape, pictures["garden.png"], ["-c1", "-dnone", "-l"],
+                                              False, work), "the candidate set 1, none", failures)
     # A broken file: a message, no links.
     broken = os.path.join(work, "broken.png")
     with open(broken, "wb") as f:
