@@ -312,6 +312,12 @@ def run_checks(page, args, work):
                 failures.append("%s: the preview did not change" % what)
             if shots and name == "garden.png":
                 page.screenshot(os.path.join(shots, "page-%s.png" % "".join(options).replace("-", "_")))
+                if not script:  # and as a phone shows it
+                    page.call("Emulation.setDeviceMetricsOverride", width=400, height=1600, deviceScaleFactor=1,
+                              mobile=True)
+                    page.screenshot(os.path.join(shots, "page-phone.png"))
+                    page.call("Emulation.setDeviceMetricsOverride", width=1280, height=1400, deviceScaleFactor=1,
+                              mobile=False)
     # Another set changes the preview (and the sheet follows).
     page.eval(RESET)
     page.choose_file(pictures["garden.png"])
@@ -319,6 +325,13 @@ def run_checks(page, args, work):
     page.change("document.getElementById('set').value = '1'")
     if page.preview() == before:
         failures.append("colour set 1: the preview is as with set 0")
+    # The page's player holds the recording: as long as its samples.
+    seconds = page.eval("new Promise((done) => { const a = document.getElementById('recording');"
+                        " const look = () => isFinite(a.duration) && a.duration > 0 ? done(a.duration)"
+                        " : setTimeout(look, 10); look(); })")
+    wav = page.link_bytes("download-wav")[1]
+    if abs(seconds - (len(wav) - 44) / 2 / 44100) > 0.01:
+        failures.append("the player's recording lasts %.3f s, not %.3f s" % (seconds, (len(wav) - 44) / 88200))
     # A click on one of -p's candidates takes its set and method.
     made = page.eval("document.body.dataset.made")
     clicked = page.eval("(() => { const f = [...document.querySelectorAll('#sheet figure')]"
