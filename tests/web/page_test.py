@@ -82,6 +82,24 @@ def fixtures(folder):
     return made
 
 
+def turned_jpeg(folder):
+    """A 64 x 40 JPEG (ImageMagick's) with an EXIF orientation of 6 (turned a
+    quarter clockwise to show it), or None without ImageMagick."""
+    convert = shutil.which("convert")
+    if convert is None:
+        return None
+    path = os.path.join(folder, "on its side.jpg")
+    subprocess.run([convert, "-size", "64x40", "gradient:red-blue", "-strip", path], check=True)
+    tiff = b"MM\0*" + struct.pack(">I", 8) + struct.pack(">H", 1) + struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0) + \
+        struct.pack(">I", 0)
+    app1 = b"Exif\0\0" + tiff
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
+    return path
+
+
 # --- a WebSocket client, enough for the DevTools protocol -------------------
 
 class WebSocket:
@@ -342,6 +360,15 @@ def run_checks(page, args, work):
         page.wait_for("document.body.dataset.made !== '%s'" % made)
         check_same(page, command_line_outputs(args.rastik, args.vztape, pictures["garden.png"], ["-c1", "-dnone", "-l"],
                                               False, work), "the candidate set 1, none", failures)
+    # A JPEG whose EXIF orientation says it lies on its side is taken upright.
+    turned = turned_jpeg(work)
+    if turned is None:
+        print("note: no ImageMagick convert, the EXIF orientation is not checked")
+    else:
+        page.choose_file(turned)
+        message = page.eval("document.getElementById('message').textContent")
+        if "40 x 64 pixels" not in message:
+            failures.append("a JPEG of 64 x 40 turned by its EXIF orientation: %r" % message)
     # A broken file: a message, no links.
     broken = os.path.join(work, "broken.png")
     with open(broken, "wb") as f:
