@@ -17,11 +17,11 @@
 // under transparent pixels): rastik_make asks for the rows again then.
 #include "cli/picture_modes.h"
 #include "cli/run_options.h"
-#include "vz/vz_screen.h"
 #include "formats/picture_reader.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
 #include "vz/vz_file.h"
+#include "vz/vz_screen.h"
 #include "vz/vz_text.h"
 
 #include <emscripten/emscripten.h>
@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr size_t kMaxStripBytes = size_t{64} << 20;
+constexpr size_t kMaxStripBytes = size_t{64} << 20; // the rows handed over at once
 
 // A picture of the screen, each screen pixel 2 x 3, RGBA.
 using ShownPixels = uint8_t[kShownHeight][kShownWidth][4];
@@ -57,13 +57,15 @@ struct Page {
     std::string label;
 };
 
+// The page's one record, made on first use (megabytes: not for the stack)
+// and kept for the page's life.
 Page &page()
 {
     static Page *p = new Page{};
     return *p;
 }
 
-// What a memory stream holds once closed.
+// A stream into memory; take() closes it and gives what was written.
 struct MemoryStream {
     char *data = nullptr;
     size_t size = 0;
