@@ -246,12 +246,20 @@ async function takePicture(file) {
     } catch (e) {
       throw new Error('Cannot read ' + file.name + ': it is not a picture this browser can decode.');
     }
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d', {willReadFrequently: true});
-    context.drawImage(bitmap, 0, 0);
-    const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    page.picture = {name: file.name, width: bitmap.width, height: bitmap.height, pixels, fed: false};
-    bitmap.close();
+    const {width, height} = bitmap; // a closed bitmap has none
+    let pixels;
+    try {
+      const canvas = new OffscreenCanvas(width, height);
+      const context = canvas.getContext('2d', {willReadFrequently: true});
+      context.drawImage(bitmap, 0, 0);
+      pixels = context.getImageData(0, 0, width, height).data;
+    } catch (e) {
+      throw new Error('Cannot take ' + file.name + ': the browser cannot hand over the pixels of a picture of ' +
+                      width + ' x ' + height + '.');
+    } finally {
+      bitmap.close();
+    }
+    page.picture = {name: file.name, width, height, pixels, fed: false};
     if (!page.rastik) page.rastik = await window.rastikReady;
     make();
     const ms = performance.now() - started;
@@ -277,13 +285,14 @@ $('picture').addEventListener('change', (event) => {
 $('settings').addEventListener('input', remake);
 $('settings').addEventListener('change', remake);
 
+// A picture dropped anywhere on the page.
 const drop = $('drop');
-drop.addEventListener('dragover', (event) => {
+document.addEventListener('dragover', (event) => {
   event.preventDefault();
   drop.classList.add('over');
 });
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+document.addEventListener('dragleave', () => drop.classList.remove('over'));
+document.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
   const file = event.dataTransfer.files[0];
