@@ -17,6 +17,7 @@ const page = {
   picture: null,  // {name, width, height, pixels (RGBA)}
   urls: [],       // the blob URLs of the links
   pending: false,
+  ticket: 0,      // the picture taken last
 };
 
 const $ = (id) => document.getElementById(id);
@@ -232,6 +233,8 @@ function remake() {
 
 async function takePicture(file) {
   const started = performance.now();
+  // A picture taken while another is still being decoded replaces it.
+  const ticket = ++page.ticket;
   document.body.dataset.state = 'busy';
   page.picture = null;
   clearResults();
@@ -246,6 +249,10 @@ async function takePicture(file) {
     } catch (e) {
       throw new Error('Cannot read ' + file.name + ': it is not a picture this browser can decode.');
     }
+    if (ticket !== page.ticket) {
+      bitmap.close();
+      return;
+    }
     const {width, height} = bitmap; // a closed bitmap has none
     let pixels;
     try {
@@ -259,8 +266,9 @@ async function takePicture(file) {
     } finally {
       bitmap.close();
     }
-    page.picture = {name: file.name, width, height, pixels, fed: false};
     if (!page.rastik) page.rastik = await window.rastikReady;
+    if (ticket !== page.ticket) return;
+    page.picture = {name: file.name, width, height, pixels, fed: false};
     make();
     const ms = performance.now() - started;
     document.body.dataset.pictureMs = ms.toFixed(1);
@@ -268,6 +276,7 @@ async function takePicture(file) {
         Math.round(ms) + ' ms.', false);
     document.body.dataset.state = 'ready';
   } catch (e) {
+    if (ticket !== page.ticket) return;
     page.picture = null;
     clearResults();
     say(String(e.message || e), true);
