@@ -8,6 +8,7 @@
 #include "perception/screen_reference.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
@@ -290,14 +291,6 @@ bool refuseTerminals(const RunOptions &options)
 }
 
 } // namespace
-
-int finishStandardOutput()
-{
-    if (flushStandardOutput())
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
-}
 
 int runConversion(const RunOptions &options, ConversionWork &work)
 {

@@ -37,8 +37,4 @@ int runConversion(const RunOptions &options, ConversionWork &work);
 // earlier input). Returns 0, or 1 when any input failed.
 int runIntoFolder(RunOptions &options, ConversionWork &work);
 
-// Flushes standard output; returns 1 after "cannot write standard output"
-// when it could not be written, else 0.
-int finishStandardOutput();
-
 #endif

@@ -1,9 +1,10 @@
-// rastik: converts a BMP picture into a snapshot (".vz") that shows it on
-// the VZ's 128 x 64 four-colour graphics screen.
+// rastik: converts a picture (BMP, PNG, JPEG or GIF) into a snapshot
+// (".vz") that shows it on the VZ's graphics screen or its text blocks.
 #include "bmp/decoder_state.h"
 #include "cli/conversion.h"
 #include "cli/run_options.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 
 // What the run works in: records too large for the stack.
 static ConversionWork work;

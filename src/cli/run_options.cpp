@@ -3,6 +3,7 @@
 
 #include "formats/picture_format.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
@@ -34,6 +35,8 @@ const char kUsage[] =
 #ifndef RASTIK_VERSION
 #define RASTIK_VERSION "unknown"
 #endif
+
+const ProgramTexts kTexts = {"rastik", RASTIK_VERSION, kUsage};
 
 // The block must end at or below this address: the top of the Z80's memory.
 constexpr uint32_t kAddressSpace = 0x10000;
@@ -96,14 +99,6 @@ bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
         return false;
     options.proportions = static_cast<Proportions>(proportions);
     return true;
-}
-
-// Writes a message about one name (or argument) to standard error, its
-// control bytes written out.
-void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
 }
 
 // Copies a name argument into its buffer; refuses one that does not fit.
@@ -219,53 +214,63 @@ namespace {
 const char kFlagLetters[] = "LPQHTV";
 enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8, kTextBlocksBit = 16, kVerboseBit = 32 };
 
-// Reads one option word into options (a -b value into address). Returns
-// false after a message.
-bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
+// Reads one option word into options (a -b value into address).
+OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "rastik " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     const unsigned letter = upperAscii(static_cast<unsigned char>(argument[1]));
     if (letter == 'B') {
         if (!parseLoadAddress(argument + 2, address)) {
             complainAboutName("bad load address %s\n", argument);
-            return false;
+            return OptionRead::refused;
         }
         addressArgument = argument;
-        return true;
+        return OptionRead::taken;
     }
     if (letter == 'K') {
         if (!parseBackgroundColour(argument + 2, options.background)) {
             complainAboutName("bad background colour %s\n", argument);
-            return false;
+            return OptionRead::refused;
         }
         options.backgroundGiven = true;
-        return true;
+        return OptionRead::taken;
     }
     if (letter == 'C' || letter == 'D' || letter == 'A') {
         if (parsePictureOption(letter, argument + 2, options))
-            return true;
-        complainAboutName("unknown option %s\n", argument);
-        return false;
+            return OptionRead::taken;
+        return refuseOption(argument);
     }
     unsigned flags = 0;
-    if (!readLetterRun(argument, kFlagLetters, flags)) {
-        complainAboutName("unknown option %s\n", argument);
-        return false;
-    }
+    const OptionRead read = readLetterOption(argument, kFlagLetters, kHelpBit, flags, kTexts);
     options.withLoader = options.withLoader || (flags & kLoaderBit) != 0;
     options.bestPicture = options.bestPicture || (flags & kBestPictureBit) != 0;
     options.quiet = options.quiet || (flags & kQuietBit) != 0;
     options.textBlocks = options.textBlocks || (flags & kTextBlocksBit) != 0;
     options.verbose = options.verbose || (flags & kVerboseBit) != 0;
-    if ((flags & kHelpBit) != 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
+    return read;
+}
+
+// Takes one name: an input of a run into a folder, or the input, then the
+// output name. False after a message.
+bool takeName(const char *argument, RunOptions &options, bool &inputGiven)
+{
+    if (options.outputFolder != nullptr) {
+        inputGiven = inputGiven || (argument[0] != 0 && argument != options.outputFolder);
+        return true;
     }
+    if (options.inputName[0] == 0) {
+        if (!copyName(options.inputName, argument))
+            return false;
+        inputGiven = options.inputName[0] != 0;
+        return true;
+    }
+    if (options.outputName[0] != 0) {
+        complainAboutName("too many arguments %s\n", argument);
+        return false;
+    }
+    if (!copyName(options.outputName, argument))
+        return false;
+    if (argument[0] != 0)
+        options.givenOutput = argument;
     return true;
 }
 
@@ -281,22 +286,6 @@ const char *lastName(int count, const char *const *arguments, int &names)
         }
     }
     return last;
-}
-
-// Whether name is an existing regular file that starts as a picture of a
-// format rastik reads (BMP, PNG, JPEG, GIF).
-bool isPicture(const char *name)
-{
-    struct stat status;
-    if (stat(name, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    FILE *file = std::fopen(name, "rb");
-    if (file == nullptr)
-        return false;
-    uint8_t start[kFormatSignatureBytes];
-    const size_t count = std::fread(start, 1, sizeof start, file);
-    std::fclose(file);
-    return tellPictureFormat(start, count) != PictureFormat::unknown;
 }
 
 // Whether the name fits the system: shorter than PATH_MAX, each component
@@ -336,28 +325,12 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
     const char *addressArgument = nullptr; // the last -b argument
     bool inputGiven = false;
     options.inputCount = options.outputFolder != nullptr ? names - 1 : 1;
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOptionWord(argument, options, address, addressArgument))
-                return 1;
-            if (options.answered)
-                return 0;
-        } else if (options.outputFolder != nullptr) {
-            inputGiven = inputGiven || (argument[0] != 0 && argument != options.outputFolder);
-        } else if (options.inputName[0] == 0) {
-            if (!copyName(options.inputName, argument))
-                return 1;
-            inputGiven = options.inputName[0] != 0;
-        } else if (options.outputName[0] != 0) {
-            complainAboutName("too many arguments %s\n", argument);
-            return 1;
-        } else if (!copyName(options.outputName, argument)) {
-            return 1;
-        } else if (argument[0] != 0) {
-            options.givenOutput = argument;
-        }
-    }
+    const int status = readArguments(
+        count, arguments, kTexts, options.answered,
+        [&](const char *word) { return parseOptionWord(word, options, address, addressArgument); },
+        [&](const char *name) { return takeName(name, options, inputGiven); });
+    if (status != 0 || options.answered)
+        return status;
     if (!inputGiven) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -373,7 +346,7 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
     if (!placementUsable(address, options.withLoader, addressArgument))
         return 1;
     options.loadAddress = static_cast<int32_t>(address);
-    if (options.givenOutput != nullptr && !isStandardStream(options.givenOutput) && isPicture(options.givenOutput)) {
+    if (options.givenOutput != nullptr && !isStandardStream(options.givenOutput) && isPictureFile(options.givenOutput)) {
         complainAboutName("%s is a picture, not an output name\n", options.givenOutput);
         return 1;
     }

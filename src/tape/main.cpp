@@ -3,6 +3,7 @@
 #include "io/command_words.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
@@ -32,73 +33,25 @@ struct TapeOptions {
     char derivedName[kPathSize];      // the snapshot's name with ".wav"
 };
 
-// Flushes standard output; returns 1 after a message when it could not be
-// written, else 0.
-static int finishStandardOutput()
-{
-    if (flushStandardOutput())
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
-}
-
-// Writes a message about one name to standard error, its control bytes
-// written out.
-static void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
-}
+static const ProgramTexts kTexts = {"vztape", RASTIK_VERSION, kUsage};
 
 // Reads one option word, as rastik and vzview read them: a run of letters
-// that take no value (i, h, any case), or --help or --version. Help and
-// version are printed at once. False when it is none of vztape's.
-static bool parseOption(const char *argument, TapeOptions &options)
+// that take no value (i, h, any case).
+static OptionRead parseOption(const char *argument, TapeOptions &options)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "vztape " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     enum : unsigned { kInvertedBit = 1, kHelpBit = 2 };
     unsigned flags = 0;
-    if (!readLetterRun(argument, "IH", flags))
-        return false;
+    const OptionRead read = readLetterOption(argument, "IH", kHelpBit, flags, kTexts);
     options.inverted = options.inverted || (flags & kInvertedBit) != 0;
-    if ((flags & kHelpBit) != 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
-    }
-    return true;
+    return read;
 }
 
 static int parseArguments(int count, const char *const *arguments, TapeOptions &options)
 {
     options = TapeOptions{};
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOption(argument, options)) {
-                complainAboutName("unknown option %s\n", argument);
-                return 1;
-            }
-            if (options.answered)
-                return 0;
-        } else if (options.snapshotName == nullptr) {
-            options.snapshotName = argument;
-        } else if (options.recordingName == nullptr) {
-            options.recordingName = argument;
-        } else {
-            complainAboutName("too many arguments %s\n", argument);
-            return 1;
-        }
-    }
-    if (options.snapshotName == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    return 0;
+    return readInputAndOutput(
+        count, arguments, kTexts, options.answered, [&](const char *word) { return parseOption(word, options); },
+        options.snapshotName, options.recordingName);
 }
 
 // Without a recording name: the snapshot's, its extension (in the last
@@ -132,26 +85,19 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
 {
     ShownName shown;
     const char *label = showName(inputLabel(options.snapshotName), shown);
-    InputFile input;
-    switch (openInput(options.snapshotName, options.recordingName, input)) {
-    case InputFault::none:
-        break;
-    case InputFault::cannotOpen:
-        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(input.error));
+    FILE *const stream = openInputOrSay(options.snapshotName, options.recordingName);
+    if (stream == nullptr)
         return false;
-    case InputFault::replacedByOutput:
-        complainAboutName("will not overwrite the input %s\n", options.recordingName);
-        return false;
-    }
     size_t size;
-    const VzBlockFault fault = readVzBlock(input.stream, block, size);
+    const VzBlockFault fault = readVzBlock(stream, block, size);
     const int error = errno;
-    closeInput(input);
+    if (stream != stdin)
+        std::fclose(stream);
     switch (fault) {
     case VzBlockFault::none:
         return true;
     case VzBlockFault::readFailed:
-        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(error));
+        complainCannotRead(label, error);
         break;
     case VzBlockFault::tooShort:
         std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not even a header and one byte\n", label, size);
@@ -161,9 +107,7 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
                      static_cast<unsigned>(block.start));
         break;
     case VzBlockFault::noSignature:
-        std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", label,
-                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
-                     reinterpret_cast<const char *>(kVzOtherSignature));
+        complainNoSignature(label);
         break;
     case VzBlockFault::wrongBlockType:
         std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X or %02X\n", label, block.type,

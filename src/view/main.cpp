@@ -5,6 +5,7 @@
 #include "io/command_words.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
 #include "view/preview.h"
 #include "vz/vz_file.h"
@@ -30,23 +31,7 @@ static const char kUsage[] =
 #define RASTIK_VERSION "unknown"
 #endif
 
-// Flushes standard output; returns 1 after a message when it could not be
-// written, else 0.
-static int finishStandardOutput()
-{
-    if (flushStandardOutput())
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
-}
-
-// Writes a message about one name to standard error, its control bytes
-// written out.
-static void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
-}
+static const ProgramTexts kTexts = {"vzview", RASTIK_VERSION, kUsage};
 
 struct ViewOptions {
     const char *snapshotName; // nullptr until given
@@ -58,65 +43,31 @@ struct ViewOptions {
 };
 
 // Reads one option word, as rastik reads them: a run of letters that take
-// no value (a, i, h), or c with its value. False when it is none of
-// vzview's.
-static bool parseOption(const char *argument, ViewOptions &options)
+// no value (a, i, h), or c with its value.
+static OptionRead parseOption(const char *argument, ViewOptions &options)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "vzview " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     const char letter = argument[1];
     if (letter == 'c' || letter == 'C') {
         if ((argument[2] != '0' && argument[2] != '1') || argument[3] != 0)
-            return false;
+            return refuseOption(argument);
         options.colourSet = argument[2] - '0';
-        return true;
+        return OptionRead::taken;
     }
     enum : unsigned { kAsciiBit = 1, kInformationBit = 2, kHelpBit = 4 };
     unsigned flags = 0;
-    if (!readLetterRun(argument, "AIH", flags))
-        return false;
+    const OptionRead read = readLetterOption(argument, "AIH", kHelpBit, flags, kTexts);
     options.ascii = options.ascii || (flags & kAsciiBit) != 0;
     options.information = options.information || (flags & kInformationBit) != 0;
-    if ((flags & kHelpBit) != 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
-    }
-    return true;
+    return read;
 }
 
 static int parseArguments(int count, const char *const *arguments, ViewOptions &options)
 {
     options = ViewOptions{};
     options.colourSet = -1;
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOption(argument, options)) {
-                complainAboutName("unknown option %s\n", argument);
-                return 1;
-            }
-            if (options.answered)
-                return 0;
-            continue;
-        }
-        if (options.snapshotName == nullptr) {
-            options.snapshotName = argument;
-        } else if (options.previewName == nullptr) {
-            options.previewName = argument;
-        } else {
-            complainAboutName("too many arguments %s\n", argument);
-            return 1;
-        }
-    }
-    if (options.snapshotName == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    return 0;
+    return readInputAndOutput(
+        count, arguments, kTexts, options.answered, [&](const char *word) { return parseOption(word, options); },
+        options.snapshotName, options.previewName);
 }
 
 // What the text screen's snapshot holds beyond its name and address.
@@ -212,26 +163,19 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     }
     ShownName shown;
     const char *name = showName(inputLabel(givenName), shown);
-    InputFile input;
-    switch (openInput(givenName, previewName, input)) {
-    case InputFault::none:
-        break;
-    case InputFault::cannotOpen:
-        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(input.error));
+    FILE *const stream = openInputOrSay(givenName, previewName);
+    if (stream == nullptr)
         return false;
-    case InputFault::replacedByOutput:
-        complainAboutName("will not overwrite the input %s\n", previewName);
-        return false;
-    }
     size_t size;
-    const VzReadFault fault = readVzFile(input.stream, snapshot, size);
+    const VzReadFault fault = readVzFile(stream, snapshot, size);
     const int error = errno;
-    closeInput(input);
+    if (stream != stdin)
+        std::fclose(stream);
     switch (fault) {
     case VzReadFault::none:
         return true;
     case VzReadFault::readFailed:
-        std::fprintf(stderr, "cannot read %s: %s\n", name, std::strerror(error));
+        complainCannotRead(name, error);
         break;
     case VzReadFault::tooLong:
         std::fprintf(stderr, "not a snapshot %s: more than %u bytes long\n", name, unsigned{kVzLoaderFileSize});
@@ -242,9 +186,7 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
                      unsigned{kVzTextLoaderFileSize});
         break;
     case VzReadFault::noSignature:
-        std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", name,
-                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
-                     reinterpret_cast<const char *>(kVzOtherSignature));
+        complainNoSignature(name);
         break;
     case VzReadFault::wrongBlockType:
         std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X\n", name,
