@@ -98,7 +98,8 @@ TEST_F(View, PreviewConvertsBackToTheSameScreen)
             if (preview == "-")
                 writeFile(path(name), Bytes(r.out.begin(), r.out.end()));
             else
-                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.out, "preview of 256 x 192 pixels (" +
+                                     std::string(name.back() == 'p' ? "BMP" : "PNG") + ") in " + name + "\n");
             const Bytes written = readFile(path(name));
             ASSERT_GE(written.size(), 4u);
             EXPECT_EQ(written[0], name.back() == 'p' ? 'B' : 0x89);
@@ -397,9 +398,6 @@ TEST_F(View, UsageAndRunErrors)
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
-        {"in.vz ./in.vz", "will not overwrite the input ./in.vz\n"},
-        {"in.vz .", "cannot create .: Is a directory\n"},
-        {"in.vz ./", "cannot create ./: Is a directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -407,6 +405,81 @@ TEST_F(View, UsageAndRunErrors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(files(), std::set<std::string>{"in.vz"});
+    }
+}
+
+// What vzview and vztape write to, and what they refuse to replace: a
+// picture, a snapshot or any file not of their own kind, refused before the
+// snapshot is read; a preview or recording of their own is replaced. A
+// folder takes the output under the snapshot's name.
+TEST_F(View, OutputNamesAndWhatIsNeverReplaced)
+{
+    const Bytes jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+    TestBmp photo;
+    photo.width = 256;
+    photo.height = 192; // the preview's own size: only its pixels tell it apart
+    photo.pixel = [](int x, int y) { return uint32_t(x * 7 + y * 13); };
+    const Bytes photoBmp = makeBmp(photo);
+    const struct {
+        const char *program, *arguments;
+        int status;
+        std::string out, err, written; // written: the file made, "" none
+    } cases[] = {
+        {VZVIEW_BINARY, "in.vz photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", ""},
+        {VZVIEW_BINARY, "in.vz photo.bmp", 1, "", "photo.bmp is a picture, not an output name\n", ""},
+        {VZVIEW_BINARY, "in.vz old.vz", 1, "", "old.vz is a snapshot, not an output name\n", ""},
+        {VZVIEW_BINARY, "in.vz prev.gif", 1, "", "prev.gif: a preview is written as BMP (.bmp) or PNG (.png)\n", ""},
+        {VZVIEW_BINARY, "in.vz prev", 0, "preview of 256 x 192 pixels (BMP) in prev.bmp\n", "", "prev.bmp"},
+        {VZVIEW_BINARY, "in.vz earlier.bmp", 0, "preview of 256 x 192 pixels (BMP) in earlier.bmp\n", "", "earlier.bmp"},
+        {VZVIEW_BINARY, "in.vz earlier.png", 0, "preview of 256 x 192 pixels (PNG) in earlier.png\n", "", "earlier.png"},
+        {VZVIEW_BINARY, "in.vz out", 0, "preview of 256 x 192 pixels (BMP) in out/in.bmp\n", "", "out/in.bmp"},
+        {VZVIEW_BINARY, "in.vz out/", 0, "preview of 256 x 192 pixels (BMP) in out/in.bmp\n", "", "out/in.bmp"},
+        {VZVIEW_BINARY, "in.vz nowhere/", 1, "", "no folder nowhere/\n", ""},
+        {VZVIEW_BINARY, "- out < in.vz", 1, "", "standard input has no name to give its preview in out\n", ""},
+        {VZVIEW_BINARY, "photo.jpg", 1, "",
+         "photo.jpg is a picture, not a snapshot: convert it with rastik first (rastik -l photo.jpg)\n", ""},
+        {VZTAPE_BINARY, "in.vz photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz old.vz", 1, "", "old.vz is a snapshot, not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz notes.wav", 1, "", "notes.wav is not a recording (WAV), not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz out.mp3", 0, "recording of 5.0 seconds in out.wav\n", "", "out.wav"},
+        {VZTAPE_BINARY, "in.vz outwav", 0, "recording of 5.0 seconds in outwav.wav\n", "", "outwav.wav"},
+        {VZTAPE_BINARY, "in.vz earlier.wav", 0, "recording of 5.0 seconds in earlier.wav\n", "", "earlier.wav"},
+        {VZTAPE_BINARY, "in.vz out", 0, "recording of 5.0 seconds in out/in.wav\n", "", "out/in.wav"},
+        {VZTAPE_BINARY, "in.vz nowhere/", 1, "", "no folder nowhere/\n", ""},
+        {VZTAPE_BINARY, "photo.bmp", 1, "",
+         "photo.bmp is a picture, not a snapshot: convert it with rastik first (rastik -l photo.bmp)\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        Bytes small = snapshot(Screen(2048, 0), false);
+        small.resize(24 + 16); // a short block: a short recording
+        writeFile(path("in.vz"), c.program == std::string(VZTAPE_BINARY) ? small : snapshot(randomScreen(), false));
+        writeFile(path("old.vz"), snapshot(Screen(2048, 0), false));
+        writeFile(path("photo.jpg"), jpegStart);
+        writeFile(path("photo.bmp"), photoBmp);
+        writeFile(path("notes.wav"), Bytes{'n', 'o', 't', 'e', 's'});
+        ASSERT_EQ(runProgram(VZVIEW_BINARY, "old.vz earlier.bmp").status, 0);
+        ASSERT_EQ(runProgram(VZVIEW_BINARY, "old.vz earlier.png").status, 0);
+        ASSERT_EQ(runProgram(VZTAPE_BINARY, "old.vz earlier.wav").status, 0);
+        std::set<std::string> before = files();
+        const Bytes earlier = readFile(path("earlier.wav"));
+        const Result r = runProgram(c.program, c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (!c.written.empty() && c.written.find('/') == std::string::npos)
+            before.insert(c.written);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(readFile(path("photo.jpg")), jpegStart);
+        EXPECT_EQ(readFile(path("photo.bmp")), photoBmp);
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(dir / c.written));
+        }
+        if (c.written == "earlier.wav") {
+            EXPECT_NE(readFile(path("earlier.wav")), earlier);
+        }
     }
 }
 

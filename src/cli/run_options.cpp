@@ -3,6 +3,7 @@
 
 #include "formats/picture_format.h"
 #include "io/output_file.h"
+#include "program/output_name.h"
 #include "program/program_run.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
@@ -113,31 +114,11 @@ bool copyName(char *name, const char *argument)
     return true;
 }
 
-// The last component of a path: what follows its last '/'.
-const char *lastComponent(const char *name)
-{
-    const char *slash = std::strrchr(name, '/');
-    return slash != nullptr ? slash + 1 : name;
-}
+static_assert(kNameSize == kPathSize, "a name's buffer is what the output names take");
 
-// The extension of name: its last component's last full stop and what
-// follows, or nullptr when that component has none.
-char *extension(char *name)
-{
-    return std::strrchr(const_cast<char *>(lastComponent(name)), '.');
-}
-
-// Puts newExtension in place of name's extension, or after name when it has
-// none; false when the result would not fit.
-bool putExtension(char *name, const char *newExtension)
-{
-    const char *old = extension(name);
-    const size_t stem = old != nullptr ? static_cast<size_t>(old - name) : std::strlen(name);
-    if (stem + std::strlen(newExtension) >= kNameSize)
-        return false;
-    std::strcpy(name + stem, newExtension);
-    return true;
-}
+// The extension of name, as extensionOf finds it, in a buffer that may be
+// changed.
+char *extension(char *name) { return const_cast<char *>(extensionOf(name)); }
 
 // Whether the block (the image, and the loader before it) fits below the top
 // of memory when it starts at address.

@@ -119,3 +119,11 @@ void complainNoSignature(const char *label)
                  kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
                  reinterpret_cast<const char *>(kVzOtherSignature));
 }
+
+void complainPictureNotSnapshot(const char *name)
+{
+    ShownName shown;
+    const char *shownName = showName(name, shown);
+    std::fprintf(stderr, "%s is a picture, not a snapshot: convert it with rastik first (rastik -l %s)\n", shownName,
+                 shownName);
+}

@@ -69,6 +69,10 @@ bool isPictureFile(const char *name);
 void complainCannotRead(const char *label, int error);
 void complainNoSignature(const char *label);
 
+// The message for a picture given where a snapshot is wanted: that it is a
+// picture, and the rastik command that converts it.
+void complainPictureNotSnapshot(const char *name);
+
 // Prints the answer to --help or --version when argument is one of them;
 // false when it is neither.
 bool answerLongWord(const char *argument, const ProgramTexts &texts);

@@ -5,6 +5,7 @@
 #include "io/output_file.h"
 #include "program/program_run.h"
 #include "io/shown_name.h"
+#include "program/output_name.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
 
@@ -54,29 +55,45 @@ static int parseArguments(int count, const char *const *arguments, TapeOptions &
         options.snapshotName, options.recordingName);
 }
 
-// Without a recording name: the snapshot's, its extension (in the last
-// component of the path) replaced by ".wav" or ".wav" appended; standard
-// output for standard input. False after a message when it does not fit.
-static bool deriveRecordingName(TapeOptions &options)
+// The start of a WAV file, which a later recording may replace.
+static bool startsAsRecording(const char *, const uint8_t *start, size_t count)
 {
-    if (options.recordingName != nullptr)
-        return true;
-    if (isStandardStream(options.snapshotName)) {
+    return count >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0;
+}
+
+static const char *const kRecordingExtensions[] = {".wav"};
+static const OutputNaming kRecordingNaming = {".wav", kRecordingExtensions, 1, "recording", nullptr};
+
+// The recording's name: the one given, completed as rastik completes a
+// snapshot's (".wav" put on it, or the snapshot's name in a folder), or
+// without one the snapshot's with ".wav"; standard output for standard
+// input. False after a message, also when the name leads to a file that
+// is not a recording, or the name as typed is a picture or a snapshot, as
+// rastik guards it ("vztape x.vz old.vz" would write old.wav, but old.vz
+// was surely not meant).
+static bool nameRecording(TapeOptions &options)
+{
+    const char *given = options.recordingName;
+    if (given == nullptr && isStandardStream(options.snapshotName)) {
         options.recordingName = kStandardStream;
         return true;
     }
-    const char *name = options.snapshotName;
-    const char *slash = std::strrchr(name, '/');
-    const char *dot = std::strrchr(slash != nullptr ? slash + 1 : name, '.');
-    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
-    if (stem + sizeof ".wav" > sizeof options.derivedName) {
-        complainAboutName("name too long %s\n", name);
+    if (given == nullptr) {
+        if (std::strlen(options.snapshotName) >= sizeof options.derivedName) {
+            complainAboutName("name too long %s\n", options.snapshotName);
+            return false;
+        }
+        std::strcpy(options.derivedName, options.snapshotName);
+        if (!putExtension(options.derivedName, ".wav")) {
+            complainAboutName("name too long %s\n", options.snapshotName);
+            return false;
+        }
+    } else if (!outputReplaceable(given, startsAsRecording, "recording (WAV)", true) ||
+               !nameOutput(options.snapshotName, given, kRecordingNaming, options.derivedName)) {
         return false;
     }
-    std::memcpy(options.derivedName, name, stem);
-    std::memcpy(options.derivedName + stem, ".wav", sizeof ".wav");
     options.recordingName = options.derivedName;
-    return true;
+    return outputReplaceable(options.recordingName, startsAsRecording, "recording (WAV)");
 }
 
 // Reads the snapshot into block, refusing a recording that would replace it.
@@ -85,6 +102,10 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
 {
     ShownName shown;
     const char *label = showName(inputLabel(options.snapshotName), shown);
+    if (!isStandardStream(options.snapshotName) && isPictureFile(options.snapshotName)) {
+        complainPictureNotSnapshot(options.snapshotName);
+        return false;
+    }
     FILE *const stream = openInputOrSay(options.snapshotName, options.recordingName);
     if (stream == nullptr)
         return false;
@@ -145,7 +166,7 @@ int main(int argc, char **argv)
         return 1;
     if (options.answered)
         return finishStandardOutput();
-    if (!deriveRecordingName(options))
+    if (!nameRecording(options))
         return 1;
     // As gzip does: no snapshot typed at a terminal, no binary poured onto one.
     if (isTerminalStream(options.snapshotName, STDIN_FILENO)) {
@@ -194,6 +215,10 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::fprintf(console, "recording of %.1f seconds\n", seconds);
+    ShownName shown;
+    if (toStandardOutput)
+        std::fprintf(console, "recording of %.1f seconds\n", seconds);
+    else
+        std::fprintf(console, "recording of %.1f seconds in %s\n", seconds, showName(options.recordingName, shown));
     return console == stdout ? finishStandardOutput() : 0;
 }

@@ -7,6 +7,7 @@
 #include "io/output_file.h"
 #include "program/program_run.h"
 #include "io/shown_name.h"
+#include "program/output_name.h"
 #include "view/preview.h"
 #include "vz/vz_file.h"
 
@@ -163,6 +164,10 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     }
     ShownName shown;
     const char *name = showName(inputLabel(givenName), shown);
+    if (!isStandardStream(givenName) && isPictureFile(givenName)) {
+        complainPictureNotSnapshot(givenName);
+        return false;
+    }
     FILE *const stream = openInputOrSay(givenName, previewName);
     if (stream == nullptr)
         return false;
@@ -221,6 +226,12 @@ static int writePreviewToStandardOutput(const VzSnapshot &snapshot, unsigned col
     return finishStandardOutput();
 }
 
+static bool previewFile(const char *name, const uint8_t *, size_t) { return isPreviewFile(name); }
+
+static const char *const kPreviewExtensions[] = {".bmp", ".png"};
+static const OutputNaming kPreviewNaming = {".bmp", kPreviewExtensions, 2, "preview",
+                                            "%s: a preview is written as BMP (.bmp) or PNG (.png)\n"};
+
 int main(int argc, char **argv)
 {
     guardStandardStreams();
@@ -229,6 +240,14 @@ int main(int argc, char **argv)
         return 1;
     if (options.answered)
         return finishStandardOutput();
+    static char previewName[kPathSize];
+    if (options.previewName != nullptr) {
+        if (!outputReplaceable(options.previewName, previewFile, "preview", true) ||
+            !nameOutput(options.snapshotName, options.previewName, kPreviewNaming, previewName) ||
+            !outputReplaceable(previewName, previewFile, "preview"))
+            return 1;
+        options.previewName = previewName;
+    }
     static VzSnapshot snapshot;
     if (!readSnapshot(options.snapshotName, options.previewName, snapshot))
         return 1;
@@ -243,12 +262,17 @@ int main(int argc, char **argv)
     if (isStandardStream(options.previewName))
         return writePreviewToStandardOutput(snapshot, colourSet);
     OutputFile preview;
+    const bool png = isPngName(options.previewName);
     if (createOutput(preview, options.previewName)) {
         // libpng fails only when a write does, which commitOutput finds on
         // the stream.
-        writePreview(preview.stream, snapshot, colourSet, isPngName(options.previewName));
-        if (commitOutput(preview))
-            return 0;
+        writePreview(preview.stream, snapshot, colourSet, png);
+        if (commitOutput(preview)) {
+            ShownName shown;
+            std::printf("preview of %u x %u pixels (%s) in %s\n", unsigned{kPreviewWidth}, unsigned{kPreviewHeight},
+                        png ? "PNG" : "BMP", showName(options.previewName, shown));
+            return finishStandardOutput();
+        }
     }
     ShownName shown;
     std::fprintf(stderr, "%s %s: %s\n", preview.failure, showName(preview.name, shown), std::strerror(preview.error));

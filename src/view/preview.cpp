@@ -4,6 +4,7 @@
 #include "formats/png_writer.h"
 
 #include <cstring>
+#include <png.h>
 #include <strings.h>
 #include <vector>
 
@@ -93,6 +94,84 @@ bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
 bool writeTextPreviewPng(FILE *out, const uint8_t cells[kTextBytes])
 {
     return writeRgbPng(out, kPreviewWidth, kPreviewHeight, previewPixels(cells, 0, true).data());
+}
+
+// Whether rgb (top row first) is a preview: every 2 x 3 block of pixels one
+// colour, the colour of a screen pixel (the text blocks' 4 x 6 are made of
+// them), and that one of the VZ's measured or text colours.
+static bool previewLike(const uint8_t *rgb)
+{
+    auto isVzColour = [](const uint8_t *colour) {
+        for (unsigned set = 0; set < 2; set++)
+            for (unsigned code = 0; code < 4; code++)
+                if (std::memcmp(colour, VzMeasuredColours[set][code], 3) == 0)
+                    return true;
+        for (unsigned code = 0; code < 9; code++)
+            if (std::memcmp(colour, textColourRgb(code), 3) == 0)
+                return true;
+        return false;
+    };
+    for (uint32_t y = 0; y < kPreviewHeight; y++)
+        for (uint32_t x = 0; x < kPreviewWidth; x++) {
+            const uint8_t *pixel = rgb + 3 * (size_t{y} * kPreviewWidth + x);
+            const uint8_t *first = rgb + 3 * (size_t{y - y % kDotsDown} * kPreviewWidth + (x - x % kDotsAcross));
+            if (std::memcmp(pixel, first, 3) != 0 || (pixel == first && !isVzColour(pixel)))
+                return false;
+        }
+    return true;
+}
+
+// The pixels of a BMP preview: the headers as vzview writes them, then the
+// rows.
+static bool readBmpPreview(FILE *in, std::vector<uint8_t> &rgb)
+{
+    char expected[54];
+    FILE *headers = fmemopen(expected, sizeof expected, "wb");
+    if (headers == nullptr)
+        return false;
+    putPreviewHeaders(headers);
+    std::fclose(headers);
+    char header[54];
+    if (std::fread(header, 1, sizeof header, in) != sizeof header || std::memcmp(header, expected, sizeof header) != 0)
+        return false;
+    std::vector<uint8_t> row(3 * kPreviewWidth);
+    for (uint32_t y = kPreviewHeight; y-- > 0;) {
+        if (std::fread(row.data(), 1, row.size(), in) != row.size())
+            return false;
+        for (uint32_t x = 0; x < kPreviewWidth; x++)
+            for (int c = 0; c < 3; c++)
+                rgb[3 * (size_t{y} * kPreviewWidth + x) + c] = row[3 * x + 2 - c];
+    }
+    return std::fgetc(in) == EOF;
+}
+
+// The pixels of a PNG of the preview's size, through libpng's simple
+// interface.
+static bool readPngPreview(FILE *in, std::vector<uint8_t> &rgb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&image, in))
+        return false;
+    if (image.width != kPreviewWidth || image.height != kPreviewHeight) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+bool isPreviewFile(const char *name)
+{
+    FILE *in = std::fopen(name, "rb");
+    if (in == nullptr)
+        return false;
+    std::vector<uint8_t> rgb(size_t{3} * kPreviewWidth * kPreviewHeight);
+    const int first = std::fgetc(in);
+    std::rewind(in);
+    const bool read = first == 'B' ? readBmpPreview(in, rgb) : first == 0x89 && readPngPreview(in, rgb);
+    std::fclose(in);
+    return read && previewLike(rgb.data());
 }
 
 bool isPngName(const char *name)

@@ -19,6 +19,11 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
 // failed.
 bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
 
+// True when name is a preview file as vzview writes them: a BMP with its
+// headers, or a PNG of its size, whose pixels are the VZ's colours in the
+// 2 x 3 blocks of the screen's pixels. Another picture is not replaced.
+bool isPreviewFile(const char *name);
+
 // True when name ends in ".png", in any case: the preview is written as PNG.
 bool isPngName(const char *name);
 
