@@ -106,7 +106,7 @@ TEST_F(Files, DevicesAreWrittenAsTheyAre)
         SCOPED_TRACE(arguments);
         const Result r = runProgram(RASTIK_BINARY, arguments);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, kNoLoaderNote);
     }
     Result r = runProgram(RASTIK_BINARY, "pic.bmp /dev/full");
     EXPECT_EQ(r.status, 1);
@@ -206,10 +206,10 @@ TEST_F(Files, ClosedStandardStreams)
     struct {
         const char *program, *arguments;
         int status;
-        const char *err;
+        std::string err;
     } cases[] = {
         {RASTIK_BINARY, "-q pic.bmp - >&-", 1, "cannot write standard output: Bad file descriptor\n"},
-        {RASTIK_BINARY, "-q pic.bmp out >&-", 0, ""},
+        {RASTIK_BINARY, "-q pic.bmp out >&-", 0, kNoLoaderNote},
         // The snapshot is written; the report is not.
         {RASTIK_BINARY, "pic.bmp out >&-", 1, "cannot write standard output: Bad file descriptor\n"},
         {RASTIK_BINARY, "-q - out <&-", 1, "cannot read standard input: Bad file descriptor\n"},

@@ -290,6 +290,20 @@ bool refuseTerminals(const RunOptions &options)
     return true;
 }
 
+// After a refused input: when it is a named file that starts as no format
+// rastik reads, a line that says so and how to convert it.
+void explainUnknownFormat(const char *inputName)
+{
+    uint8_t start[kFormatSignatureBytes];
+    const long count = isStandardStream(inputName) ? -1 : readFileStart(inputName, start, sizeof start);
+    if (count < 2 || tellPictureFormat(start, static_cast<size_t>(count)) != PictureFormat::unknown)
+        return;
+    ShownName name;
+    complain("%s is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. "
+             "convert photo.webp BMP3:- | rastik -l - photo.vz\n",
+             showName(inputName, name));
+}
+
 } // namespace
 
 int runConversion(const RunOptions &options, ConversionWork &work)
@@ -309,8 +323,10 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     rows.proportions = options.proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
-    if (!decodeInput(options, console, work))
+    if (!decodeInput(options, console, work)) {
+        explainUnknownFormat(options.inputName);
         return 1;
+    }
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
         std::fputs("re-sampling to 128x64 pixels\n", console);
     uint8_t screen[kScreenBytes];
@@ -340,7 +356,8 @@ int runIntoFolder(RunOptions &options, ConversionWork &work)
         const char *argument = options.arguments[i];
         if (isOptionWord(argument) || argument[0] == 0 || argument == options.outputFolder)
             continue;
-        if (options.inputCount > 1 && !options.quiet) {
+        // The heading names the input of every line below it, quiet or not.
+        if (options.inputCount > 1) {
             ShownName name;
             std::fflush(stderr);
             std::printf("%s:\n", showName(argument, name));

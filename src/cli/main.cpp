@@ -6,6 +6,8 @@
 #include "io/output_file.h"
 #include "program/program_run.h"
 
+#include <cstdio>
+
 // What the run works in: records too large for the stack.
 static ConversionWork work;
 
@@ -17,9 +19,15 @@ int main(int argc, char **argv)
         return 1;
     if (options.answered)
         return finishStandardOutput();
+    int status = 1;
     if (options.outputFolder != nullptr)
-        return runIntoFolder(options, work);
-    if (deriveFileNames(options) != 0)
-        return 1;
-    return runConversion(options, work);
+        status = runIntoFolder(options, work);
+    else if (deriveFileNames(options) == 0)
+        status = runConversion(options, work);
+    if (status == 0 && !options.withLoader)
+        std::fputs("the snapshot holds no loader: run as a program (CRUN, a quickload) the VZ would run the "
+                   "picture's bytes; it is for a program of one's own that copies it to 7000h, and -l makes one "
+                   "that shows itself\n",
+                   stderr);
+    return status;
 }

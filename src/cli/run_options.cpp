@@ -20,6 +20,7 @@ const char kUsage[] =
     "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
     "       rastik [options] filename<.bmp>... folder\n"
     "translate a windows bitmap to VZ graphics.\n"
+    "reads BMP, PNG, JPEG and GIF; - is standard input (picture) or standard output (snapshot).\n"
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
     "-l\tput a loader in front of the image (def. off)\n"
@@ -201,7 +202,7 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
     const unsigned letter = upperAscii(static_cast<unsigned char>(argument[1]));
     if (letter == 'B') {
         if (!parseLoadAddress(argument + 2, address)) {
-            complainAboutName("bad load address %s\n", argument);
+            complainAboutName("bad load address %s: -bXXXX, a hexadecimal address (e.g. -b7D00)\n", argument);
             return OptionRead::refused;
         }
         addressArgument = argument;
@@ -209,7 +210,8 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
     }
     if (letter == 'K') {
         if (!parseBackgroundColour(argument + 2, options.background)) {
-            complainAboutName("bad background colour %s\n", argument);
+            complainAboutName("bad background colour %s: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n",
+                              argument);
             return OptionRead::refused;
         }
         options.backgroundGiven = true;
@@ -218,7 +220,14 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
     if (letter == 'C' || letter == 'D' || letter == 'A') {
         if (parsePictureOption(letter, argument + 2, options))
             return OptionRead::taken;
-        return refuseOption(argument);
+        if (letter == 'C')
+            complainAboutName("bad colour set %s: -c0 or -c1\n", argument);
+        else if (letter == 'D')
+            complainAboutName("bad dither method %s: -dnone, -dordered, -ddiffuse or -dsearch (or their first letter)\n",
+                              argument);
+        else
+            complainAboutName("bad proportions %s: -astretch, -afit or -acrop (or their first letter)\n", argument);
+        return OptionRead::refused;
     }
     unsigned flags = 0;
     const OptionRead read = readLetterOption(argument, kFlagLetters, kHelpBit, flags, kTexts);
@@ -230,9 +239,33 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
     return read;
 }
 
+// Whether the last of several names can only be meant as a folder that is
+// not there: it ends in '/', or with more than one input it names nothing.
+bool missingFolder(const char *last, int names)
+{
+    if (last == nullptr || names < 2 || isStandardStream(last) || isFolder(last))
+        return false;
+    const size_t length = std::strlen(last);
+    struct stat status;
+    return last[length - 1] == '/' || (names >= 3 && lstat(last, &status) != 0);
+}
+
+// The refusal of a name beyond the output name: the folder that is not
+// there, or too many names, with how to convert several pictures.
+bool refuseExtraName(const char *argument, const char *last, int names)
+{
+    if (missingFolder(last, names)) {
+        complainAboutName("no folder %s\n", last);
+        return false;
+    }
+    complainAboutName("too many arguments %s\n", argument);
+    std::fputs("to convert several pictures, give a folder as the last name (e.g. rastik -l *.jpg vz/)\n", stderr);
+    return false;
+}
+
 // Takes one name: an input of a run into a folder, or the input, then the
 // output name. False after a message.
-bool takeName(const char *argument, RunOptions &options, bool &inputGiven)
+bool takeName(const char *argument, RunOptions &options, bool &inputGiven, const char *last, int names)
 {
     if (options.outputFolder != nullptr) {
         inputGiven = inputGiven || (argument[0] != 0 && argument != options.outputFolder);
@@ -244,10 +277,8 @@ bool takeName(const char *argument, RunOptions &options, bool &inputGiven)
         inputGiven = options.inputName[0] != 0;
         return true;
     }
-    if (options.outputName[0] != 0) {
-        complainAboutName("too many arguments %s\n", argument);
-        return false;
-    }
+    if (options.outputName[0] != 0)
+        return refuseExtraName(argument, last, names);
     if (!copyName(options.outputName, argument))
         return false;
     if (argument[0] != 0)
@@ -309,13 +340,19 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
     const int status = readArguments(
         count, arguments, kTexts, options.answered,
         [&](const char *word) { return parseOptionWord(word, options, address, addressArgument); },
-        [&](const char *name) { return takeName(name, options, inputGiven); });
+        [&](const char *name) { return takeName(name, options, inputGiven, last, names); });
     if (status != 0 || options.answered)
         return status;
+    if (missingFolder(last, names)) {
+        complainAboutName("no folder %s\n", last);
+        return 1;
+    }
     if (!inputGiven) {
         std::fputs(kUsage, stderr);
         return 1;
     }
+    if (options.verbose && !options.bestPicture)
+        std::fputs("-v does nothing without -p (it prints every screen -p tries)\n", stderr);
     if (options.textBlocks && (options.colourSetGiven || options.ditherGiven)) {
         std::fputs("-c and -d choose for the graphics screen, not for the text blocks of -t\n", stderr);
         return 1;
@@ -365,13 +402,26 @@ int deriveFileNames(RunOptions &options)
     char given[kNameSize]; // the name as given, for the message
     std::strcpy(given, options.inputName);
     if (!fromStandardInput && extension(options.inputName) == nullptr) {
-        if (!putExtension(options.inputName, ".bmp")) {
+        // The first of these that exists is read; none: the .bmp, whose
+        // name the message gives. A picture saved without an extension is
+        // read by its own name.
+        static const char *const kTried[] = {".bmp", "", ".png", ".jpg", ".jpeg", ".gif"};
+        if (!putExtension(options.inputName, kTried[0])) {
             complainAboutName("name too long %s\n", given);
             return 1;
         }
-        // A picture saved without an extension is read by its own name.
-        if (!exists(options.inputName) && exists(given))
-            std::strcpy(options.inputName, given);
+        for (const char *tried : kTried) {
+            char name[kNameSize];
+            std::strcpy(name, given);
+            if (!putExtension(name, tried)) {
+                complainAboutName("name too long %s\n", given);
+                return 1;
+            }
+            if (exists(name)) {
+                std::strcpy(options.inputName, name);
+                break;
+            }
+        }
     }
     if (!nameFitsSystem(options.inputName)) {
         complainAboutName("name too long %s\n", given);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 int finishStandardOutput()
@@ -29,6 +30,8 @@ void complainAboutName(const char *format, const char *name)
 OptionRead refuseOption(const char *argument)
 {
     complainAboutName("unknown option %s\n", argument);
+    if (strcasecmp(argument, "-help") == 0 || strcasecmp(argument, "-version") == 0)
+        std::fputs("-h or --help prints the usage, --version the version\n", stderr);
     return OptionRead::refused;
 }
 

@@ -35,7 +35,8 @@ enum class OptionRead { taken, answered, refused };
 OptionRead readLetterOption(const char *argument, const char *letters, unsigned helpBit, unsigned &flags,
                             const ProgramTexts &texts);
 
-// "unknown option %s" about argument.
+// "unknown option %s" about argument, with a line on how to see the options
+// when the word is a long one typed with one hyphen (-help, -version).
 OptionRead refuseOption(const char *argument);
 
 // Reads the arguments in order: --help and --version are answered at once

@@ -49,8 +49,10 @@ static OptionRead parseOption(const char *argument, ViewOptions &options)
 {
     const char letter = argument[1];
     if (letter == 'c' || letter == 'C') {
-        if ((argument[2] != '0' && argument[2] != '1') || argument[3] != 0)
-            return refuseOption(argument);
+        if ((argument[2] != '0' && argument[2] != '1') || argument[3] != 0) {
+            complainAboutName("bad colour set %s: -c0 or -c1\n", argument);
+            return OptionRead::refused;
+        }
         options.colourSet = argument[2] - '0';
         return OptionRead::taken;
     }
