@@ -222,7 +222,8 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
         return failOutput(output);
     printLoadAddress(console, options, made);
     writeSnapshot(output.stream, options, screen, made);
-    if (!commitOutput(output))
+    // A run into a folder flushes the folder once, after its last snapshot.
+    if (!commitOutput(output, options.outputFolder == nullptr))
         return failOutput(output);
     return finishStandardOutput();
 }
@@ -381,6 +382,12 @@ int runIntoFolder(RunOptions &options, ConversionWork &work)
             written.push_back({options.outputName, argument});
         else
             status = 1;
+    }
+    const int error = written.empty() ? 0 : flushFolderOf(written.back().outputName.c_str());
+    if (error != 0) {
+        ShownName folder;
+        complain("cannot write %s: %s\n", showName(options.outputFolder, folder), std::strerror(error));
+        return 1;
     }
     return status;
 }
