@@ -179,9 +179,9 @@ TEST_F(Files, DrawingFitsAnEightyColumnTerminal)
         }
         EXPECT_EQ(lines, 23u);
     }
-    // Not a terminal: every pixel once, as before.
+    // Not a terminal: within 80 x 24.
     const Result r = runProgram(VZVIEW_BINARY, "-a pic.vz");
-    EXPECT_EQ(r.out.size(), 64u * 129u);
+    EXPECT_EQ(r.out.size(), 24u * 65u);
 }
 
 TEST_F(Files, SnapshotThroughAPipeIntoVzview)
@@ -191,7 +191,7 @@ TEST_F(Files, SnapshotThroughAPipeIntoVzview)
                     "'" RASTIK_BINARY "' -q -p -l pic.bmp - | '" VZVIEW_BINARY "' -i - > fields"),
               0);
     EXPECT_EQ(text(path("piped")), text(path("direct")));
-    EXPECT_EQ(text(path("piped")).size(), 64u * 129u);
+    EXPECT_EQ(text(path("piped")).size(), 24u * 65u);
     EXPECT_EQ(text(path("fields")).substr(0, 18), "name          PIC\n");
     // A preview to standard output, and nothing but a snapshot from the pipe.
     EXPECT_EQ(shell("'" VZVIEW_BINARY "' pic.vz - < /dev/null > preview.bmp"), 0);

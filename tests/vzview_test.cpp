@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -233,20 +234,28 @@ TEST_F(View, TextBlocksDrawnAndDescribed)
     cells[1] = 0x80 | 4 << 4 | 0xF; // buff, all lit
     cells[33] = 0x41;               // a character: its green background
     writeFile(path("in.vz"), textSnapshot(cells, true));
+    // At 4:3, as the VZ shows the text screen: off a terminal 64 x 24 in
+    // ASCII and in colour, each cell or half of one the colour nearest to
+    // the mean of the blocks it covers (a line: a block row and a third).
     Result r = run("-a in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(r.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 24u);
+    for (const std::string &line : lines)
+        EXPECT_EQ(line.size(), 64u);
     const std::string dark(60, '.');
-    std::string expected = "r.ff" + dark + "\n.rff" + dark + "\n..gg" + dark + "\n..gg" + dark + "\n";
-    for (int line = 4; line < 32; line++)
-        expected += std::string(64, '.') + "\n";
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(lines[0], "r.ff" + dark);
+    EXPECT_EQ(lines[2], "..gg" + dark);
+    EXPECT_EQ(lines[3], std::string(64, '.'));
     r = run("in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("\033[38;2;154;50;54m\033[48;2;26;30;16m\u2580", 0), 0u); // red over black
-    size_t lines = 0;
+    EXPECT_EQ(r.out.rfind("\033[38;2;154;50;54m", 0), 0u); // red on top
+    size_t colourLines = 0;
     for (char c : r.out)
-        lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 16u);
+        colourLines += c == '\n' ? 1 : 0;
+    EXPECT_EQ(colourLines, 24u);
     r = run("-i in.vz");
     EXPECT_EQ(r.out, "name          PIC\nload address  $7D00\nscreen        text blocks (32 x 16 cells of 2 x 2 "
                      "blocks, eight colours on black)\nloader        yes, text mode, halts: the picture stays\n");
@@ -309,19 +318,42 @@ TEST_F(View, DrawsInTheTerminal)
     setPixel(screen, 127, 63, 3);
     writeFile(path("in.vz"), snapshot(screen, false));
 
-    Result r = run("-a in.vz");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string want;
-    for (int y = 0; y < 64; y++) {
-        std::string line(128, '.');
-        if (y == 0) line[0] = 'o';
-        if (y == 1) line[1] = '#';
-        if (y == 63) line[127] = '%';
-        want += line + "\n";
+    // Off a terminal -a draws 64 x 24 (within 80 x 24, at 4:3): each cell
+    // the colour nearest to the mean of the 2 x 2 2/3 screen pixels it
+    // covers, so that one pixel alone does not colour a cell, nor a dither
+    // turn into noise.
+    const struct {
+        const char *what;
+        std::function<unsigned(uint32_t x, uint32_t y)> code;
+        std::function<char(uint32_t column, uint32_t line)> cell;
+    } drawings[] = {
+        {"one colour", [](uint32_t, uint32_t) { return 2u; }, [](uint32_t, uint32_t) { return '#'; }},
+        {"two halves", [](uint32_t x, uint32_t) { return x < 64 ? 3u : 0u; },
+         [](uint32_t column, uint32_t) { return column < 32 ? '%' : '.'; }},
+        {"one pixel", [](uint32_t x, uint32_t y) { return x + y == 0 ? 1u : 0u; }, [](uint32_t, uint32_t) { return '.'; }},
+        {"most of a cell", [](uint32_t x, uint32_t y) { return x < 2 && y < 3 ? 1u : 0u; },
+         [](uint32_t column, uint32_t line) { return column + line == 0 ? 'o' : '.'; }},
+    };
+    for (const auto &d : drawings) {
+        SCOPED_TRACE(d.what);
+        Screen drawn(2048, 0);
+        for (uint32_t y = 0; y < 64; y++)
+            for (uint32_t x = 0; x < 128; x++)
+                setPixel(drawn, x, y, d.code(x, y));
+        writeFile(path("drawn.vz"), snapshot(drawn, false));
+        const Result a = run("-a drawn.vz");
+        ASSERT_EQ(a.status, 0) << a.err;
+        std::string want;
+        for (uint32_t line = 0; line < 24; line++) {
+            for (uint32_t column = 0; column < 64; column++)
+                want += d.cell(column, line);
+            want += "\n";
+        }
+        EXPECT_EQ(a.out, want);
     }
-    EXPECT_EQ(r.out, want);
 
-    r = run("in.vz");
+    // In colour every screen pixel once: the mean of one pixel is itself.
+    Result r = run("in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string block = "\u2580";
     std::string first = "\033[38;2;193;229;0m\033[48;2;48;210;0m" + block + "\033[38;2;48;210;0m\033[48;2;76;58;180m" +

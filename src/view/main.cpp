@@ -126,8 +126,8 @@ static void printInformation(FILE *out, const VzSnapshot &snapshot)
 }
 
 // The drawing's size: on a terminal, what fits the size it reports;
-// otherwise every screen pixel once.
-static DrawingSize drawingSize(bool ascii)
+// otherwise offTerminal.
+static DrawingSize drawingSize(DrawingSize offTerminal)
 {
     winsize window{};
     if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
@@ -136,7 +136,7 @@ static DrawingSize drawingSize(bool ascii)
         const uint32_t cellHeight = window.ws_ypixel / window.ws_row;
         return fitDrawing(window.ws_col, window.ws_row, cellWidth, cellHeight);
     }
-    return ascii ? kAsciiDrawing : kColourDrawing;
+    return offTerminal;
 }
 
 static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot, unsigned colourSet)
@@ -146,13 +146,13 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
     if (options.information)
         printInformation(out, snapshot);
     else if (snapshot.textBlocks && options.ascii)
-        drawTextInAscii(stdout, snapshot.screen);
+        drawTextInAscii(stdout, snapshot.screen, drawingSize(kAsciiDrawing));
     else if (snapshot.textBlocks)
-        drawTextInColour(stdout, snapshot.screen);
+        drawTextInColour(stdout, snapshot.screen, drawingSize(kTextColourDrawing));
     else if (options.ascii)
-        drawScreenInAscii(stdout, snapshot.screen, drawingSize(true));
+        drawScreenInAscii(stdout, snapshot.screen, drawingSize(kAsciiDrawing));
     else
-        drawScreenInColour(stdout, snapshot.screen, colourSet, drawingSize(false));
+        drawScreenInColour(stdout, snapshot.screen, colourSet, drawingSize(kColourDrawing));
     return finishStandardOutput();
 }
 
