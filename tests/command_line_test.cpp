@@ -106,12 +106,12 @@ TEST_F(Rules, CommandLineRules)
         {"-q -l ./cat.bmp vz/", 0, "", "", {{"vz/cat.vz", 2097}}},
         {"-q cat.bmp notes.bmp nobody vz", 1, "cat.bmp:\nnotes.bmp:\nnobody:\n", "notes.bmp: Not a windows bitmap 'BM'\n"
          "notes.bmp is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. convert photo.webp BMP3:- | rastik -l - photo.vz\n"
-         "cannot open nobody.bmp: No such file or directory\n", {{"vz/cat.vz", 2072}}},
+         "cannot open nobody.bmp: No such file or directory\n" + kNoLoaderNote, {{"vz/cat.vz", 2072}}},
         // Two inputs of one last component: the later one is refused, not
         // let replace the earlier one's snapshot; the others go on.
-        {"-q a/x.bmp b/x.bmp cat.bmp vz/", 1, "a/x.bmp:\nb/x.bmp:\ncat.bmp:\n", "will not overwrite vz/x.vz, just written from a/x.bmp\n",
+        {"-q a/x.bmp b/x.bmp cat.bmp vz/", 1, "a/x.bmp:\nb/x.bmp:\ncat.bmp:\n", "will not overwrite vz/x.vz, just written from a/x.bmp\n" + kNoLoaderNote,
          {{"vz/x.vz", 2072}, {"vz/cat.vz", 2072}}},
-        {"-q a/x.bmp a/x vz", 1, "a/x.bmp:\na/x:\n", "will not overwrite vz/x.vz, just written from a/x.bmp\n", {{"vz/x.vz", 2072}}},
+        {"-q a/x.bmp a/x vz", 1, "a/x.bmp:\na/x:\n", "will not overwrite vz/x.vz, just written from a/x.bmp\n" + kNoLoaderNote, {{"vz/x.vz", 2072}}},
         {"cat.bmp alice.bmp bob.bmp", 1, "",
          "too many arguments bob.bmp\nto convert several pictures, give a folder as the last name (e.g. rastik -l *.jpg vz/)\n", {}},
         {"cat.bmp alice.bmp nowhere/", 1, "", "no folder nowhere/\n", {}},

@@ -383,6 +383,7 @@ int runIntoFolder(RunOptions &options, ConversionWork &work)
         else
             status = 1;
     }
+    options.snapshotsWritten = static_cast<int>(written.size());
     const int error = written.empty() ? 0 : flushFolderOf(written.back().outputName.c_str());
     if (error != 0) {
         ShownName folder;

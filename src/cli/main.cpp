@@ -24,7 +24,8 @@ int main(int argc, char **argv)
         status = runIntoFolder(options, work);
     else if (deriveFileNames(options) == 0)
         status = runConversion(options, work);
-    if (status == 0 && !options.withLoader)
+    // After every run that wrote a snapshot, a batch's failed inputs aside.
+    if ((status == 0 || options.snapshotsWritten > 0) && !options.withLoader)
         std::fputs("the snapshot holds no loader: run as a program (CRUN, a quickload) the VZ would run the "
                    "picture's bytes; it is for a program of one's own that copies it to 7000h, and -l makes one "
                    "that shows itself\n",
