@@ -156,9 +156,11 @@ TEST_F(Files, TerminalsAreRefusedForBinaryStreams)
 
 TEST_F(Files, DrawingFitsAnEightyColumnTerminal)
 {
-    ASSERT_EQ(runProgram(RASTIK_BINARY, "-q -l -p pic.bmp").status, 0);
+    // The graphics screen and the text blocks alike, in colour and ASCII.
+    for (const char *conversion : {"-q -l -p pic.bmp", "-q -l -t pic.bmp"})
     for (const char *options : {"", "-a "}) {
-        SCOPED_TRACE(options);
+        SCOPED_TRACE(std::string(conversion) + " " + options);
+        ASSERT_EQ(runProgram(RASTIK_BINARY, conversion).status, 0);
         const TerminalRun run = runOnTerminal(dir.string(), "'" VZVIEW_BINARY "' " + std::string(options) + "pic.vz");
         ASSERT_EQ(run.status, 0) << run.output;
         // 4:3 in cells twice as high as wide, one row left for the prompt:

@@ -1,5 +1,5 @@
 // vzview: shows the screen image of a VZ snapshot written by rastik, drawn in
-// the terminal or as a BMP preview of what the VZ will display, in the
+// the terminal or as a BMP or PNG preview of what the VZ will display, in the
 // colours the VZ shows (as measured), of the set the snapshot's loader
 // selects; or prints the snapshot's fields.
 #include "io/command_words.h"
