@@ -59,6 +59,7 @@ TEST(LoadAddress, ReadsHexadecimalUpToTheEnd)
 const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
                            "       rastik [options] filename<.bmp>... folder\n"
                            "translate a windows bitmap to VZ graphics.\n"
+                           "reads BMP, PNG, JPEG and GIF; - is standard input (picture) or standard output (snapshot).\n"
                            "options:\n"
                            "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
                            "-l\tput a loader in front of the image (def. off)\n"
@@ -197,19 +198,19 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
     } cases[] = {
         {{"-x", "pic.bmp"}, "unknown option -x\n"},
         {{"-\xE2", "pic"}, "unknown option -\xE2\n"},
-        {{"first", "second", "third"}, "too many arguments third\n"},
-        {{"first", "second", "third", "-x"}, "too many arguments third\n"},
+        {{"first", "second", "third"}, "no folder third\n"},
+        {{"first", "second", "third", "-x"}, "no folder third\n"},
         {{"first", "-x", "second", "third"}, "unknown option -x\n"},
         {{longName, "-x"}, "name too long " + longName + "\n"},
         {{"pic", longName}, "name too long " + longName + "\n"},
         {{"-x", longName}, "unknown option -x\n"},
-        {{"-bogus", "pic"}, "bad load address -bogus\n"},
-        {{"-b", "8000"}, "bad load address -b\n"},
-        {{"-b-10", "pic"}, "bad load address -b-10\n"},
-        {{"-b12g4", "pic"}, "bad load address -b12g4\n"},
-        {{"-b8000", "-b", "pic"}, "bad load address -b\n"},
-        {{"pic", "-bq", "a", "b"}, "bad load address -bq\n"},
-        {{"-b\xC3\xA9", "pic"}, "bad load address -b\xC3\xA9\n"},
+        {{"-bogus", "pic"}, "bad load address -bogus: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
+        {{"-b", "8000"}, "bad load address -b: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
+        {{"-b-10", "pic"}, "bad load address -b-10: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
+        {{"-b12g4", "pic"}, "bad load address -b12g4: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
+        {{"-b8000", "-b", "pic"}, "bad load address -b: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
+        {{"pic", "-bq", "a", "b"}, "bad load address -bq: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
+        {{"-b\xC3\xA9", "pic"}, "bad load address -b\xC3\xA9: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
         {{"-b10000", "pic"}, "load address -b10000 out of range\n"},
         {{"-bF801", "pic"}, "load address -bF801 out of range\n"},
         {{"-bF7E8", "-l", "pic"}, "load address -bF7E8 out of range\n"},
@@ -228,12 +229,12 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         // No input name is the usage text, and comes before the range.
         {{"-l"}, kUsage},
         {{"-b10000"}, kUsage},
-        {{"-c2", "pic"}, "unknown option -c2\n"},
-        {{"-c", "pic"}, "unknown option -c\n"},
-        {{"-c01", "pic"}, "unknown option -c01\n"},
-        {{"-d", "pic"}, "unknown option -d\n"},
-        {{"-dfloyd", "pic"}, "unknown option -dfloyd\n"},
-        {{"-dnonesuch", "pic"}, "unknown option -dnonesuch\n"},
+        {{"-c2", "pic"}, "bad colour set -c2: -c0 or -c1\n"},
+        {{"-c", "pic"}, "bad colour set -c: -c0 or -c1\n"},
+        {{"-c01", "pic"}, "bad colour set -c01: -c0 or -c1\n"},
+        {{"-d", "pic"}, "bad dither method -d: -dnone, -dordered, -ddiffuse or -dsearch (or their first letter)\n"},
+        {{"-dfloyd", "pic"}, "bad dither method -dfloyd: -dnone, -dordered, -ddiffuse or -dsearch (or their first letter)\n"},
+        {{"-dnonesuch", "pic"}, "bad dither method -dnonesuch: -dnone, -dordered, -ddiffuse or -dsearch (or their first letter)\n"},
         {{"-px", "pic"}, "unknown option -px\n"},
         {{"-lxyz", "pic"}, "unknown option -lxyz\n"},
         {{"-lb8000", "pic"}, "unknown option -lb8000\n"},
@@ -242,9 +243,9 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"--helpful", "pic"}, "unknown option --helpful\n"},
         // Control bytes of an argument are written out in the message.
         {{"-\x1b]0;x\a", "pic"}, "unknown option -\\x1B]0;x\\x07\n"},
-        {{"a", "b", "c\xC2\x9B" "2J"}, "too many arguments c\\xC2\\x9B2J\n"},
-        {{"-a", "pic"}, "unknown option -a\n"},
-        {{"-awide", "pic"}, "unknown option -awide\n"},
+        {{"a", "b", "c\xC2\x9B" "2J"}, "no folder c\\xC2\\x9B2J\n"},
+        {{"-a", "pic"}, "bad proportions -a: -astretch, -afit or -acrop (or their first letter)\n"},
+        {{"-awide", "pic"}, "bad proportions -awide: -astretch, -afit or -acrop (or their first letter)\n"},
         {{"-tx", "pic"}, "unknown option -tx\n"},
         {{"-tvx", "pic"}, "unknown option -tvx\n"},
         // The text screen's block starts where the graphics screen's may.
@@ -255,13 +256,13 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         // The text screen's block is 512 bytes (537 with the loader).
         {{"-t", "-bFE01", "pic"}, "load address -bFE01 out of range\n"},
         {{"-t", "-l", "-bFDE8", "pic"}, "load address -bFDE8 out of range\n"},
-        {{"-k", "pic"}, "bad background colour -k\n"},
-        {{"-k12345", "pic"}, "bad background colour -k12345\n"},
-        {{"-k1234567", "pic"}, "bad background colour -k1234567\n"},
-        {{"-k12345g", "pic"}, "bad background colour -k12345g\n"},
+        {{"-k", "pic"}, "bad background colour -k: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
+        {{"-k12345", "pic"}, "bad background colour -k12345: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
+        {{"-k1234567", "pic"}, "bad background colour -k1234567: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
+        {{"-k12345g", "pic"}, "bad background colour -k12345g: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
         // -k takes a value: it stands alone, never in a run of letters.
         {{"-lk102030", "pic"}, "unknown option -lk102030\n"},
-        {{"-k102030l", "pic"}, "bad background colour -k102030l\n"},
+        {{"-k102030l", "pic"}, "bad background colour -k102030l: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
     };
     for (const auto &c : cases) {
         Parsed p = parse(c.arguments);

@@ -46,7 +46,10 @@ TEST_F(Rules, CommandLineRules)
     for (const char *name : {"cat.bmp", "alice.bmp", "bob.bmp", "noext", "a/x.bmp", "b/x.bmp"})
         writeFile(path(name), picture);
     const std::string notes = "notes, not a picture\n";
-    writeFile(path("notes.bmp"), Bytes(notes.begin(), notes.end()));
+    for (const char *name : {"notes.bmp", "noext.png", "order.jpg", "order2.gif"})
+        writeFile(path(name), Bytes(notes.begin(), notes.end()));
+    for (const char *name : {"order.png", "order2.jpeg"})
+        writeFile(path(name), picture);
     // Pictures of the other formats read, by their first bytes alone.
     writeFile(path("photo.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xE0});
     writeFile(path("logo.png"), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -66,20 +69,20 @@ TEST_F(Rules, CommandLineRules)
         {"-lq cat.bmp", 0, "", "", {{"cat.vz", 2097}}},
         {"-qlp cat.bmp", 0, bestLine, "", {{"cat.vz", 2097}}},
         {"-pLQ cat.bmp", 0, bestLine, "", {{"cat.vz", 2097}}},
-        {"-q -b8000 -c1 -dsearch cat.bmp", 0, "colour set 1 is not kept", "", {{"cat.vz", 2072}}},
+        {"-q -b8000 -c1 -dsearch cat.bmp", 0, "colour set 1 is not kept", kNoLoaderNote, {{"cat.vz", 2072}}},
         // The text screen: a quiet run prints nothing of it but the -p line;
         // -v's lines of the screens tried stay, as -v asks for them.
         {"-qtl cat.bmp", 0, "", "", {{"cat.vz", 561}}},
-        {"-tq cat.bmp", 0, "", "", {{"cat.vz", 536}}},
-        {"-qtp cat.bmp", 0, "best picture: text blocks (eight colours on black)", "", {{"cat.vz", 536}}},
-        {"-qpv cat.bmp", 0, "tried: colour set 0", "", {{"cat.vz", 2072}}},
+        {"-tq cat.bmp", 0, "", kNoLoaderNote, {{"cat.vz", 536}}},
+        {"-qtp cat.bmp", 0, "best picture: text blocks (eight colours on black)", kNoLoaderNote, {{"cat.vz", 536}}},
+        {"-qpv cat.bmp", 0, "tried: colour set 0", kNoLoaderNote, {{"cat.vz", 2072}}},
         {"-lxyz cat.bmp", 1, "", "unknown option -lxyz\n", {}},
         {"-lb8000 cat.bmp", 1, "", "unknown option -lb8000\n", {}},
         {"-qc1 cat.bmp", 1, "", "unknown option -qc1\n", {}},
         {"-q cat.bmp --quiet", 1, "", "unknown option --quiet\n", {}},
         // -a alone lays the picture out but keeps the default matching: no
         // line about a colour set.
-        {"-q -afit cat.bmp", 0, "", "", {{"cat.vz", 2072}}},
+        {"-q -afit cat.bmp", 0, "",  kNoLoaderNote, {{"cat.vz", 2072}}},
         // Help and version on standard output, as soon as they are met.
         {"-h", 0, usage, "", {}},
         {"--help cat.bmp", 0, usage, "", {}},
@@ -88,31 +91,45 @@ TEST_F(Rules, CommandLineRules)
         {"-x --help", 1, "", "unknown option -x\n", {}},
         {"-hx", 1, "", "unknown option -hx\n", {}},
         // Quiet: no report, re-sampling or load address lines.
-        {"-q cat.bmp", 0, "", "", {{"cat.vz", 2072}}},
-        {"cat.bmp", 0, "BMP\tbfType          $4D42\n", "", {{"cat.vz", 2072}}},
+        {"-q cat.bmp", 0, "",  kNoLoaderNote, {{"cat.vz", 2072}}},
+        {"cat.bmp", 0, "BMP\tbfType          $4D42\n",  kNoLoaderNote, {{"cat.vz", 2072}}},
         // The wildcard trap: rastik -l *.bmp with two pictures.
         {"-l alice.bmp bob.bmp", 1, "", "bob.bmp is a picture, not an output name\n", {}},
         {"-q cat.bmp ./cat.bmp", 1, "", "./cat.bmp is a picture, not an output name\n", {}},
         {"cat.bmp photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", {}},
         {"cat.bmp logo.png", 1, "", "logo.png is a picture, not an output name\n", {}},
         {"cat.bmp anim.gif", 1, "", "anim.gif is a picture, not an output name\n", {}},
-        {"-q cat.bmp notes.bmp", 0, "", "", {{"notes.vz", 2072}}},
-        // Several inputs into a folder, with or without the slash.
-        {"-q cat.bmp alice.bmp vz", 0, "", "", {{"vz/cat.vz", 2072}, {"vz/alice.vz", 2072}}},
+        {"-q cat.bmp notes.bmp", 0, "",  kNoLoaderNote, {{"notes.vz", 2072}}},
+        // Several inputs into a folder, with or without the slash; each
+        // input's lines under its name, quiet or not.
+        {"-q cat.bmp alice.bmp vz", 0, "cat.bmp:\nalice.bmp:\n", kNoLoaderNote, {{"vz/cat.vz", 2072}, {"vz/alice.vz", 2072}}},
         {"-q -l ./cat.bmp vz/", 0, "", "", {{"vz/cat.vz", 2097}}},
-        {"-q cat.bmp notes.bmp nobody vz", 1, "", "notes.bmp: Not a windows bitmap 'BM'\n"
-         "cannot open nobody.bmp: No such file or directory\n", {{"vz/cat.vz", 2072}}},
+        {"-q cat.bmp notes.bmp nobody vz", 1, "cat.bmp:\nnotes.bmp:\nnobody:\n", "notes.bmp: Not a windows bitmap 'BM'\n"
+         "notes.bmp is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. convert photo.webp BMP3:- | rastik -l - photo.vz\n"
+         "cannot open nobody.bmp: No such file or directory\n" + kNoLoaderNote, {{"vz/cat.vz", 2072}}},
         // Two inputs of one last component: the later one is refused, not
         // let replace the earlier one's snapshot; the others go on.
-        {"-q a/x.bmp b/x.bmp cat.bmp vz/", 1, "", "will not overwrite vz/x.vz, just written from a/x.bmp\n",
+        {"-q a/x.bmp b/x.bmp cat.bmp vz/", 1, "a/x.bmp:\nb/x.bmp:\ncat.bmp:\n", "will not overwrite vz/x.vz, just written from a/x.bmp\n" + kNoLoaderNote,
          {{"vz/x.vz", 2072}, {"vz/cat.vz", 2072}}},
-        {"-q a/x.bmp a/x vz", 1, "", "will not overwrite vz/x.vz, just written from a/x.bmp\n", {{"vz/x.vz", 2072}}},
-        {"cat.bmp alice.bmp bob.bmp", 1, "", "too many arguments bob.bmp\n", {}},
-        {"cat.bmp alice.bmp nowhere/", 1, "", "too many arguments nowhere/\n", {}},
-        // A name without an extension: name.bmp first, then the name itself.
-        {"-q noext", 0, "", "", {{"noext.vz", 2072}}},
-        {"-q alice", 0, "", "", {{"alice.vz", 2072}}},
+        {"-q a/x.bmp a/x vz", 1, "a/x.bmp:\na/x:\n", "will not overwrite vz/x.vz, just written from a/x.bmp\n" + kNoLoaderNote, {{"vz/x.vz", 2072}}},
+        {"cat.bmp alice.bmp bob.bmp", 1, "",
+         "too many arguments bob.bmp\nto convert several pictures, give a folder as the last name (e.g. rastik -l *.jpg vz/)\n", {}},
+        {"cat.bmp alice.bmp nowhere/", 1, "", "no folder nowhere/\n", {}},
+        // A name without an extension: name.bmp first, then the name itself,
+        // then .png, .jpg, .jpeg and .gif.
+        {"-q noext", 0, "", kNoLoaderNote, {{"noext.vz", 2072}}},
+        {"-q alice", 0, "", kNoLoaderNote, {{"alice.vz", 2072}}},
+        {"-q order", 0, "", kNoLoaderNote, {{"order.vz", 2072}}},
+        {"-q order2", 0, "", kNoLoaderNote, {{"order2.vz", 2072}}},
         {"-q nothing", 1, "", "cannot open nothing.bmp: No such file or directory\n", {}},
+        // A last name that can only be a folder that is not there, refused
+        // before any work; too many names, with how to convert several.
+        {"cat.bmp nowhere/", 1, "", "no folder nowhere/\n", {}},
+        {"cat.bmp alice.bmp nowhere", 1, "", "no folder nowhere\n", {}},
+        // What a refused word or file wants.
+        {"-help cat.bmp", 1, "", "unknown option -help\n-h or --help prints the usage, --version the version\n", {}},
+        {"-qlv cat.bmp", 0, "", "-v does nothing without -p (it prints every screen -p tries)\n", {{"cat.vz", 2097}}},
+        {"-q notes.bmp", 1, "", "Not a windows bitmap 'BM'\n" "notes.bmp is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. convert photo.webp BMP3:- | rastik -l - photo.vz\n", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -212,9 +212,12 @@ TEST_F(Tool, RefusedFilesKeepTheOutputUntouched)
     const struct {
         const char *what;
         Bytes file;
-        const char *message;
+        std::string message;
     } cases[] = {
-        {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'\n"},
+        // A file in no format rastik reads: the decoder's line, then what to do.
+        {"not a BMP", Bytes(100, 'X'),
+         "Not a windows bitmap 'BM'\nin.bmp is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, "
+         "e.g. convert photo.webp BMP3:- | rastik -l - photo.vz\n"},
         {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported.\n"},
     };
     for (const auto &c : cases) {
@@ -400,7 +403,7 @@ TEST_F(Tool, PipesForInputAndOutput)
         SCOPED_TRACE(arguments);
         r = run(arguments);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, console);
+        EXPECT_EQ(r.err, console + kNoLoaderNote);
         ASSERT_EQ(r.out.size(), 2072u);
         const Bytes out(r.out.begin(), r.out.end());
         const bool fromFile = arguments[0] == 'c';
@@ -513,7 +516,7 @@ TEST_F(Tool, BlockPastAVz200sMemoryIsWrittenWithANote)
     // standard error.
     const Result r = run("-b8801 pic.bmp -");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string lines = "load address $8801\nthe block ends at $9000" + note;
+    const std::string lines = "load address $8801\nthe block ends at $9000" + note + kNoLoaderNote;
     ASSERT_GE(r.err.size(), lines.size());
     EXPECT_EQ(r.err.substr(r.err.size() - lines.size()), lines);
     EXPECT_EQ(r.out.size(), 2072u);
@@ -584,7 +587,7 @@ TEST_F(Tool, PictureModesSayWhatTheSnapshotHolds)
         SCOPED_TRACE(c.arguments);
         const Result r = run(c.arguments + " cat.bmp");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.size == 2072 ? kNoLoaderNote : "");
         ASSERT_EQ(r.out.substr(0, head.size()), head);
         std::string rest = r.out.substr(head.size());
         if (c.lines[0] == '*') { // one line saying what -p chose

@@ -106,7 +106,7 @@ TEST_F(Files, DevicesAreWrittenAsTheyAre)
         SCOPED_TRACE(arguments);
         const Result r = runProgram(RASTIK_BINARY, arguments);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, kNoLoaderNote);
     }
     Result r = runProgram(RASTIK_BINARY, "pic.bmp /dev/full");
     EXPECT_EQ(r.status, 1);
@@ -156,9 +156,11 @@ TEST_F(Files, TerminalsAreRefusedForBinaryStreams)
 
 TEST_F(Files, DrawingFitsAnEightyColumnTerminal)
 {
-    ASSERT_EQ(runProgram(RASTIK_BINARY, "-q -l -p pic.bmp").status, 0);
+    // The graphics screen and the text blocks alike, in colour and ASCII.
+    for (const char *conversion : {"-q -l -p pic.bmp", "-q -l -t pic.bmp"})
     for (const char *options : {"", "-a "}) {
-        SCOPED_TRACE(options);
+        SCOPED_TRACE(std::string(conversion) + " " + options);
+        ASSERT_EQ(runProgram(RASTIK_BINARY, conversion).status, 0);
         const TerminalRun run = runOnTerminal(dir.string(), "'" VZVIEW_BINARY "' " + std::string(options) + "pic.vz");
         ASSERT_EQ(run.status, 0) << run.output;
         // 4:3 in cells twice as high as wide, one row left for the prompt:
@@ -179,9 +181,9 @@ TEST_F(Files, DrawingFitsAnEightyColumnTerminal)
         }
         EXPECT_EQ(lines, 23u);
     }
-    // Not a terminal: every pixel once, as before.
+    // Not a terminal: within 80 x 24.
     const Result r = runProgram(VZVIEW_BINARY, "-a pic.vz");
-    EXPECT_EQ(r.out.size(), 64u * 129u);
+    EXPECT_EQ(r.out.size(), 24u * 65u);
 }
 
 TEST_F(Files, SnapshotThroughAPipeIntoVzview)
@@ -191,7 +193,7 @@ TEST_F(Files, SnapshotThroughAPipeIntoVzview)
                     "'" RASTIK_BINARY "' -q -p -l pic.bmp - | '" VZVIEW_BINARY "' -i - > fields"),
               0);
     EXPECT_EQ(text(path("piped")), text(path("direct")));
-    EXPECT_EQ(text(path("piped")).size(), 64u * 129u);
+    EXPECT_EQ(text(path("piped")).size(), 24u * 65u);
     EXPECT_EQ(text(path("fields")).substr(0, 18), "name          PIC\n");
     // A preview to standard output, and nothing but a snapshot from the pipe.
     EXPECT_EQ(shell("'" VZVIEW_BINARY "' pic.vz - < /dev/null > preview.bmp"), 0);
@@ -206,10 +208,10 @@ TEST_F(Files, ClosedStandardStreams)
     struct {
         const char *program, *arguments;
         int status;
-        const char *err;
+        std::string err;
     } cases[] = {
         {RASTIK_BINARY, "-q pic.bmp - >&-", 1, "cannot write standard output: Bad file descriptor\n"},
-        {RASTIK_BINARY, "-q pic.bmp out >&-", 0, ""},
+        {RASTIK_BINARY, "-q pic.bmp out >&-", 0, kNoLoaderNote},
         // The snapshot is written; the report is not.
         {RASTIK_BINARY, "pic.bmp out >&-", 1, "cannot write standard output: Bad file descriptor\n"},
         {RASTIK_BINARY, "-q - out <&-", 1, "cannot read standard input: Bad file descriptor\n"},

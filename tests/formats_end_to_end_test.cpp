@@ -225,7 +225,7 @@ TEST_F(Formats, MixedFormatsIntoAFolderQuietly)
     fs::create_directory(path("vz"));
     Result r = run("-q -l a.png b.jpg c.gif d.bmp e.png vz");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "only the first frame is read\n");
+    EXPECT_EQ(r.out, "a.png:\nb.jpg:\nc.gif:\nonly the first frame is read\nd.bmp:\ne.png:\n");
     EXPECT_EQ(r.err, "e.png: bad PNG file: IDAT: invalid bit length repeat\n");
     for (const auto &input : alone) {
         const std::string stem = input.first.substr(0, input.first.find('.'));

@@ -15,6 +15,12 @@
 
 namespace fs = std::filesystem;
 
+// The line rastik writes on standard error after a snapshot without the
+// loader.
+inline const std::string kNoLoaderNote =
+    "the snapshot holds no loader: run as a program (CRUN, a quickload) the VZ would run the picture's bytes; it "
+    "is for a program of one's own that copies it to 7000h, and -l makes one that shows itself\n";
+
 struct Result {
     int status;
     std::string out, err;

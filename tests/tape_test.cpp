@@ -246,7 +246,7 @@ TEST_F(Tape, RecordingOfASnapshotWithTheLoader)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // 2,364 bytes of 576 samples, the pause and a second of silence.
-    EXPECT_EQ(r.out, "recording of 31.9 seconds\n");
+    EXPECT_EQ(r.out, "recording of 31.9 seconds in cat.wav\n");
     const Bytes wav = readFile(path("cat.wav"));
     ASSERT_EQ(wav.size(), 44 + 2 * (2364u * 576 + 132 + 44100));
     size_t pauseAfter;
@@ -278,10 +278,10 @@ TEST_F(Tape, SnapshotsWithoutTheLoaderOrWithTheFormerOne)
         Bytes vz;
         std::string out;
     } cases[] = {
-        {"no loader", catSnapshot(false), "no loader: the VZ will jump into the picture bytes\nrecording of 31.6 seconds\n"},
+        {"no loader", catSnapshot(false), "no loader: the VZ will jump into the picture bytes\nrecording of 31.6 seconds in out.wav\n"},
         {"former loader", former,
          "the loader jumps to 191Ah: the VZ goes astray after showing the picture (convert the picture again)\n"
-         "recording of 31.9 seconds\n"},
+         "recording of 31.9 seconds in out.wav\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,10 +389,6 @@ TEST_F(Tape, UsageAndRunErrors)
         {"in.vz a.wav b.wav", "too many arguments b.wav\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.wav", "cannot create nowhere/a.wav: No such file or directory\n"},
-        {"in.vz ./in.vz", "will not overwrite the input ./in.vz\n"},
-        // A folder is no recording name, with or without the slash.
-        {"in.vz .", "cannot create .: Is a directory\n"},
-        {"in.vz ./", "cannot create ./: Is a directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);

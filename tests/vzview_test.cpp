@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -98,7 +99,8 @@ TEST_F(View, PreviewConvertsBackToTheSameScreen)
             if (preview == "-")
                 writeFile(path(name), Bytes(r.out.begin(), r.out.end()));
             else
-                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.out, "preview of 256 x 192 pixels (" +
+                                     std::string(name.back() == 'p' ? "BMP" : "PNG") + ") in " + name + "\n");
             const Bytes written = readFile(path(name));
             ASSERT_GE(written.size(), 4u);
             EXPECT_EQ(written[0], name.back() == 'p' ? 'B' : 0x89);
@@ -232,20 +234,28 @@ TEST_F(View, TextBlocksDrawnAndDescribed)
     cells[1] = 0x80 | 4 << 4 | 0xF; // buff, all lit
     cells[33] = 0x41;               // a character: its green background
     writeFile(path("in.vz"), textSnapshot(cells, true));
+    // At 4:3, as the VZ shows the text screen: off a terminal 64 x 24 in
+    // ASCII and in colour, each cell or half of one the colour nearest to
+    // the mean of the blocks it covers (a line: a block row and a third).
     Result r = run("-a in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(r.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 24u);
+    for (const std::string &line : lines)
+        EXPECT_EQ(line.size(), 64u);
     const std::string dark(60, '.');
-    std::string expected = "r.ff" + dark + "\n.rff" + dark + "\n..gg" + dark + "\n..gg" + dark + "\n";
-    for (int line = 4; line < 32; line++)
-        expected += std::string(64, '.') + "\n";
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(lines[0], "r.ff" + dark);
+    EXPECT_EQ(lines[2], "..gg" + dark);
+    EXPECT_EQ(lines[3], std::string(64, '.'));
     r = run("in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("\033[38;2;154;50;54m\033[48;2;26;30;16m\u2580", 0), 0u); // red over black
-    size_t lines = 0;
+    EXPECT_EQ(r.out.rfind("\033[38;2;154;50;54m", 0), 0u); // red on top
+    size_t colourLines = 0;
     for (char c : r.out)
-        lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 16u);
+        colourLines += c == '\n' ? 1 : 0;
+    EXPECT_EQ(colourLines, 24u);
     r = run("-i in.vz");
     EXPECT_EQ(r.out, "name          PIC\nload address  $7D00\nscreen        text blocks (32 x 16 cells of 2 x 2 "
                      "blocks, eight colours on black)\nloader        yes, text mode, halts: the picture stays\n");
@@ -308,19 +318,42 @@ TEST_F(View, DrawsInTheTerminal)
     setPixel(screen, 127, 63, 3);
     writeFile(path("in.vz"), snapshot(screen, false));
 
-    Result r = run("-a in.vz");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string want;
-    for (int y = 0; y < 64; y++) {
-        std::string line(128, '.');
-        if (y == 0) line[0] = 'o';
-        if (y == 1) line[1] = '#';
-        if (y == 63) line[127] = '%';
-        want += line + "\n";
+    // Off a terminal -a draws 64 x 24 (within 80 x 24, at 4:3): each cell
+    // the colour nearest to the mean of the 2 x 2 2/3 screen pixels it
+    // covers, so that one pixel alone does not colour a cell, nor a dither
+    // turn into noise.
+    const struct {
+        const char *what;
+        std::function<unsigned(uint32_t x, uint32_t y)> code;
+        std::function<char(uint32_t column, uint32_t line)> cell;
+    } drawings[] = {
+        {"one colour", [](uint32_t, uint32_t) { return 2u; }, [](uint32_t, uint32_t) { return '#'; }},
+        {"two halves", [](uint32_t x, uint32_t) { return x < 64 ? 3u : 0u; },
+         [](uint32_t column, uint32_t) { return column < 32 ? '%' : '.'; }},
+        {"one pixel", [](uint32_t x, uint32_t y) { return x + y == 0 ? 1u : 0u; }, [](uint32_t, uint32_t) { return '.'; }},
+        {"most of a cell", [](uint32_t x, uint32_t y) { return x < 2 && y < 3 ? 1u : 0u; },
+         [](uint32_t column, uint32_t line) { return column + line == 0 ? 'o' : '.'; }},
+    };
+    for (const auto &d : drawings) {
+        SCOPED_TRACE(d.what);
+        Screen drawn(2048, 0);
+        for (uint32_t y = 0; y < 64; y++)
+            for (uint32_t x = 0; x < 128; x++)
+                setPixel(drawn, x, y, d.code(x, y));
+        writeFile(path("drawn.vz"), snapshot(drawn, false));
+        const Result a = run("-a drawn.vz");
+        ASSERT_EQ(a.status, 0) << a.err;
+        std::string want;
+        for (uint32_t line = 0; line < 24; line++) {
+            for (uint32_t column = 0; column < 64; column++)
+                want += d.cell(column, line);
+            want += "\n";
+        }
+        EXPECT_EQ(a.out, want);
     }
-    EXPECT_EQ(r.out, want);
 
-    r = run("in.vz");
+    // In colour every screen pixel once: the mean of one pixel is itself.
+    Result r = run("in.vz");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string block = "\u2580";
     std::string first = "\033[38;2;193;229;0m\033[48;2;48;210;0m" + block + "\033[38;2;48;210;0m\033[48;2;76;58;180m" +
@@ -389,17 +422,14 @@ TEST_F(View, UsageAndRunErrors)
         {"", kUsage},
         {"-a", kUsage},
         {"-x in.vz", "unknown option -x\n"},
-        {"-c2 in.vz", "unknown option -c2\n"},
-        {"-c in.vz", "unknown option -c\n"},
+        {"-c2 in.vz", "bad colour set -c2: -c0 or -c1\n"},
+        {"-c in.vz", "bad colour set -c: -c0 or -c1\n"},
         {"-ix in.vz", "unknown option -ix\n"},
         {"-ac1 in.vz", "unknown option -ac1\n"},
         {"\"$(printf '\\033]0;x\\007\\033[2Jy.vz')\"", "cannot open \\x1B]0;x\\x07\\x1B[2Jy.vz: No such file or directory\n"},
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
-        {"in.vz ./in.vz", "will not overwrite the input ./in.vz\n"},
-        {"in.vz .", "cannot create .: Is a directory\n"},
-        {"in.vz ./", "cannot create ./: Is a directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -407,6 +437,81 @@ TEST_F(View, UsageAndRunErrors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(files(), std::set<std::string>{"in.vz"});
+    }
+}
+
+// What vzview and vztape write to, and what they refuse to replace: a
+// picture, a snapshot or any file not of their own kind, refused before the
+// snapshot is read; a preview or recording of their own is replaced. A
+// folder takes the output under the snapshot's name.
+TEST_F(View, OutputNamesAndWhatIsNeverReplaced)
+{
+    const Bytes jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+    TestBmp photo;
+    photo.width = 256;
+    photo.height = 192; // the preview's own size: only its pixels tell it apart
+    photo.pixel = [](int x, int y) { return uint32_t(x * 7 + y * 13); };
+    const Bytes photoBmp = makeBmp(photo);
+    const struct {
+        const char *program, *arguments;
+        int status;
+        std::string out, err, written; // written: the file made, "" none
+    } cases[] = {
+        {VZVIEW_BINARY, "in.vz photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", ""},
+        {VZVIEW_BINARY, "in.vz photo.bmp", 1, "", "photo.bmp is a picture, not an output name\n", ""},
+        {VZVIEW_BINARY, "in.vz old.vz", 1, "", "old.vz is a snapshot, not an output name\n", ""},
+        {VZVIEW_BINARY, "in.vz prev.gif", 1, "", "prev.gif: a preview is written as BMP (.bmp) or PNG (.png)\n", ""},
+        {VZVIEW_BINARY, "in.vz prev", 0, "preview of 256 x 192 pixels (BMP) in prev.bmp\n", "", "prev.bmp"},
+        {VZVIEW_BINARY, "in.vz earlier.bmp", 0, "preview of 256 x 192 pixels (BMP) in earlier.bmp\n", "", "earlier.bmp"},
+        {VZVIEW_BINARY, "in.vz earlier.png", 0, "preview of 256 x 192 pixels (PNG) in earlier.png\n", "", "earlier.png"},
+        {VZVIEW_BINARY, "in.vz out", 0, "preview of 256 x 192 pixels (BMP) in out/in.bmp\n", "", "out/in.bmp"},
+        {VZVIEW_BINARY, "in.vz out/", 0, "preview of 256 x 192 pixels (BMP) in out/in.bmp\n", "", "out/in.bmp"},
+        {VZVIEW_BINARY, "in.vz nowhere/", 1, "", "no folder nowhere/\n", ""},
+        {VZVIEW_BINARY, "- out < in.vz", 1, "", "standard input has no name to give its preview in out\n", ""},
+        {VZVIEW_BINARY, "photo.jpg", 1, "",
+         "photo.jpg is a picture, not a snapshot: convert it with rastik first (rastik -l photo.jpg)\n", ""},
+        {VZTAPE_BINARY, "in.vz photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz old.vz", 1, "", "old.vz is a snapshot, not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz notes.wav", 1, "", "notes.wav is not a recording (WAV), not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz out.mp3", 0, "recording of 5.0 seconds in out.wav\n", "", "out.wav"},
+        {VZTAPE_BINARY, "in.vz outwav", 0, "recording of 5.0 seconds in outwav.wav\n", "", "outwav.wav"},
+        {VZTAPE_BINARY, "in.vz earlier.wav", 0, "recording of 5.0 seconds in earlier.wav\n", "", "earlier.wav"},
+        {VZTAPE_BINARY, "in.vz out", 0, "recording of 5.0 seconds in out/in.wav\n", "", "out/in.wav"},
+        {VZTAPE_BINARY, "in.vz nowhere/", 1, "", "no folder nowhere/\n", ""},
+        {VZTAPE_BINARY, "photo.bmp", 1, "",
+         "photo.bmp is a picture, not a snapshot: convert it with rastik first (rastik -l photo.bmp)\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        Bytes small = snapshot(Screen(2048, 0), false);
+        small.resize(24 + 16); // a short block: a short recording
+        writeFile(path("in.vz"), c.program == std::string(VZTAPE_BINARY) ? small : snapshot(randomScreen(), false));
+        writeFile(path("old.vz"), snapshot(Screen(2048, 0), false));
+        writeFile(path("photo.jpg"), jpegStart);
+        writeFile(path("photo.bmp"), photoBmp);
+        writeFile(path("notes.wav"), Bytes{'n', 'o', 't', 'e', 's'});
+        ASSERT_EQ(runProgram(VZVIEW_BINARY, "old.vz earlier.bmp").status, 0);
+        ASSERT_EQ(runProgram(VZVIEW_BINARY, "old.vz earlier.png").status, 0);
+        ASSERT_EQ(runProgram(VZTAPE_BINARY, "old.vz earlier.wav").status, 0);
+        std::set<std::string> before = files();
+        const Bytes earlier = readFile(path("earlier.wav"));
+        const Result r = runProgram(c.program, c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (!c.written.empty() && c.written.find('/') == std::string::npos)
+            before.insert(c.written);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(readFile(path("photo.jpg")), jpegStart);
+        EXPECT_EQ(readFile(path("photo.bmp")), photoBmp);
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(dir / c.written));
+        }
+        if (c.written == "earlier.wav") {
+            EXPECT_NE(readFile(path("earlier.wav")), earlier);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "perception/screen_reference.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
@@ -221,7 +222,8 @@ int writeSnapshotFile(const RunOptions &options, FILE *console, const uint8_t sc
         return failOutput(output);
     printLoadAddress(console, options, made);
     writeSnapshot(output.stream, options, screen, made);
-    if (!commitOutput(output))
+    // A run into a folder flushes the folder once, after its last snapshot.
+    if (!commitOutput(output, options.outputFolder == nullptr))
         return failOutput(output);
     return finishStandardOutput();
 }
@@ -289,15 +291,21 @@ bool refuseTerminals(const RunOptions &options)
     return true;
 }
 
-} // namespace
-
-int finishStandardOutput()
+// After a refused input: when it is a named file that starts as no format
+// rastik reads, a line that says so and how to convert it.
+void explainUnknownFormat(const char *inputName)
 {
-    if (flushStandardOutput())
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
+    uint8_t start[kFormatSignatureBytes];
+    const long count = isStandardStream(inputName) ? -1 : readFileStart(inputName, start, sizeof start);
+    if (count < 2 || tellPictureFormat(start, static_cast<size_t>(count)) != PictureFormat::unknown)
+        return;
+    ShownName name;
+    complain("%s is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. "
+             "convert photo.webp BMP3:- | rastik -l - photo.vz\n",
+             showName(inputName, name));
 }
+
+} // namespace
 
 int runConversion(const RunOptions &options, ConversionWork &work)
 {
@@ -316,8 +324,10 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     rows.proportions = options.proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
-    if (!decodeInput(options, console, work))
+    if (!decodeInput(options, console, work)) {
+        explainUnknownFormat(options.inputName);
         return 1;
+    }
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
         std::fputs("re-sampling to 128x64 pixels\n", console);
     uint8_t screen[kScreenBytes];
@@ -347,7 +357,8 @@ int runIntoFolder(RunOptions &options, ConversionWork &work)
         const char *argument = options.arguments[i];
         if (isOptionWord(argument) || argument[0] == 0 || argument == options.outputFolder)
             continue;
-        if (options.inputCount > 1 && !options.quiet) {
+        // The heading names the input of every line below it, quiet or not.
+        if (options.inputCount > 1) {
             ShownName name;
             std::fflush(stderr);
             std::printf("%s:\n", showName(argument, name));
@@ -371,6 +382,13 @@ int runIntoFolder(RunOptions &options, ConversionWork &work)
             written.push_back({options.outputName, argument});
         else
             status = 1;
+    }
+    options.snapshotsWritten = static_cast<int>(written.size());
+    const int error = written.empty() ? 0 : flushFolderOf(written.back().outputName.c_str());
+    if (error != 0) {
+        ShownName folder;
+        complain("cannot write %s: %s\n", showName(options.outputFolder, folder), std::strerror(error));
+        return 1;
     }
     return status;
 }

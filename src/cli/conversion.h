@@ -34,11 +34,9 @@ int runConversion(const RunOptions &options, ConversionWork &work);
 // its input's name and each refusal names it. An input whose snapshot name
 // is one this run has already written (a/x.bmp after b/x.bmp) is refused
 // with "will not overwrite %s, just written from %s\n" (the snapshot, the
-// earlier input). Returns 0, or 1 when any input failed.
+// earlier input). Each snapshot reaches the disk before its rename; the
+// folder is flushed once at the end, a failure of it reported as "cannot
+// write" the folder. Returns 0, or 1 when any input failed.
 int runIntoFolder(RunOptions &options, ConversionWork &work);
-
-// Flushes standard output; returns 1 after "cannot write standard output"
-// when it could not be written, else 0.
-int finishStandardOutput();
 
 #endif

@@ -1,9 +1,12 @@
-// rastik: converts a BMP picture into a snapshot (".vz") that shows it on
-// the VZ's 128 x 64 four-colour graphics screen.
+// rastik: converts a picture (BMP, PNG, JPEG or GIF) into a snapshot
+// (".vz") that shows it on the VZ's graphics screen or its text blocks.
 #include "bmp/decoder_state.h"
 #include "cli/conversion.h"
 #include "cli/run_options.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
+
+#include <cstdio>
 
 // What the run works in: records too large for the stack.
 static ConversionWork work;
@@ -16,9 +19,16 @@ int main(int argc, char **argv)
         return 1;
     if (options.answered)
         return finishStandardOutput();
+    int status = 1;
     if (options.outputFolder != nullptr)
-        return runIntoFolder(options, work);
-    if (deriveFileNames(options) != 0)
-        return 1;
-    return runConversion(options, work);
+        status = runIntoFolder(options, work);
+    else if (deriveFileNames(options) == 0)
+        status = runConversion(options, work);
+    // After every run that wrote a snapshot, a batch's failed inputs aside.
+    if ((status == 0 || options.snapshotsWritten > 0) && !options.withLoader)
+        std::fputs("the snapshot holds no loader: run as a program (CRUN, a quickload) the VZ would run the "
+                   "picture's bytes; it is for a program of one's own that copies it to 7000h, and -l makes one "
+                   "that shows itself\n",
+                   stderr);
+    return status;
 }

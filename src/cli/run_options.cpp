@@ -3,6 +3,8 @@
 
 #include "formats/picture_format.h"
 #include "io/output_file.h"
+#include "program/output_name.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
@@ -18,6 +20,7 @@ const char kUsage[] =
     "usage: rastik [options] filename<.bmp> [outfile.vz]\n"
     "       rastik [options] filename<.bmp>... folder\n"
     "translate a windows bitmap to VZ graphics.\n"
+    "reads BMP, PNG, JPEG and GIF; - is standard input (picture) or standard output (snapshot).\n"
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
     "-l\tput a loader in front of the image (def. off)\n"
@@ -34,6 +37,8 @@ const char kUsage[] =
 #ifndef RASTIK_VERSION
 #define RASTIK_VERSION "unknown"
 #endif
+
+const ProgramTexts kTexts = {"rastik", RASTIK_VERSION, kUsage};
 
 // The block must end at or below this address: the top of the Z80's memory.
 constexpr uint32_t kAddressSpace = 0x10000;
@@ -98,14 +103,6 @@ bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
     return true;
 }
 
-// Writes a message about one name (or argument) to standard error, its
-// control bytes written out.
-void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
-}
-
 // Copies a name argument into its buffer; refuses one that does not fit.
 bool copyName(char *name, const char *argument)
 {
@@ -118,31 +115,11 @@ bool copyName(char *name, const char *argument)
     return true;
 }
 
-// The last component of a path: what follows its last '/'.
-const char *lastComponent(const char *name)
-{
-    const char *slash = std::strrchr(name, '/');
-    return slash != nullptr ? slash + 1 : name;
-}
+static_assert(kNameSize == kPathSize, "a name's buffer is what the output names take");
 
-// The extension of name: its last component's last full stop and what
-// follows, or nullptr when that component has none.
-char *extension(char *name)
-{
-    return std::strrchr(const_cast<char *>(lastComponent(name)), '.');
-}
-
-// Puts newExtension in place of name's extension, or after name when it has
-// none; false when the result would not fit.
-bool putExtension(char *name, const char *newExtension)
-{
-    const char *old = extension(name);
-    const size_t stem = old != nullptr ? static_cast<size_t>(old - name) : std::strlen(name);
-    if (stem + std::strlen(newExtension) >= kNameSize)
-        return false;
-    std::strcpy(name + stem, newExtension);
-    return true;
-}
+// The extension of name, as extensionOf finds it, in a buffer that may be
+// changed.
+char *extension(char *name) { return const_cast<char *>(extensionOf(name)); }
 
 // Whether the block (the image, and the loader before it) fits below the top
 // of memory when it starts at address.
@@ -219,53 +196,93 @@ namespace {
 const char kFlagLetters[] = "LPQHTV";
 enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8, kTextBlocksBit = 16, kVerboseBit = 32 };
 
-// Reads one option word into options (a -b value into address). Returns
-// false after a message.
-bool parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
+// Reads one option word into options (a -b value into address).
+OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "rastik " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     const unsigned letter = upperAscii(static_cast<unsigned char>(argument[1]));
     if (letter == 'B') {
         if (!parseLoadAddress(argument + 2, address)) {
-            complainAboutName("bad load address %s\n", argument);
-            return false;
+            complainAboutName("bad load address %s: -bXXXX, a hexadecimal address (e.g. -b7D00)\n", argument);
+            return OptionRead::refused;
         }
         addressArgument = argument;
-        return true;
+        return OptionRead::taken;
     }
     if (letter == 'K') {
         if (!parseBackgroundColour(argument + 2, options.background)) {
-            complainAboutName("bad background colour %s\n", argument);
-            return false;
+            complainAboutName("bad background colour %s: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n",
+                              argument);
+            return OptionRead::refused;
         }
         options.backgroundGiven = true;
-        return true;
+        return OptionRead::taken;
     }
     if (letter == 'C' || letter == 'D' || letter == 'A') {
         if (parsePictureOption(letter, argument + 2, options))
-            return true;
-        complainAboutName("unknown option %s\n", argument);
-        return false;
+            return OptionRead::taken;
+        if (letter == 'C')
+            complainAboutName("bad colour set %s: -c0 or -c1\n", argument);
+        else if (letter == 'D')
+            complainAboutName("bad dither method %s: -dnone, -dordered, -ddiffuse or -dsearch (or their first letter)\n",
+                              argument);
+        else
+            complainAboutName("bad proportions %s: -astretch, -afit or -acrop (or their first letter)\n", argument);
+        return OptionRead::refused;
     }
     unsigned flags = 0;
-    if (!readLetterRun(argument, kFlagLetters, flags)) {
-        complainAboutName("unknown option %s\n", argument);
-        return false;
-    }
+    const OptionRead read = readLetterOption(argument, kFlagLetters, kHelpBit, flags, kTexts);
     options.withLoader = options.withLoader || (flags & kLoaderBit) != 0;
     options.bestPicture = options.bestPicture || (flags & kBestPictureBit) != 0;
     options.quiet = options.quiet || (flags & kQuietBit) != 0;
     options.textBlocks = options.textBlocks || (flags & kTextBlocksBit) != 0;
     options.verbose = options.verbose || (flags & kVerboseBit) != 0;
-    if ((flags & kHelpBit) != 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
+    return read;
+}
+
+// Whether the last of several names can only be meant as a folder that is
+// not there: it ends in '/', or with more than one input it names nothing.
+bool missingFolder(const char *last, int names)
+{
+    if (last == nullptr || names < 2 || isStandardStream(last) || isFolder(last))
+        return false;
+    const size_t length = std::strlen(last);
+    struct stat status;
+    return last[length - 1] == '/' || (names >= 3 && lstat(last, &status) != 0);
+}
+
+// The refusal of a name beyond the output name: the folder that is not
+// there, or too many names, with how to convert several pictures.
+bool refuseExtraName(const char *argument, const char *last, int names)
+{
+    if (missingFolder(last, names)) {
+        complainAboutName("no folder %s\n", last);
+        return false;
     }
+    complainAboutName("too many arguments %s\n", argument);
+    std::fputs("to convert several pictures, give a folder as the last name (e.g. rastik -l *.jpg vz/)\n", stderr);
+    return false;
+}
+
+// Takes one name: an input of a run into a folder, or the input, then the
+// output name. False after a message.
+bool takeName(const char *argument, RunOptions &options, bool &inputGiven, const char *last, int names)
+{
+    if (options.outputFolder != nullptr) {
+        inputGiven = inputGiven || (argument[0] != 0 && argument != options.outputFolder);
+        return true;
+    }
+    if (options.inputName[0] == 0) {
+        if (!copyName(options.inputName, argument))
+            return false;
+        inputGiven = options.inputName[0] != 0;
+        return true;
+    }
+    if (options.outputName[0] != 0)
+        return refuseExtraName(argument, last, names);
+    if (!copyName(options.outputName, argument))
+        return false;
+    if (argument[0] != 0)
+        options.givenOutput = argument;
     return true;
 }
 
@@ -281,22 +298,6 @@ const char *lastName(int count, const char *const *arguments, int &names)
         }
     }
     return last;
-}
-
-// Whether name is an existing regular file that starts as a picture of a
-// format rastik reads (BMP, PNG, JPEG, GIF).
-bool isPicture(const char *name)
-{
-    struct stat status;
-    if (stat(name, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    FILE *file = std::fopen(name, "rb");
-    if (file == nullptr)
-        return false;
-    uint8_t start[kFormatSignatureBytes];
-    const size_t count = std::fread(start, 1, sizeof start, file);
-    std::fclose(file);
-    return tellPictureFormat(start, count) != PictureFormat::unknown;
 }
 
 // Whether the name fits the system: shorter than PATH_MAX, each component
@@ -336,32 +337,22 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
     const char *addressArgument = nullptr; // the last -b argument
     bool inputGiven = false;
     options.inputCount = options.outputFolder != nullptr ? names - 1 : 1;
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOptionWord(argument, options, address, addressArgument))
-                return 1;
-            if (options.answered)
-                return 0;
-        } else if (options.outputFolder != nullptr) {
-            inputGiven = inputGiven || (argument[0] != 0 && argument != options.outputFolder);
-        } else if (options.inputName[0] == 0) {
-            if (!copyName(options.inputName, argument))
-                return 1;
-            inputGiven = options.inputName[0] != 0;
-        } else if (options.outputName[0] != 0) {
-            complainAboutName("too many arguments %s\n", argument);
-            return 1;
-        } else if (!copyName(options.outputName, argument)) {
-            return 1;
-        } else if (argument[0] != 0) {
-            options.givenOutput = argument;
-        }
+    const int status = readArguments(
+        count, arguments, kTexts, options.answered,
+        [&](const char *word) { return parseOptionWord(word, options, address, addressArgument); },
+        [&](const char *name) { return takeName(name, options, inputGiven, last, names); });
+    if (status != 0 || options.answered)
+        return status;
+    if (missingFolder(last, names)) {
+        complainAboutName("no folder %s\n", last);
+        return 1;
     }
     if (!inputGiven) {
         std::fputs(kUsage, stderr);
         return 1;
     }
+    if (options.verbose && !options.bestPicture)
+        std::fputs("-v does nothing without -p (it prints every screen -p tries)\n", stderr);
     if (options.textBlocks && (options.colourSetGiven || options.ditherGiven)) {
         std::fputs("-c and -d choose for the graphics screen, not for the text blocks of -t\n", stderr);
         return 1;
@@ -373,7 +364,7 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
     if (!placementUsable(address, options.withLoader, addressArgument))
         return 1;
     options.loadAddress = static_cast<int32_t>(address);
-    if (options.givenOutput != nullptr && !isStandardStream(options.givenOutput) && isPicture(options.givenOutput)) {
+    if (options.givenOutput != nullptr && !isStandardStream(options.givenOutput) && isPictureFile(options.givenOutput)) {
         complainAboutName("%s is a picture, not an output name\n", options.givenOutput);
         return 1;
     }
@@ -411,13 +402,26 @@ int deriveFileNames(RunOptions &options)
     char given[kNameSize]; // the name as given, for the message
     std::strcpy(given, options.inputName);
     if (!fromStandardInput && extension(options.inputName) == nullptr) {
-        if (!putExtension(options.inputName, ".bmp")) {
+        // The first of these that exists is read; none: the .bmp, whose
+        // name the message gives. A picture saved without an extension is
+        // read by its own name.
+        static const char *const kTried[] = {".bmp", "", ".png", ".jpg", ".jpeg", ".gif"};
+        if (!putExtension(options.inputName, kTried[0])) {
             complainAboutName("name too long %s\n", given);
             return 1;
         }
-        // A picture saved without an extension is read by its own name.
-        if (!exists(options.inputName) && exists(given))
-            std::strcpy(options.inputName, given);
+        for (const char *tried : kTried) {
+            char name[kNameSize];
+            std::strcpy(name, given);
+            if (!putExtension(name, tried)) {
+                complainAboutName("name too long %s\n", given);
+                return 1;
+            }
+            if (exists(name)) {
+                std::strcpy(options.inputName, name);
+                break;
+            }
+        }
     }
     if (!nameFitsSystem(options.inputName)) {
         complainAboutName("name too long %s\n", given);

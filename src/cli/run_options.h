@@ -39,6 +39,7 @@ struct RunOptions {
     const char *const *arguments;
     int argumentCount;
     int inputCount;             // inputs of a run into a folder; 1 otherwise
+    int snapshotsWritten;       // after a run into a folder: how many it wrote
     bool backgroundGiven;       // -kRRGGBB: the colour under transparent pixels
     uint8_t background[3];      // red, green, blue
 };

@@ -144,7 +144,7 @@ static bool openDirect(OutputFile &file)
 
 // Flushes the folder that holds path, so that a rename in it is on the disk.
 // A file system that cannot flush a folder is no failure.
-static int flushFolder(const char *path)
+int flushFolderOf(const char *path)
 {
     char folder[kPathSize];
     const size_t length = folderLength(path);
@@ -224,7 +224,7 @@ static bool commitDirect(OutputFile &file)
     return error == 0 || fail(file, "cannot write", error);
 }
 
-bool commitOutput(OutputFile &file)
+bool commitOutput(OutputFile &file, bool syncFolder)
 {
     if (file.direct)
         return commitDirect(file);
@@ -242,8 +242,8 @@ bool commitOutput(OutputFile &file)
     }
     if (error != 0)
         unlink(file.temporaryName);
-    else
-        error = flushFolder(file.targetName);
+    else if (syncFolder || std::strcmp(file.targetName, file.name) != 0)
+        error = flushFolderOf(file.targetName);
     releaseSignals(file);
     return error == 0 || fail(file, what, error);
 }

@@ -59,7 +59,16 @@ bool createOutput(OutputFile &file, const char *name);
 // content or the folder did not reach the disk, "cannot create" when the
 // rename failed) and error set; the temporary file is gone either way. A
 // special file is only flushed and closed ("cannot write" on failure).
-bool commitOutput(OutputFile &file);
+// With syncFolder false the folder is left for the caller to flush once
+// after several files (flushFolderOf): the file itself is on the disk
+// before its rename all the same, so it appears whole or not at all. A name
+// that led through a symbolic link has its folder flushed at once.
+bool commitOutput(OutputFile &file, bool syncFolder = true);
+
+// Flushes the folder that holds the file path names (no link followed), so
+// that the renames in it are on the disk. Returns 0 or the errno value; a
+// file system that cannot flush a folder is no failure.
+int flushFolderOf(const char *path);
 
 // True when name (through symbolic links) is the regular file open on
 // descriptor: writing name would replace what is being read.

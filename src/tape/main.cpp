@@ -3,7 +3,9 @@
 #include "io/command_words.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
+#include "program/output_name.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
 
@@ -32,98 +34,66 @@ struct TapeOptions {
     char derivedName[kPathSize];      // the snapshot's name with ".wav"
 };
 
-// Flushes standard output; returns 1 after a message when it could not be
-// written, else 0.
-static int finishStandardOutput()
-{
-    if (flushStandardOutput())
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
-}
-
-// Writes a message about one name to standard error, its control bytes
-// written out.
-static void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
-}
+static const ProgramTexts kTexts = {"vztape", RASTIK_VERSION, kUsage};
 
 // Reads one option word, as rastik and vzview read them: a run of letters
-// that take no value (i, h, any case), or --help or --version. Help and
-// version are printed at once. False when it is none of vztape's.
-static bool parseOption(const char *argument, TapeOptions &options)
+// that take no value (i, h, any case).
+static OptionRead parseOption(const char *argument, TapeOptions &options)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "vztape " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     enum : unsigned { kInvertedBit = 1, kHelpBit = 2 };
     unsigned flags = 0;
-    if (!readLetterRun(argument, "IH", flags))
-        return false;
+    const OptionRead read = readLetterOption(argument, "IH", kHelpBit, flags, kTexts);
     options.inverted = options.inverted || (flags & kInvertedBit) != 0;
-    if ((flags & kHelpBit) != 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
-    }
-    return true;
+    return read;
 }
 
 static int parseArguments(int count, const char *const *arguments, TapeOptions &options)
 {
     options = TapeOptions{};
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOption(argument, options)) {
-                complainAboutName("unknown option %s\n", argument);
-                return 1;
-            }
-            if (options.answered)
-                return 0;
-        } else if (options.snapshotName == nullptr) {
-            options.snapshotName = argument;
-        } else if (options.recordingName == nullptr) {
-            options.recordingName = argument;
-        } else {
-            complainAboutName("too many arguments %s\n", argument);
-            return 1;
-        }
-    }
-    if (options.snapshotName == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    return 0;
+    return readInputAndOutput(
+        count, arguments, kTexts, options.answered, [&](const char *word) { return parseOption(word, options); },
+        options.snapshotName, options.recordingName);
 }
 
-// Without a recording name: the snapshot's, its extension (in the last
-// component of the path) replaced by ".wav" or ".wav" appended; standard
-// output for standard input. False after a message when it does not fit.
-static bool deriveRecordingName(TapeOptions &options)
+// The start of a WAV file, which a later recording may replace.
+static bool startsAsRecording(const char *, const uint8_t *start, size_t count)
 {
-    if (options.recordingName != nullptr)
-        return true;
-    if (isStandardStream(options.snapshotName)) {
+    return count >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0;
+}
+
+static const char *const kRecordingExtensions[] = {".wav"};
+static const OutputNaming kRecordingNaming = {".wav", kRecordingExtensions, 1, "recording", nullptr};
+
+// The recording's name: the one given, completed as rastik completes a
+// snapshot's (".wav" put on it, or the snapshot's name in a folder), or
+// without one the snapshot's with ".wav"; standard output for standard
+// input. False after a message, also when the name leads to a file that
+// is not a recording, or the name as typed is a picture or a snapshot, as
+// rastik guards it ("vztape x.vz old.vz" would write old.wav, but old.vz
+// was surely not meant).
+static bool nameRecording(TapeOptions &options)
+{
+    const char *given = options.recordingName;
+    if (given == nullptr && isStandardStream(options.snapshotName)) {
         options.recordingName = kStandardStream;
         return true;
     }
-    const char *name = options.snapshotName;
-    const char *slash = std::strrchr(name, '/');
-    const char *dot = std::strrchr(slash != nullptr ? slash + 1 : name, '.');
-    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
-    if (stem + sizeof ".wav" > sizeof options.derivedName) {
-        complainAboutName("name too long %s\n", name);
+    if (given == nullptr) {
+        if (std::strlen(options.snapshotName) >= sizeof options.derivedName) {
+            complainAboutName("name too long %s\n", options.snapshotName);
+            return false;
+        }
+        std::strcpy(options.derivedName, options.snapshotName);
+        if (!putExtension(options.derivedName, ".wav")) {
+            complainAboutName("name too long %s\n", options.snapshotName);
+            return false;
+        }
+    } else if (!outputReplaceable(given, startsAsRecording, "recording (WAV)", true) ||
+               !nameOutput(options.snapshotName, given, kRecordingNaming, options.derivedName)) {
         return false;
     }
-    std::memcpy(options.derivedName, name, stem);
-    std::memcpy(options.derivedName + stem, ".wav", sizeof ".wav");
     options.recordingName = options.derivedName;
-    return true;
+    return outputReplaceable(options.recordingName, startsAsRecording, "recording (WAV)");
 }
 
 // Reads the snapshot into block, refusing a recording that would replace it.
@@ -132,26 +102,23 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
 {
     ShownName shown;
     const char *label = showName(inputLabel(options.snapshotName), shown);
-    InputFile input;
-    switch (openInput(options.snapshotName, options.recordingName, input)) {
-    case InputFault::none:
-        break;
-    case InputFault::cannotOpen:
-        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(input.error));
-        return false;
-    case InputFault::replacedByOutput:
-        complainAboutName("will not overwrite the input %s\n", options.recordingName);
+    if (!isStandardStream(options.snapshotName) && isPictureFile(options.snapshotName)) {
+        complainPictureNotSnapshot(options.snapshotName);
         return false;
     }
+    FILE *const stream = openInputOrSay(options.snapshotName, options.recordingName);
+    if (stream == nullptr)
+        return false;
     size_t size;
-    const VzBlockFault fault = readVzBlock(input.stream, block, size);
+    const VzBlockFault fault = readVzBlock(stream, block, size);
     const int error = errno;
-    closeInput(input);
+    if (stream != stdin)
+        std::fclose(stream);
     switch (fault) {
     case VzBlockFault::none:
         return true;
     case VzBlockFault::readFailed:
-        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(error));
+        complainCannotRead(label, error);
         break;
     case VzBlockFault::tooShort:
         std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not even a header and one byte\n", label, size);
@@ -161,9 +128,7 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
                      static_cast<unsigned>(block.start));
         break;
     case VzBlockFault::noSignature:
-        std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", label,
-                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
-                     reinterpret_cast<const char *>(kVzOtherSignature));
+        complainNoSignature(label);
         break;
     case VzBlockFault::wrongBlockType:
         std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X or %02X\n", label, block.type,
@@ -201,7 +166,7 @@ int main(int argc, char **argv)
         return 1;
     if (options.answered)
         return finishStandardOutput();
-    if (!deriveRecordingName(options))
+    if (!nameRecording(options))
         return 1;
     // As gzip does: no snapshot typed at a terminal, no binary poured onto one.
     if (isTerminalStream(options.snapshotName, STDIN_FILENO)) {
@@ -250,6 +215,10 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::fprintf(console, "recording of %.1f seconds\n", seconds);
+    ShownName shown;
+    if (toStandardOutput)
+        std::fprintf(console, "recording of %.1f seconds\n", seconds);
+    else
+        std::fprintf(console, "recording of %.1f seconds in %s\n", seconds, showName(options.recordingName, shown));
     return console == stdout ? finishStandardOutput() : 0;
 }

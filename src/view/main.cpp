@@ -1,11 +1,13 @@
 // vzview: shows the screen image of a VZ snapshot written by rastik, drawn in
-// the terminal or as a BMP preview of what the VZ will display, in the
+// the terminal or as a BMP or PNG preview of what the VZ will display, in the
 // colours the VZ shows (as measured), of the set the snapshot's loader
 // selects; or prints the snapshot's fields.
 #include "io/command_words.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "program/program_run.h"
 #include "io/shown_name.h"
+#include "program/output_name.h"
 #include "view/preview.h"
 #include "vz/vz_file.h"
 
@@ -30,23 +32,7 @@ static const char kUsage[] =
 #define RASTIK_VERSION "unknown"
 #endif
 
-// Flushes standard output; returns 1 after a message when it could not be
-// written, else 0.
-static int finishStandardOutput()
-{
-    if (flushStandardOutput())
-        return 0;
-    std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
-}
-
-// Writes a message about one name to standard error, its control bytes
-// written out.
-static void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
-}
+static const ProgramTexts kTexts = {"vzview", RASTIK_VERSION, kUsage};
 
 struct ViewOptions {
     const char *snapshotName; // nullptr until given
@@ -58,65 +44,33 @@ struct ViewOptions {
 };
 
 // Reads one option word, as rastik reads them: a run of letters that take
-// no value (a, i, h), or c with its value. False when it is none of
-// vzview's.
-static bool parseOption(const char *argument, ViewOptions &options)
+// no value (a, i, h), or c with its value.
+static OptionRead parseOption(const char *argument, ViewOptions &options)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "vzview " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     const char letter = argument[1];
     if (letter == 'c' || letter == 'C') {
-        if ((argument[2] != '0' && argument[2] != '1') || argument[3] != 0)
-            return false;
+        if ((argument[2] != '0' && argument[2] != '1') || argument[3] != 0) {
+            complainAboutName("bad colour set %s: -c0 or -c1\n", argument);
+            return OptionRead::refused;
+        }
         options.colourSet = argument[2] - '0';
-        return true;
+        return OptionRead::taken;
     }
     enum : unsigned { kAsciiBit = 1, kInformationBit = 2, kHelpBit = 4 };
     unsigned flags = 0;
-    if (!readLetterRun(argument, "AIH", flags))
-        return false;
+    const OptionRead read = readLetterOption(argument, "AIH", kHelpBit, flags, kTexts);
     options.ascii = options.ascii || (flags & kAsciiBit) != 0;
     options.information = options.information || (flags & kInformationBit) != 0;
-    if ((flags & kHelpBit) != 0) {
-        std::fputs(kUsage, stdout);
-        options.answered = true;
-    }
-    return true;
+    return read;
 }
 
 static int parseArguments(int count, const char *const *arguments, ViewOptions &options)
 {
     options = ViewOptions{};
     options.colourSet = -1;
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOption(argument, options)) {
-                complainAboutName("unknown option %s\n", argument);
-                return 1;
-            }
-            if (options.answered)
-                return 0;
-            continue;
-        }
-        if (options.snapshotName == nullptr) {
-            options.snapshotName = argument;
-        } else if (options.previewName == nullptr) {
-            options.previewName = argument;
-        } else {
-            complainAboutName("too many arguments %s\n", argument);
-            return 1;
-        }
-    }
-    if (options.snapshotName == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    return 0;
+    return readInputAndOutput(
+        count, arguments, kTexts, options.answered, [&](const char *word) { return parseOption(word, options); },
+        options.snapshotName, options.previewName);
 }
 
 // What the text screen's snapshot holds beyond its name and address.
@@ -172,8 +126,8 @@ static void printInformation(FILE *out, const VzSnapshot &snapshot)
 }
 
 // The drawing's size: on a terminal, what fits the size it reports;
-// otherwise every screen pixel once.
-static DrawingSize drawingSize(bool ascii)
+// otherwise offTerminal.
+static DrawingSize drawingSize(DrawingSize offTerminal)
 {
     winsize window{};
     if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
@@ -182,7 +136,7 @@ static DrawingSize drawingSize(bool ascii)
         const uint32_t cellHeight = window.ws_ypixel / window.ws_row;
         return fitDrawing(window.ws_col, window.ws_row, cellWidth, cellHeight);
     }
-    return ascii ? kAsciiDrawing : kColourDrawing;
+    return offTerminal;
 }
 
 static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot, unsigned colourSet)
@@ -192,13 +146,13 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
     if (options.information)
         printInformation(out, snapshot);
     else if (snapshot.textBlocks && options.ascii)
-        drawTextInAscii(stdout, snapshot.screen);
+        drawTextInAscii(stdout, snapshot.screen, drawingSize(kAsciiDrawing));
     else if (snapshot.textBlocks)
-        drawTextInColour(stdout, snapshot.screen);
+        drawTextInColour(stdout, snapshot.screen, drawingSize(kTextColourDrawing));
     else if (options.ascii)
-        drawScreenInAscii(stdout, snapshot.screen, drawingSize(true));
+        drawScreenInAscii(stdout, snapshot.screen, drawingSize(kAsciiDrawing));
     else
-        drawScreenInColour(stdout, snapshot.screen, colourSet, drawingSize(false));
+        drawScreenInColour(stdout, snapshot.screen, colourSet, drawingSize(kColourDrawing));
     return finishStandardOutput();
 }
 
@@ -212,26 +166,23 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     }
     ShownName shown;
     const char *name = showName(inputLabel(givenName), shown);
-    InputFile input;
-    switch (openInput(givenName, previewName, input)) {
-    case InputFault::none:
-        break;
-    case InputFault::cannotOpen:
-        std::fprintf(stderr, "cannot open %s: %s\n", name, std::strerror(input.error));
-        return false;
-    case InputFault::replacedByOutput:
-        complainAboutName("will not overwrite the input %s\n", previewName);
+    if (!isStandardStream(givenName) && isPictureFile(givenName)) {
+        complainPictureNotSnapshot(givenName);
         return false;
     }
+    FILE *const stream = openInputOrSay(givenName, previewName);
+    if (stream == nullptr)
+        return false;
     size_t size;
-    const VzReadFault fault = readVzFile(input.stream, snapshot, size);
+    const VzReadFault fault = readVzFile(stream, snapshot, size);
     const int error = errno;
-    closeInput(input);
+    if (stream != stdin)
+        std::fclose(stream);
     switch (fault) {
     case VzReadFault::none:
         return true;
     case VzReadFault::readFailed:
-        std::fprintf(stderr, "cannot read %s: %s\n", name, std::strerror(error));
+        complainCannotRead(name, error);
         break;
     case VzReadFault::tooLong:
         std::fprintf(stderr, "not a snapshot %s: more than %u bytes long\n", name, unsigned{kVzLoaderFileSize});
@@ -242,9 +193,7 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
                      unsigned{kVzTextLoaderFileSize});
         break;
     case VzReadFault::noSignature:
-        std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", name,
-                     kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
-                     reinterpret_cast<const char *>(kVzOtherSignature));
+        complainNoSignature(name);
         break;
     case VzReadFault::wrongBlockType:
         std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X\n", name,
@@ -279,6 +228,12 @@ static int writePreviewToStandardOutput(const VzSnapshot &snapshot, unsigned col
     return finishStandardOutput();
 }
 
+static bool previewFile(const char *name, const uint8_t *, size_t) { return isPreviewFile(name); }
+
+static const char *const kPreviewExtensions[] = {".bmp", ".png"};
+static const OutputNaming kPreviewNaming = {".bmp", kPreviewExtensions, 2, "preview",
+                                            "%s: a preview is written as BMP (.bmp) or PNG (.png)\n"};
+
 int main(int argc, char **argv)
 {
     guardStandardStreams();
@@ -287,6 +242,14 @@ int main(int argc, char **argv)
         return 1;
     if (options.answered)
         return finishStandardOutput();
+    static char previewName[kPathSize];
+    if (options.previewName != nullptr) {
+        if (!outputReplaceable(options.previewName, previewFile, "preview", true) ||
+            !nameOutput(options.snapshotName, options.previewName, kPreviewNaming, previewName) ||
+            !outputReplaceable(previewName, previewFile, "preview"))
+            return 1;
+        options.previewName = previewName;
+    }
     static VzSnapshot snapshot;
     if (!readSnapshot(options.snapshotName, options.previewName, snapshot))
         return 1;
@@ -301,12 +264,17 @@ int main(int argc, char **argv)
     if (isStandardStream(options.previewName))
         return writePreviewToStandardOutput(snapshot, colourSet);
     OutputFile preview;
+    const bool png = isPngName(options.previewName);
     if (createOutput(preview, options.previewName)) {
         // libpng fails only when a write does, which commitOutput finds on
         // the stream.
-        writePreview(preview.stream, snapshot, colourSet, isPngName(options.previewName));
-        if (commitOutput(preview))
-            return 0;
+        writePreview(preview.stream, snapshot, colourSet, png);
+        if (commitOutput(preview)) {
+            ShownName shown;
+            std::printf("preview of %u x %u pixels (%s) in %s\n", unsigned{kPreviewWidth}, unsigned{kPreviewHeight},
+                        png ? "PNG" : "BMP", showName(options.previewName, shown));
+            return finishStandardOutput();
+        }
     }
     ShownName shown;
     std::fprintf(stderr, "%s %s: %s\n", preview.failure, showName(preview.name, shown), std::strerror(preview.error));

@@ -4,6 +4,7 @@
 #include "formats/png_writer.h"
 
 #include <cstring>
+#include <png.h>
 #include <strings.h>
 #include <vector>
 
@@ -95,6 +96,84 @@ bool writeTextPreviewPng(FILE *out, const uint8_t cells[kTextBytes])
     return writeRgbPng(out, kPreviewWidth, kPreviewHeight, previewPixels(cells, 0, true).data());
 }
 
+// Whether rgb (top row first) is a preview: every 2 x 3 block of pixels one
+// colour, the colour of a screen pixel (the text blocks' 4 x 6 are made of
+// them), and that one of the VZ's measured or text colours.
+static bool previewLike(const uint8_t *rgb)
+{
+    auto isVzColour = [](const uint8_t *colour) {
+        for (unsigned set = 0; set < 2; set++)
+            for (unsigned code = 0; code < 4; code++)
+                if (std::memcmp(colour, VzMeasuredColours[set][code], 3) == 0)
+                    return true;
+        for (unsigned code = 0; code < 9; code++)
+            if (std::memcmp(colour, textColourRgb(code), 3) == 0)
+                return true;
+        return false;
+    };
+    for (uint32_t y = 0; y < kPreviewHeight; y++)
+        for (uint32_t x = 0; x < kPreviewWidth; x++) {
+            const uint8_t *pixel = rgb + 3 * (size_t{y} * kPreviewWidth + x);
+            const uint8_t *first = rgb + 3 * (size_t{y - y % kDotsDown} * kPreviewWidth + (x - x % kDotsAcross));
+            if (std::memcmp(pixel, first, 3) != 0 || (pixel == first && !isVzColour(pixel)))
+                return false;
+        }
+    return true;
+}
+
+// The pixels of a BMP preview: the headers as vzview writes them, then the
+// rows.
+static bool readBmpPreview(FILE *in, std::vector<uint8_t> &rgb)
+{
+    char expected[54];
+    FILE *headers = fmemopen(expected, sizeof expected, "wb");
+    if (headers == nullptr)
+        return false;
+    putPreviewHeaders(headers);
+    std::fclose(headers);
+    char header[54];
+    if (std::fread(header, 1, sizeof header, in) != sizeof header || std::memcmp(header, expected, sizeof header) != 0)
+        return false;
+    std::vector<uint8_t> row(3 * kPreviewWidth);
+    for (uint32_t y = kPreviewHeight; y-- > 0;) {
+        if (std::fread(row.data(), 1, row.size(), in) != row.size())
+            return false;
+        for (uint32_t x = 0; x < kPreviewWidth; x++)
+            for (int c = 0; c < 3; c++)
+                rgb[3 * (size_t{y} * kPreviewWidth + x) + c] = row[3 * x + 2 - c];
+    }
+    return std::fgetc(in) == EOF;
+}
+
+// The pixels of a PNG of the preview's size, through libpng's simple
+// interface.
+static bool readPngPreview(FILE *in, std::vector<uint8_t> &rgb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&image, in))
+        return false;
+    if (image.width != kPreviewWidth || image.height != kPreviewHeight) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+bool isPreviewFile(const char *name)
+{
+    FILE *in = std::fopen(name, "rb");
+    if (in == nullptr)
+        return false;
+    std::vector<uint8_t> rgb(size_t{3} * kPreviewWidth * kPreviewHeight);
+    const int first = std::fgetc(in);
+    std::rewind(in);
+    const bool read = first == 'B' ? readBmpPreview(in, rgb) : first == 0x89 && readPngPreview(in, rgb);
+    std::fclose(in);
+    return read && previewLike(rgb.data());
+}
+
 bool isPngName(const char *name)
 {
     const size_t length = std::strlen(name);
@@ -123,11 +202,65 @@ DrawingSize fitDrawing(uint32_t columns, uint32_t rows, uint32_t cellWidth, uint
     return {static_cast<uint32_t>(across < 1 ? 1 : across), static_cast<uint32_t>(lines)};
 }
 
-// The screen coordinate under the middle of part i of count parts of a
-// screen side of length pixels.
-static uint32_t sample(uint32_t i, uint32_t count, uint32_t length)
+// The first preview pixel of part i of count parts of a side of length
+// pixels; part i runs up to the first of part i + 1 (at least one pixel).
+static uint32_t partStart(uint32_t i, uint32_t count, uint32_t length)
 {
-    return static_cast<uint32_t>((2 * uint64_t{i} + 1) * length / (2 * uint64_t{count}));
+    return static_cast<uint32_t>(uint64_t{i} * length / count);
+}
+
+// The colours a drawing picks from: a graphics screen's four of its set, or
+// the text blocks' eight and black.
+struct DrawingPalette {
+    const uint8_t *screen;
+    unsigned colourSet;
+    bool textBlocks;
+    unsigned count;
+    const uint8_t *colour(unsigned index) const
+    {
+        return textBlocks ? textColourRgb(index) : VzMeasuredColours[colourSet][index];
+    }
+};
+
+static DrawingPalette paletteOf(const uint8_t *screen, unsigned colourSet, bool textBlocks)
+{
+    return {screen, colourSet, textBlocks, textBlocks ? kTextColours + 1 : 4u};
+}
+
+// The palette index nearest (in red, green, blue) to the mean colour of the
+// preview pixels of column part column of columns and row part row of rows.
+static unsigned areaColour(const DrawingPalette &palette, uint32_t column, uint32_t columns, uint32_t row,
+                           uint32_t rows)
+{
+    const uint32_t x0 = partStart(column, columns, kPreviewWidth);
+    const uint32_t y0 = partStart(row, rows, kPreviewHeight);
+    uint32_t x1 = partStart(column + 1, columns, kPreviewWidth), y1 = partStart(row + 1, rows, kPreviewHeight);
+    x1 = x1 > x0 ? x1 : x0 + 1;
+    y1 = y1 > y0 ? y1 : y0 + 1;
+    uint64_t sum[3] = {0, 0, 0};
+    for (uint32_t y = y0; y < y1; y++)
+        for (uint32_t x = x0; x < x1; x++) {
+            const uint8_t *rgb = previewPixel(palette.screen, palette.colourSet, palette.textBlocks, x, y);
+            for (int c = 0; c < 3; c++)
+                sum[c] += rgb[c];
+        }
+    const uint64_t count = uint64_t{x1 - x0} * (y1 - y0);
+    unsigned nearest = 0;
+    uint64_t nearestDistance = UINT64_MAX;
+    for (unsigned index = 0; index < palette.count; index++) {
+        const uint8_t *rgb = palette.colour(index);
+        uint64_t distance = 0;
+        for (int c = 0; c < 3; c++) {
+            // Scaled by count, so that the mean stays exact.
+            const int64_t difference = static_cast<int64_t>(sum[c]) - static_cast<int64_t>(rgb[c] * count);
+            distance += static_cast<uint64_t>(difference * difference);
+        }
+        if (distance < nearestDistance) {
+            nearest = index;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 // One upper half block in the colour top (topRgb) over the colour bottom
@@ -147,33 +280,40 @@ static void putHalfBlock(FILE *out, unsigned top, const uint8_t *topRgb, unsigne
     std::fputs("\u2580", out); // upper half block
 }
 
-void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet, DrawingSize size)
+// The colour drawing: size.lines lines of size.columns upper half blocks,
+// each half the colour of its area.
+static void drawInColour(FILE *out, const DrawingPalette &palette, DrawingSize size)
 {
-    const uint32_t points = 2 * size.lines; // two a line, one above the other
+    const uint32_t halves = 2 * size.lines;
     for (uint32_t line = 0; line < size.lines; line++) {
-        const uint32_t y = sample(2 * line, points, kScreenHeight);
-        const uint32_t yBelow = sample(2 * line + 1, points, kScreenHeight);
-        unsigned upper = 4, lower = 4; // no colour set yet on this line
+        unsigned upper = palette.count, lower = palette.count; // no colour set yet on this line
         for (uint32_t column = 0; column < size.columns; column++) {
-            const uint32_t x = sample(column, size.columns, kScreenWidth);
-            const unsigned top = screenPixel(screen, x, y);
-            const unsigned bottom = screenPixel(screen, x, yBelow);
-            putHalfBlock(out, top, VzMeasuredColours[colourSet][top], bottom, VzMeasuredColours[colourSet][bottom],
-                         upper, lower);
+            const unsigned top = areaColour(palette, column, size.columns, 2 * line, halves);
+            const unsigned bottom = areaColour(palette, column, size.columns, 2 * line + 1, halves);
+            putHalfBlock(out, top, palette.colour(top), bottom, palette.colour(bottom), upper, lower);
         }
         std::fputs("\033[0m\n", out);
     }
 }
 
-void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSize size)
+// The ASCII drawing: one character a cell, characters[the area's colour].
+static void drawInAscii(FILE *out, const DrawingPalette &palette, DrawingSize size, const char *characters)
 {
-    static const char kCharacters[] = ".o#%";
     for (uint32_t line = 0; line < size.lines; line++) {
-        const uint32_t y = sample(line, size.lines, kScreenHeight);
         for (uint32_t column = 0; column < size.columns; column++)
-            std::fputc(kCharacters[screenPixel(screen, sample(column, size.columns, kScreenWidth), y)], out);
+            std::fputc(characters[areaColour(palette, column, size.columns, line, size.lines)], out);
         std::fputc('\n', out);
     }
+}
+
+void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet, DrawingSize size)
+{
+    drawInColour(out, paletteOf(screen, colourSet, false), size);
+}
+
+void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSize size)
+{
+    drawInAscii(out, paletteOf(screen, 0, false), size, ".o#%");
 }
 
 void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes])
@@ -181,24 +321,12 @@ void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes])
     putPreviewBmp(out, cells, 0, true);
 }
 
-void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes])
+void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes], DrawingSize size)
 {
-    for (uint32_t y = 0; y < kBlocksDown; y += 2) {
-        unsigned upper = kTextColours + 1, lower = kTextColours + 1; // none set yet on this line
-        for (uint32_t x = 0; x < kBlocksAcross; x++) {
-            const unsigned top = textBlockColour(cells, x, y), bottom = textBlockColour(cells, x, y + 1);
-            putHalfBlock(out, top, textColourRgb(top), bottom, textColourRgb(bottom), upper, lower);
-        }
-        std::fputs("\033[0m\n", out);
-    }
+    drawInColour(out, paletteOf(cells, 0, true), size);
 }
 
-void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes])
+void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes], DrawingSize size)
 {
-    static const char kCharacters[] = "gybrfcmo.";
-    for (uint32_t y = 0; y < kBlocksDown; y++) {
-        for (uint32_t x = 0; x < kBlocksAcross; x++)
-            std::fputc(kCharacters[textBlockColour(cells, x, y)], out);
-        std::fputc('\n', out);
-    }
+    drawInAscii(out, paletteOf(cells, 0, true), size, "gybrfcmo.");
 }

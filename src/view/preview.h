@@ -19,6 +19,11 @@ void writePreviewBmp(FILE *out, const uint8_t screen[kScreenBytes], unsigned col
 // failed.
 bool writePreviewPng(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet);
 
+// True when name is a preview file as vzview writes them: a BMP with its
+// headers, or a PNG of its size, whose pixels are the VZ's colours in the
+// 2 x 3 blocks of the screen's pixels. Another picture is not replaced.
+bool isPreviewFile(const char *name);
+
 // True when name ends in ".png", in any case: the preview is written as PNG.
 bool isPngName(const char *name);
 
@@ -28,10 +33,13 @@ struct DrawingSize {
     uint32_t lines;   // at least 1
 };
 
-// The drawing when standard output is no terminal: each screen pixel one
-// column, and one line (ASCII) or half a line (colour).
+// The drawings when standard output is no terminal: the graphics screen
+// in colour with each screen pixel one column and half a line; the text
+// blocks in colour 64 x 24, their 4:3; either in ASCII within 80 x 24, at
+// 4:3.
 constexpr DrawingSize kColourDrawing = {kScreenWidth, kScreenHeight / 2};
-constexpr DrawingSize kAsciiDrawing = {kScreenWidth, kScreenHeight};
+constexpr DrawingSize kTextColourDrawing = {kBlocksAcross, 24};
+constexpr DrawingSize kAsciiDrawing = {64, 24};
 
 // The largest drawing that fits a terminal of columns x rows cells (one row
 // left for the prompt) in the VZ's 4:3 shape, as closely as whole cells
@@ -40,28 +48,25 @@ constexpr DrawingSize kAsciiDrawing = {kScreenWidth, kScreenHeight};
 DrawingSize fitDrawing(uint32_t columns, uint32_t rows, uint32_t cellWidth, uint32_t cellHeight);
 
 // Draws the screen as size.lines lines of size.columns upper-half blocks,
-// each in the colour of one point of the screen over the colour of the one
-// below it (24-bit colour escapes of colourSet's measured colours, reset at
-// the end of every line); each point is the screen pixel under the middle
-// of its part of the screen. kColourDrawing draws every pixel once.
+// each half in the colour of colourSet's measured colours nearest to the
+// mean of the preview pixels it covers (24-bit colour escapes, reset at the
+// end of every line). kColourDrawing draws every pixel once.
 void drawScreenInColour(FILE *out, const uint8_t screen[kScreenBytes], unsigned colourSet,
                         DrawingSize size = kColourDrawing);
 
 // Draws the screen as size.lines lines of size.columns characters, one per
-// colour code: '.' 0 (green or buff), 'o' 1 (yellow or cyan), '#' 2 (blue
-// or magenta), '%' 3 (red or orange), taken as the colour drawing takes
-// them. kAsciiDrawing draws every pixel once.
+// colour code as the colour drawing picks them: '.' 0 (green or buff), 'o'
+// 1 (yellow or cyan), '#' 2 (blue or magenta), '%' 3 (red or orange).
 void drawScreenInAscii(FILE *out, const uint8_t screen[kScreenBytes], DrawingSize size = kAsciiDrawing);
 
 // The same for a text screen's 512 bytes (vz/vz_text.h): the preview with
-// each block 4 x 6 pixels; the colour drawing as 16 lines of 64 upper-half
-// blocks, each a block over the one below it; the ASCII drawing as 32 lines
-// of 64 characters, '.' a dark block, a lit one its colour's letter: g
+// each block 4 x 6 pixels; the drawings pick among the eight colours and
+// black, in ASCII '.' for a dark block, a lit one its colour's letter: g
 // green, y yellow, b blue, r red, f buff, c cyan, m magenta, o orange. A
 // character cell shows as the green of its background.
 void writeTextPreviewBmp(FILE *out, const uint8_t cells[kTextBytes]);
 bool writeTextPreviewPng(FILE *out, const uint8_t cells[kTextBytes]);
-void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes]);
-void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes]);
+void drawTextInColour(FILE *out, const uint8_t cells[kTextBytes], DrawingSize size = kTextColourDrawing);
+void drawTextInAscii(FILE *out, const uint8_t cells[kTextBytes], DrawingSize size = kAsciiDrawing);
 
 #endif
