@@ -32,6 +32,7 @@ ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
 {
     static RowStream rows; // lent to the reference, as the run lends its own
     PictureWorkspace &work = workspace();
+    rows.vectors = fastestVectorBody();
     makeScreenReference(picture, proportions, work.reference, work.making.across, rows);
     return work.reference;
 }
@@ -599,7 +600,7 @@ TEST(Perceptual, LabOfKnownColours)
         const float linear[3] = {linearFromSrgb(c.r), linearFromSrgb(c.g), linearFromSrgb(c.b)};
         float lab[3], line[3][1];
         labFromLinear(linear, lab);
-        labFromLinearLines(&linear[0], &linear[1], &linear[2], line[0], line[1], line[2], 1);
+        labFromLinearLines(&linear[0], &linear[1], &linear[2], line[0], line[1], line[2], 1, fastestVectorBody());
         EXPECT_NEAR(lab[0], c.l, 0.02) << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b);
         EXPECT_NEAR(lab[1], c.a, 0.05);
         EXPECT_NEAR(lab[2], c.bb, 0.05);
@@ -613,7 +614,7 @@ TEST(Perceptual, LabOfKnownColours)
 // ends), values about Lab's knee and runs of equal rows.
 TEST(Perceptual, VectorBodiesGiveThePlainBodiesBits)
 {
-    if (fastestVectorBody() == VectorBody::plain)
+    if (!takesBody(fastestVectorBody(), VectorBody::avx2))
         GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -316,6 +316,7 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     rows.proportions = options.proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
+    rows.vectors = options.vectors; // and the decoder's and the picture modes'
     if (!decodeInput(options, console, work))
         return 1;
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)

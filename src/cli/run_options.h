@@ -2,6 +2,7 @@
 #ifndef RASTIK_CLI_RUN_OPTIONS_H
 #define RASTIK_CLI_RUN_OPTIONS_H
 
+#include "base/vector_body.h"
 #include "dither/dither.h"
 #include "perception/screen_reference.h"
 #include "io/command_words.h"
@@ -41,6 +42,8 @@ struct RunOptions {
     int inputCount;             // inputs of a run into a folder; 1 otherwise
     bool backgroundGiven;       // -kRRGGBB: the colour under transparent pixels
     uint8_t background[3];      // red, green, blue
+    VectorBody vectors;         // the bodies the run's loops take (set by the
+                                // program from RASTIK_VECTORS, not the command line)
 };
 
 // True when the colour matching is the picture modes' (-c, -d or -p); -a

@@ -154,22 +154,24 @@ void sumFewPixels(const uint8_t *in, uint32_t n, uint32_t &red, uint32_t &green,
 }
 
 // Adds the red, green and blue bytes of count pixels (at most
-// kMostPixelsASum) at in to sums. Where the processor has SSE2, runs of 16
+// kMostPixelsASum) at in to sums. With the SSE2 bodies (wide), runs of 16
 // pixels or more are summed by blocks (sumBlocks). Otherwise a run of 8
 // pixels or more is summed 24 bytes at a time into 24 lanes of 16 bits,
 // which the compiler turns into a few vector additions, then folded by
 // colour; 16 bits hold the lane sums of up to 2,048 pixels. The pixels left
 // over are added one by one.
-void sumPixels(const uint8_t *in, uint32_t count, uint64_t sums[3])
+void sumPixels(const uint8_t *in, uint32_t count, uint64_t sums[3], bool wide)
 {
     constexpr uint32_t kLanePixels = 8, kLanes = 3 * kLanePixels, kMostForLanes = 2048;
     uint32_t red = 0, green = 0, blue = 0;
     uint32_t n = count;
 #ifdef __SSE2__
-    if (n >= kBlockPixels) {
+    if (wide && n >= kBlockPixels) {
         in = sumBlocks(in, n / kBlockPixels, red, green, blue);
         n %= kBlockPixels;
     }
+#else
+    (void)wide;
 #endif
     while (n >= kLanePixels) {
         const uint32_t block = std::min(n, kMostForLanes) / kLanePixels;
@@ -189,11 +191,11 @@ void sumPixels(const uint8_t *in, uint32_t count, uint64_t sums[3])
 }
 
 // Adds count pixels of any number to sums.
-void sumLongRun(const uint8_t *in, uint32_t count, uint64_t sums[3])
+void sumLongRun(const uint8_t *in, uint32_t count, uint64_t sums[3], bool wide)
 {
     while (count != 0) {
         const uint32_t n = std::min(count, kMostPixelsASum);
-        sumPixels(in, n, sums);
+        sumPixels(in, n, sums, wide);
         in += kPixelBytes * size_t{n};
         count -= n;
     }
@@ -256,10 +258,11 @@ void addScreenPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rg
     ScreenReduction &r = s.screen;
     uint32_t k = runOfColumn(s, x);
     const uint32_t first = x;
+    const bool wide = takesBody(s.vectors, VectorBody::sse2);
     while (count != 0 && k < r.columns) {
         const uint32_t n = std::min(count, r.columnEnd[k] - x);
 #ifdef __SSE2__
-        if (n <= kMostInOneLoad && count > kMostInOneLoad) { // the 16 bytes lie within the pixels given
+        if (wide && n <= kMostInOneLoad && count > kMostInOneLoad) { // the 16 bytes lie within the pixels given
             sumOneLoad(rgb, n, r.rowSums[k]);
         } else
 #endif
@@ -268,7 +271,7 @@ void addScreenPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rg
             sumFewPixels(rgb, n, red, green, blue);
             r.rowSums[k][0] += red, r.rowSums[k][1] += green, r.rowSums[k][2] += blue;
         } else {
-            sumLongRun(rgb, n, r.rowSums[k]);
+            sumLongRun(rgb, n, r.rowSums[k], wide);
         }
         rgb += kPixelBytes * size_t{n};
         x += n;
@@ -436,7 +439,7 @@ void addViewPixels(RowStream &s, uint32_t x, uint32_t count, const uint8_t *rgb)
     uint64_t(*sums)[3] = v.sums[s.openBoxRow];
     for (; count != 0 && b < v.boxColumns; b++) {
         const uint32_t n = std::min(count, v.columnStart[b + 1] - x);
-        sumLongRun(rgb, n, sums[b]);
+        sumLongRun(rgb, n, sums[b], takesBody(s.vectors, VectorBody::sse2));
         s.pixelsSummed += n;
         rgb += kPixelBytes * size_t{n};
         x += n;
@@ -577,8 +580,10 @@ void startRowStream(RowStream &s, uint32_t width, uint32_t height)
     s.pixelsIn = s.pixelsSummed = s.boxesTouched = s.ruleBreaches = 0;
     if (s.wantScreen)
         startScreen(s.screen, width, height);
-    if (s.wantView)
+    if (s.wantView) {
         startView(s.view, width, height, s.proportions);
+        s.view.vectors = s.vectors;
+    }
 }
 
 void addPixels(RowStream &s, uint32_t y, uint32_t x, uint32_t count, const uint8_t *rgb)

@@ -11,6 +11,7 @@
 //   rows.proportions = Proportions::fit;   // laid on the screen so
 //   rows.keepPixels = buffer;          // optional: a copy of the picture
 //   rows.keepBytes = size;             // (tests and tools); 0 for none
+//   rows.vectors = vectors;            // the run's bodies (base/vector_body.h)
 //   startRowStream(rows, width, height);   // once the size is known
 //   ... every pixel of the picture added, in any order (below) ...
 //   rowStreamComplete(rows)            true once every pixel is in
@@ -54,6 +55,7 @@
 #ifndef RASTIK_IMAGE_ROW_STREAM_H
 #define RASTIK_IMAGE_ROW_STREAM_H
 
+#include "base/vector_body.h"
 #include "image/picture.h"
 #include "vz/vz_screen.h"
 
@@ -115,6 +117,7 @@ struct ScreenReduction {
 // or of one picture pixel along a dimension that is enlarged (several units
 // then read the box under their middle).
 struct ViewBoxes {
+    VectorBody vectors;                     // the stream's, for the loops that work on the view
     ScreenArea area;                        // the screen pixels covered
     uint32_t viewWidth, viewHeight;         // units of the area: 2 x width, 3 x height
     uint32_t boxColumns, boxRows;
@@ -133,6 +136,7 @@ struct RowStream {
     Proportions proportions;
     uint8_t *keepPixels;   // room for a copy of the picture, or nullptr
     size_t keepBytes;
+    VectorBody vectors;    // the run's bodies, here and in the BMP decoder
 
     // Set by startRowStream.
     uint32_t width, height;

@@ -1,7 +1,7 @@
 // The separable Gaussian blur of viewing distance.
 #include "perception/viewing.h"
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
