@@ -1,7 +1,8 @@
-// The built tool with every loop on its plain body (RASTIK_VECTORS=plain)
-// and on the fastest the processor has: every reader and every picture
-// mode give the same snapshot, byte for byte, and the same report, line for
-// line (the measures -v prints among them).
+// The built tool gives the same snapshot, byte for byte, and the same
+// report, line for line (the measures -v prints among them), however it
+// runs: with every loop on its plain body (RASTIK_VECTORS=plain) or on the
+// fastest the processor has, for every reader and picture mode; and with
+// the picture modes' threads or without them (none can be started).
 #include "picture_writers.h"
 #include "scratch_folder.h"
 
@@ -87,6 +88,30 @@ TEST_F(VectorBodies, PlainBodiesGiveTheSameSnapshotsAndReports)
             EXPECT_EQ(plain.out, fastest.out);
             EXPECT_EQ(plain.err, fastest.err);
         }
+    }
+}
+
+// Each thread's stack is reserved at the size of the stack limit: with
+// that limit beyond the limit of memory, no thread can start, and the
+// caller's thread does all the work.
+TEST_F(VectorBodies, PictureModesWithoutThreadsGiveTheSameSnapshotsAndReports)
+{
+    const Fixture f = fixtures().front();
+    writeFile(path(f.name), f.bytes);
+    for (const char *mode : {"-p -v", "-t", "-dsearch"}) {
+        const std::string arguments = std::string(mode) + " " + f.name + " out.vz";
+        const Result threaded = runProgram(RASTIK_BINARY, arguments);
+        const Bytes threadedSnapshot = readFile(path("out.vz"));
+        fs::remove(path("out.vz"));
+        const Result alone = runProgram(RASTIK_BINARY, arguments, "ulimit -s 1000000 && ulimit -v 400000 &&");
+        const Bytes aloneSnapshot = readFile(path("out.vz"));
+        fs::remove(path("out.vz"));
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(threaded.status, 0) << threaded.err;
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_FALSE(threadedSnapshot.empty());
+        EXPECT_TRUE(aloneSnapshot == threadedSnapshot);
+        EXPECT_EQ(alone.out, threaded.out);
     }
 }
 
