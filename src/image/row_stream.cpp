@@ -80,6 +80,10 @@ void startRowStream(RowStream &s, uint32_t width, uint32_t height)
     s.rowOpen = false;
     s.openRow = s.openPixels = s.openOutput = s.openBoxRow = 0;
     s.pixelsIn = s.pixelsSummed = s.boxesTouched = s.ruleBreaches = 0;
+    if (s.wantLaidOut) { // the same screen as the default mode's, where it lies so
+        s.wantScreen = laidAsStretched(width, height, s.proportions);
+        s.wantView = !s.wantScreen;
+    }
     if (s.wantScreen)
         startScreen(s.screen, width, height);
     if (s.wantView) {

@@ -9,6 +9,8 @@
 //                                      // default mode
 //   rows.wantView = true;              // the picture modes' view boxes,
 //   rows.proportions = Proportions::fit;   // laid on the screen so
+//   rows.wantLaidOut = true;           // or: the reduction that the layout
+//                                      // of this picture needs (one of the two)
 //   rows.keepPixels = buffer;          // optional: a copy of the picture
 //   rows.keepBytes = size;             // (tests and tools); 0 for none
 //   rows.vectors = vectors;            // the run's bodies (base/vector_body.h)
@@ -67,6 +69,9 @@ struct RowStream {
     // Set by the run before startRowStream.
     bool wantScreen;
     bool wantView;
+    bool wantLaidOut;      // the default mode's screen of a picture laid on
+                           // it by proportions: startRowStream sets wantScreen
+                           // where the picture lies as stretched, else wantView
     Proportions proportions;
     uint8_t *keepPixels;   // room for a copy of the picture, or nullptr
     size_t keepBytes;

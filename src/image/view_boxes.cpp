@@ -65,6 +65,14 @@ uint32_t planBoxes(uint32_t first, uint32_t count, uint32_t units, uint32_t *sta
 
 } // namespace
 
+bool laidAsStretched(uint32_t width, uint32_t height, Proportions proportions)
+{
+    const ScreenArea area = screenAreaFor(width, height, proportions);
+    const SourceRect source = sourceRectFor(width, height, proportions);
+    return area.width == kScreenWidth && area.height == kScreenHeight && source.width == width &&
+           source.height == height;
+}
+
 void startView(ViewBoxes &v, uint32_t width, uint32_t height, Proportions proportions)
 {
     v.area = screenAreaFor(width, height, proportions);

@@ -49,6 +49,11 @@ struct ViewBoxes {
     uint64_t sums[kViewUnitsDown][kViewUnitsAcross][3]; // red, green, blue per box
 };
 
+// True when a picture of width x height laid on the screen so lies as
+// stretched: the whole picture over the whole screen (fit or crop of a
+// picture of the screen's shape).
+bool laidAsStretched(uint32_t width, uint32_t height, Proportions proportions);
+
 // Lays a picture of width x height on the screen so and plans the boxes
 // over it; clears the sums it uses.
 void startView(ViewBoxes &view, uint32_t width, uint32_t height, Proportions proportions);

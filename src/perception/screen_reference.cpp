@@ -62,6 +62,7 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
 {
     rows.wantScreen = false;
     rows.wantView = true;
+    rows.wantLaidOut = false;
     rows.proportions = proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
