@@ -149,7 +149,7 @@ struct DecoderState {
 
 // Clears the state and puts the decoder into its first stage, the pixels to
 // go into rows (whose wishes are set; the decoder starts it once the
-// header gives the size).
+// header gives the size). The decoder takes the stream's vector bodies.
 void startDecoder(DecoderState &state, RowStream &rows);
 
 // After startDecoder: a 16- or 32-bit bit-field picture with an alpha mask
