@@ -10,6 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class VectorBodies : public ScratchFolder {};
 
 // A smooth picture with some detail, so that the dither and the searches
@@ -96,6 +108,8 @@ TEST_F(VectorBodies, PlainBodiesGiveTheSameSnapshotsAndReports)
 // caller's thread does all the work.
 TEST_F(VectorBodies, PictureModesWithoutThreadsGiveTheSameSnapshotsAndReports)
 {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more memory than the limit allows";
     const Fixture f = fixtures().front();
     writeFile(path(f.name), f.bytes);
     for (const char *mode : {"-p -v", "-t", "-dsearch"}) {
