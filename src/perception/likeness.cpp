@@ -1,4 +1,6 @@
-// The colour difference and the structure measure.
+// The colour difference, the structure measure and the CIEDE2000 estimate,
+// at sigma 1.5 and at every distance; each float loop has a plain body and
+// an AVX2 one, taken by the reference's choice.
 #include "perception/likeness.h"
 
 #include "perception/perceptual.h"

@@ -1,4 +1,5 @@
-// The separable Gaussian blur of viewing distance.
+// The separable Gaussian blurs of viewing distance, plain and AVX2, and the
+// reach of a run of units through a blur.
 #include "perception/viewing.h"
 
 #include "base/vector_body.h"
