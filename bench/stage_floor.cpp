@@ -61,16 +61,16 @@ int main()
     static DecoderState state;
     static RowStream rows;
     rows.wantScreen = true;
-    const char *const names[] = {"plain", "SSSE3", "AVX2"};
+    const char *const names[] = {"plain", "SSE2", "SSSE3", "AVX2"};
     std::printf("%-36s%s\n", "", "ns a byte, best of 9");
     for (unsigned bits : {8u, 24u, 32u}) {
         size_t pixelStart, trailingStart;
         const std::vector<uint8_t> file = makeFile(bits, pixelStart, trailingStart);
-        for (int body = 0; body <= static_cast<int>(fastestPixelBody()); body++) {
+        for (int body = 0; body <= static_cast<int>(fastestVectorBody()); body++) {
             double best = 1e9;
             for (int round = 0; round < kRounds; round++) {
+                rows.vectors = static_cast<VectorBody>(body);
                 startDecoder(state, rows);
-                state.body = static_cast<PixelBody>(body);
                 feedSeconds(state, file, 0, pixelStart);
                 best = std::min(best, feedSeconds(state, file, pixelStart, trailingStart));
             }

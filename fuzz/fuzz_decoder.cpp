@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // clearing and reading them costs more than most inputs' decoding.
     rows.wantView = size % 8 == 0;
     rows.proportions = static_cast<Proportions>(size % 3);
+    // The plain bodies for one input in 5, the fastest for the others.
+    rows.vectors = size % 5 == 0 ? VectorBody::plain : fastestVectorBody();
     const PictureFormat format = tellPictureFormat(data, size);
     if (format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::gif) {
         openMemorySource(source, data, size);

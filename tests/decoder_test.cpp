@@ -26,7 +26,7 @@ using Decoder = std::unique_ptr<Decoded>;
 
 constexpr size_t kKeptBytes = size_t(3) << 20; // the largest picture of the tests
 
-Decoder startDecoded(PixelBody body)
+Decoder startDecoded(VectorBody body)
 {
     Decoder s(new Decoded{});
     s->kept.resize(kKeptBytes);
@@ -34,26 +34,26 @@ Decoder startDecoded(PixelBody body)
     s->rows.keepBytes = s->kept.size();
     s->rows.wantScreen = true;
     s->rows.wantView = true;
+    s->rows.vectors = body;
     startDecoder(s->state, s->rows);
-    s->state.body = body;
     return s;
 }
 
 // The bodies this processor can run: the plain one and the vector ones.
-std::vector<PixelBody> bodiesHere()
+std::vector<VectorBody> bodiesHere()
 {
-    std::vector<PixelBody> bodies = {PixelBody::plain};
-    if (fastestPixelBody() != PixelBody::plain)
-        bodies.push_back(PixelBody::ssse3);
-    if (fastestPixelBody() == PixelBody::avx2)
-        bodies.push_back(PixelBody::avx2);
+    std::vector<VectorBody> bodies = {VectorBody::plain};
+    if (takesBody(fastestVectorBody(), VectorBody::ssse3))
+        bodies.push_back(VectorBody::ssse3);
+    if (takesBody(fastestVectorBody(), VectorBody::avx2))
+        bodies.push_back(VectorBody::avx2);
     return bodies;
 }
 
 // Feeds the whole file in blocks of irregular sizes, so that blocks end at
 // every kind of place in a file; the bytes after a refusal are fed too:
 // they must change nothing.
-Decoder decode(const Bytes &file, PixelBody body = fastestPixelBody())
+Decoder decode(const Bytes &file, VectorBody body = fastestVectorBody())
 {
     saveSeed(file);
     Decoder s = startDecoded(body);
@@ -70,7 +70,7 @@ Decoder decode(const Bytes &file, PixelBody body = fastestPixelBody())
 // Feeds the file one byte per call, with the plain bodies.
 Decoder decodeByteByByte(const Bytes &file)
 {
-    Decoder s = startDecoded(PixelBody::plain);
+    Decoder s = startDecoded(VectorBody::plain);
     for (uint8_t b : file)
         feedByte(s->state, b);
     return s;
@@ -193,7 +193,7 @@ TEST(Decoder, FeedingInBlocksEqualsFeedingByteByByte)
 {
     for (const Bytes &file : filesOfEveryKind()) {
         const Decoder bytes = decodeByteByByte(file);
-        for (PixelBody body : bodiesHere()) {
+        for (VectorBody body : bodiesHere()) {
             SCOPED_TRACE(testing::Message() << file.size() << " bytes, body " << int(body));
             const Decoder blocks = decode(file, body);
             ASSERT_EQ(pictureComplete(*blocks), pictureComplete(*bytes));

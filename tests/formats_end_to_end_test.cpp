@@ -203,6 +203,42 @@ TEST_F(Formats, PngPlainOrInterlacedGivesTheSnapshotOfItsBmpInEveryMode)
 // Several inputs of every format into a folder: each snapshot that of its
 // own file; -q drops the report lines of every format but keeps the note of
 // a GIF's further frames; a broken input is named and the others go on.
+// -afit and -acrop lay a picture of the screen's shape (4:3) as the
+// default mode stretches it, the whole picture over the whole screen: the
+// same screen and report, byte for byte, from the default's reduction. A
+// picture of another shape is laid out (bars, or its middle).
+TEST_F(Formats, LayoutsOfAPictureOfTheScreensShapeGiveTheDefaultScreen)
+{
+    fs::copy_file(RASTIK_SAMPLES "/sunset.bmp", path("sunset.bmp"));
+    const auto scene = [](uint32_t x, uint32_t y) { return (x * 7 % 256) << 16 | (y * 5 % 256) << 8 | ((x ^ y) & 0xFF); };
+    TestPng png;
+    png.width = 400, png.height = 300;
+    png.sample = [&](uint32_t x, uint32_t y, unsigned c) -> uint16_t { return scene(x, y) >> (16 - 8 * c) & 0xFF; };
+    writeFile(path("photo.png"), makePng(png));
+    TestJpeg jpeg;
+    jpeg.width = 640, jpeg.height = 480, jpeg.pixel = scene;
+    writeFile(path("photo.jpg"), makeJpeg(jpeg));
+    writeFile(path("small.bmp"), twinBmp(128, 96, [&](int x, int y) { return scene(x, y); }));
+    writeFile(path("wide.bmp"), twinBmp(300, 180, [&](int x, int y) { return scene(x, y); }));
+    const struct {
+        const char *name;
+        bool screenShaped;
+    } cases[] = {{"sunset.bmp", true}, {"photo.png", true}, {"photo.jpg", true}, {"small.bmp", true},
+                 {"wide.bmp", false}};
+    for (const auto &c : cases) {
+        const Result stretched = run(std::string(c.name) + " out.vz");
+        const Bytes stretchedSnapshot = readFile(path("out.vz"));
+        ASSERT_EQ(stretched.status, 0) << stretched.err;
+        for (const char *layout : {"-afit", "-acrop"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + layout);
+            const Result laid = run(std::string(layout) + " " + c.name + " out.vz");
+            EXPECT_EQ(laid.status, 0) << laid.err;
+            EXPECT_EQ(readFile(path("out.vz")) == stretchedSnapshot, c.screenShaped);
+            EXPECT_EQ(laid.out, stretched.out);
+        }
+    }
+}
+
 TEST_F(Formats, MixedFormatsIntoAFolderQuietly)
 {
     writeFile(path("a.png"), makePng(bandsWithAlpha()));

@@ -32,7 +32,8 @@ ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
 {
     static RowStream rows; // lent to the reference, as the run lends its own
     PictureWorkspace &work = workspace();
-    makeScreenReference(picture, proportions, work.reference, work.making.across, rows);
+    rows.vectors = fastestVectorBody();
+    makeScreenReference(picture, proportions, work.reference, makingPhase(work).across, rows);
     return work.reference;
 }
 
@@ -41,8 +42,8 @@ ScreenReference &referenceOf(const Picture &picture, Proportions proportions)
 Likeness likenessOf(const uint8_t *screen, unsigned colourSet)
 {
     PictureWorkspace &work = workspace();
-    const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, work.planes[0]);
-    return {difference, measureStructure(work.seen, work.planes[0]), 0};
+    const float difference = measureColourDifference(work.reference, work.seen, screen, colourSet, measuringPhase(work).planes[0]);
+    return {difference, measureStructure(work.seen, measuringPhase(work).planes[0]), 0};
 }
 
 uint32_t measuredColour(unsigned set, unsigned code)
@@ -57,7 +58,7 @@ std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod
 {
     const ScreenReference &reference = referenceOf(picture, proportions);
     std::vector<uint8_t> screen(kScreenBytes);
-    ditherScreen(reference, set, method, workspace().making.dither[0], screen.data());
+    ditherScreen(reference, set, method, makingPhase(workspace()).dither[0], screen.data());
     return screen;
 }
 
@@ -167,7 +168,7 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
             ASSERT_NEAR(mixed[channel], reference.target[0][0][channel], 1e-4) << "the colour lies within the set";
 
         std::vector<uint8_t> screen(kScreenBytes);
-        ditherScreen(reference, c.set, DitherMethod::diffuse, workspace().making.dither[0], screen.data());
+        ditherScreen(reference, c.set, DitherMethod::diffuse, makingPhase(workspace()).dither[0], screen.data());
         double mean[3] = {0, 0, 0};
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++)
@@ -278,11 +279,11 @@ TEST(PictureModes, SearchComesCloserThanOrderedByColourDifference)
 {
     const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
-    seeReference(reference, workspace().seen, workspace().making.across);
+    seeReference(reference, workspace().seen, makingPhase(workspace()).across);
     for (unsigned set = 0; set < kColourSets; set++) {
         std::vector<uint8_t> ordered(kScreenBytes), searched(kScreenBytes);
-        ditherScreen(reference, set, DitherMethod::ordered, workspace().making.dither[0], ordered.data());
-        ditherScreen(reference, set, DitherMethod::search, workspace().making.dither[0], searched.data());
+        ditherScreen(reference, set, DitherMethod::ordered, makingPhase(workspace()).dither[0], ordered.data());
+        ditherScreen(reference, set, DitherMethod::search, makingPhase(workspace()).dither[0], searched.data());
         const Likeness start = likenessOf(ordered.data(), set);
         const Likeness end = likenessOf(searched.data(), set);
         EXPECT_LT(end.colourDifference, start.colourDifference) << "set " << set;
@@ -298,7 +299,7 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
     // changes can still gain.
     const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
-    DitherWork &work = workspace().making.dither[0];
+    DitherWork &work = makingPhase(workspace()).dither[0];
     static SearchState fresh;
     for (unsigned set = 0; set < kColourSets; set++)
         for (float weight : kSearchLightnessWeights) {
@@ -349,7 +350,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             EXPECT_EQ(choice.method, method);
             if (method != DitherMethod::search) { // the search's weight is chosen, its start is the same
                 std::vector<uint8_t> direct(kScreenBytes);
-                ditherScreen(reference, set, method, workspace().making.dither[0], direct.data());
+                ditherScreen(reference, set, method, makingPhase(workspace()).dither[0], direct.data());
                 EXPECT_EQ(screen, direct);
             }
         }
@@ -362,7 +363,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
         three.methods[unsigned(method)] = true;
     std::vector<uint8_t> chosen(kScreenBytes);
     const PictureChoice choice = chooseBestPicture(workspace(), three, false, chosen.data());
-    seeReference(reference, workspace().seen, workspace().making.across);
+    seeReference(reference, workspace().seen, makingPhase(workspace()).across);
     struct Tried {
         unsigned set;
         DitherMethod method;
@@ -373,7 +374,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     for (unsigned set = 0; set < kColourSets; set++)
         for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse}) {
             std::vector<uint8_t> screen(kScreenBytes);
-            ditherScreen(reference, set, method, workspace().making.dither[0], screen.data());
+            ditherScreen(reference, set, method, makingPhase(workspace()).dither[0], screen.data());
             tried.push_back({set, method, likenessOf(screen.data(), set)});
             lowest = std::min(lowest, tried.back().likeness.colourDifference);
         }
@@ -425,7 +426,7 @@ std::vector<uint8_t> textCellsOf(const Picture &picture, Proportions proportions
     PictureWorkspace &work = workspace();
     const ScreenReference &reference = referenceOf(picture, proportions);
     std::vector<uint8_t> cells(kTextBytes);
-    matchTextBlocks(reference, work.making.text, cells.data());
+    matchTextBlocks(reference, makingPhase(work).text, cells.data());
     return cells;
 }
 
@@ -463,21 +464,21 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
     const TestPicture picture = scene();
     PictureWorkspace &work = workspace();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
-    seeReference(reference, work.seen, work.making.across);
-    startTextBlocks(reference, work.making.text);
-    const std::vector<uint8_t> diffused(work.making.text.cells, work.making.text.cells + kTextBytes);
+    seeReference(reference, work.seen, makingPhase(work).across);
+    startTextBlocks(reference, makingPhase(work).text);
+    const std::vector<uint8_t> diffused(makingPhase(work).text.cells, makingPhase(work).text.cells + kTextBytes);
     std::vector<uint8_t> searched(kTextBytes);
-    searchTextBlocks(work.making.text, kTextLightnessWeights[0], searched.data());
+    searchTextBlocks(makingPhase(work).text, kTextLightnessWeights[0], searched.data());
     for (uint8_t cell : searched) {
         ASSERT_EQ(cell & 0x80, 0x80) << std::hex << unsigned(cell);
         if ((cell & 0x0F) == 0) { // a dark cell is always written the same way
             ASSERT_EQ(cell, 0x80);
         }
     }
-    showTextScreen(diffused.data(), reference.area, work.planes[0].shown);
-    const float before = measureShownDifference(work.seen, 3, work.planes[0]);
-    showTextScreen(searched.data(), reference.area, work.planes[0].shown);
-    const float after = measureShownDifference(work.seen, 3, work.planes[0]);
+    showTextScreen(diffused.data(), reference.area, measuringPhase(work).planes[0].shown);
+    const float before = measureShownDifference(work.seen, 3, measuringPhase(work).planes[0]);
+    showTextScreen(searched.data(), reference.area, measuringPhase(work).planes[0].shown);
+    const float after = measureShownDifference(work.seen, 3, measuringPhase(work).planes[0]);
     EXPECT_LT(after, before);
     EXPECT_NE(diffused, searched);
 }
@@ -534,10 +535,10 @@ TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
         SCOPED_TRACE(testing::Message() << "candidate " << i);
         float difference;
         if (c.choice.textBlocks) {
-            showTextScreen(c.screen, reference.area, work.planes[0].shown);
-            difference = measureShownDifference(work.seen, kUnitsDown, work.planes[0]);
+            showTextScreen(c.screen, reference.area, measuringPhase(work).planes[0].shown);
+            difference = measureShownDifference(work.seen, kUnitsDown, measuringPhase(work).planes[0]);
         } else {
-            difference = measureColourDifference(reference, work.seen, c.screen, c.choice.colourSet, work.planes[0]);
+            difference = measureColourDifference(reference, work.seen, c.screen, c.choice.colourSet, measuringPhase(work).planes[0]);
         }
         EXPECT_EQ(c.choice.likeness.colourDifference, difference);
         lowest = std::min(lowest, difference);
@@ -545,14 +546,14 @@ TEST(PictureModes, TrialsMeasureAsEachScreenAlone)
         if (!c.measured)
             continue;
         measured++;
-        EXPECT_EQ(c.choice.likeness.ciede2000, measureCiede2000(work.seen, work.planes[0]));
-        EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, work.planes[0]));
+        EXPECT_EQ(c.choice.likeness.ciede2000, measureCiede2000(work.seen, measuringPhase(work).planes[0]));
+        EXPECT_EQ(c.choice.likeness.structure, measureStructure(work.seen, measuringPhase(work).planes[0]));
         if (c.choice.textBlocks)
-            showTextScreen(c.screen, reference.area, work.planes[0].shown);
+            showTextScreen(c.screen, reference.area, measuringPhase(work).planes[0].shown);
         else
-            showGraphicsScreen(reference, c.screen, c.choice.colourSet, work.planes[0].shown);
+            showGraphicsScreen(reference, c.screen, c.choice.colourSet, measuringPhase(work).planes[0].shown);
         Likeness distances[kDistances];
-        measureAtDistances(work.distant, work.planes[0], distances, &c.choice.likeness);
+        measureAtDistances(work.distant, measuringPhase(work).planes[0], distances, &c.choice.likeness);
         ASSERT_TRUE(c.choice.distant);
         for (unsigned k = 0; k < kDistances; k++) {
             EXPECT_EQ(c.choice.distances[k].colourDifference, distances[k].colourDifference) << "distance " << k;
@@ -570,7 +571,7 @@ TEST(PictureModes, LikenessOfTheReferenceItself)
     auto code = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) / 5 % 4; };
     TestPicture preview(256, 192, [&](uint32_t x, uint32_t y) { return measuredColour(1, code(x / 2, y / 3)); });
     const ScreenReference &reference = referenceOf(preview.p, Proportions::stretch);
-    seeReference(reference, workspace().seen, workspace().making.across);
+    seeReference(reference, workspace().seen, makingPhase(workspace()).across);
     std::vector<uint8_t> screen(kScreenBytes);
     for (uint32_t v = 0; v < kScreenHeight; v++)
         for (uint32_t u = 0; u < kScreenWidth; u++)
@@ -599,7 +600,7 @@ TEST(Perceptual, LabOfKnownColours)
         const float linear[3] = {linearFromSrgb(c.r), linearFromSrgb(c.g), linearFromSrgb(c.b)};
         float lab[3], line[3][1];
         labFromLinear(linear, lab);
-        labFromLinearLines(&linear[0], &linear[1], &linear[2], line[0], line[1], line[2], 1);
+        labFromLinearLines(&linear[0], &linear[1], &linear[2], line[0], line[1], line[2], 1, fastestVectorBody());
         EXPECT_NEAR(lab[0], c.l, 0.02) << int(c.r) << ' ' << int(c.g) << ' ' << int(c.b);
         EXPECT_NEAR(lab[1], c.a, 0.05);
         EXPECT_NEAR(lab[2], c.bb, 0.05);
@@ -613,7 +614,7 @@ TEST(Perceptual, LabOfKnownColours)
 // ends), values about Lab's knee and runs of equal rows.
 TEST(Perceptual, VectorBodiesGiveThePlainBodiesBits)
 {
-    if (fastestVectorBody() == VectorBody::plain)
+    if (!takesBody(fastestVectorBody(), VectorBody::avx2))
         GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -733,9 +734,9 @@ TEST(Perceptual, Ciede2000MetricAndEstimateFollowCiede2000)
             for (unsigned code = 0; code < 4; code++) {
                 const TestPicture flat(128, 64, [&](uint32_t, uint32_t) { return colour; });
                 referenceOf(flat.p, Proportions::stretch);
-                seeReference(work.reference, work.seen, work.making.across);
+                seeReference(work.reference, work.seen, makingPhase(work).across);
                 std::vector<uint8_t> screen(kScreenBytes, uint8_t(code * 0x55));
-                measureColourDifference(work.reference, work.seen, screen.data(), set, work.planes[0]);
+                measureColourDifference(work.reference, work.seen, screen.data(), set, measuringPhase(work).planes[0]);
                 float picture[3], shown[3];
                 const float linear[3] = {linearFromSrgb(uint8_t(colour >> 16)), linearFromSrgb(uint8_t(colour >> 8)),
                                          linearFromSrgb(uint8_t(colour))};
@@ -747,7 +748,7 @@ TEST(Perceptual, Ciede2000MetricAndEstimateFollowCiede2000)
                 const double expected = ciede2000(picture, shown);
                 if (expected > 30)
                     continue;
-                EXPECT_NEAR(measureCiede2000(work.seen, work.planes[0]), expected, 0.15 * expected + 0.1)
+                EXPECT_NEAR(measureCiede2000(work.seen, measuringPhase(work).planes[0]), expected, 0.15 * expected + 0.1)
                     << std::hex << colour << " against set " << set << " code " << code;
             }
 }

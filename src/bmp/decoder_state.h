@@ -39,6 +39,7 @@
 #ifndef RASTIK_BMP_DECODER_STATE_H
 #define RASTIK_BMP_DECODER_STATE_H
 
+#include "base/vector_body.h"
 #include "image/row_stream.h"
 
 #include <cstddef>
@@ -64,11 +65,6 @@ constexpr uint32_t kColourChannels = 3; // red, green, blue
 // some expansions write a few bytes past the last pixel.
 constexpr uint32_t kSpanPixels = 1024;
 constexpr uint32_t kSpanSlack = 32;
-
-// How the bodies of the pixel kinds that have vector forms are run: plain
-// C++ (every processor, and the reference of the tests), SSSE3 byte
-// shuffles or AVX2 ones. startDecoder chooses the best the processor has.
-enum class PixelBody : uint8_t { plain, ssse3, avx2 };
 
 // The file header's fields. bfReserved holds both reserved words, the first
 // in the low half.
@@ -109,7 +105,8 @@ struct DecoderState {
     SpanStage stage;          // receives the next input bytes
     SpanStage pixelStage;     // the pixel stage of the file's kind
     RowStream *rows;          // where the pixels go
-    PixelBody body;           // how the vector kinds are run
+    VectorBody body;          // the bodies of the pixel kinds with vector forms:
+                              // plain, SSSE3 or AVX2 shuffles (rows->vectors)
     uint32_t width, height;   // the picture's size
     uint32_t row;             // the picture row that the current file row is
     uint32_t rowStep;         // added to row after each file row, modulo 2^32
@@ -152,7 +149,7 @@ struct DecoderState {
 
 // Clears the state and puts the decoder into its first stage, the pixels to
 // go into rows (whose wishes are set; the decoder starts it once the
-// header gives the size).
+// header gives the size). The decoder takes the stream's vector bodies.
 void startDecoder(DecoderState &state, RowStream &rows);
 
 // After startDecoder: a 16- or 32-bit bit-field picture with an alpha mask
@@ -174,8 +171,5 @@ inline bool pictureComplete(const DecoderState &state)
 {
     return state.error == nullptr && state.rowsStarted && state.rowsLeft == 0;
 }
-
-// The best body the processor runs.
-PixelBody fastestPixelBody();
 
 #endif

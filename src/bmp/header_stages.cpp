@@ -286,7 +286,7 @@ void startDecoder(DecoderState &s, RowStream &rows)
     s = DecoderState{};
     s.stage = readFileHeader;
     s.rows = &rows;
-    s.body = fastestPixelBody();
+    s.body = rows.vectors;
 }
 
 void blendAlphaOver(DecoderState &s, const uint8_t background[3])

@@ -149,9 +149,9 @@ __attribute__((target("avx2"))) void expandByteChannelsAvx2(const uint8_t channe
 void expand24(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
 {
 #ifdef RASTIK_X86
-    if (s.body == PixelBody::avx2)
+    if (takesBody(s.body, VectorBody::avx2))
         return expand24Avx2(in, count, out);
-    if (s.body == PixelBody::ssse3)
+    if (takesBody(s.body, VectorBody::ssse3))
         return expand24Ssse3(in, count, out);
 #endif
     expand24Plain(in, count, out);
@@ -160,9 +160,9 @@ void expand24(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *o
 void expandByteChannels(const DecoderState &s, const uint8_t *in, size_t count, uint8_t *out)
 {
 #ifdef RASTIK_X86
-    if (s.body == PixelBody::avx2)
+    if (takesBody(s.body, VectorBody::avx2))
         return expandByteChannelsAvx2(s.channelByte, in, count, out);
-    if (s.body == PixelBody::ssse3)
+    if (takesBody(s.body, VectorBody::ssse3))
         return expandByteChannelsSsse3(s.channelByte, in, count, out);
 #endif
     expandByteChannelsPlain(s.channelByte, in, count, out);
@@ -216,18 +216,6 @@ bool nextFileRow(DecoderState &s)
     s.column = 0;
     s.rowByte = 0;
     return true;
-}
-
-PixelBody fastestPixelBody()
-{
-#ifdef RASTIK_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return PixelBody::avx2;
-    if (__builtin_cpu_supports("ssse3"))
-        return PixelBody::ssse3;
-#endif
-    return PixelBody::plain;
 }
 
 size_t skipBytes(DecoderState &s, const uint8_t *, size_t count)

@@ -320,10 +320,12 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     const bool laidOut = !pictureModes && options.proportions != Proportions::stretch;
     RowStream &rows = work.rows;
     rows.wantScreen = !pictureModes && !laidOut;
-    rows.wantView = pictureModes || laidOut;
+    rows.wantView = pictureModes;
+    rows.wantLaidOut = laidOut; // a picture that lies as stretched: the default's reduction
     rows.proportions = options.proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
+    rows.vectors = options.vectors; // and the decoder's and the picture modes'
     if (!decodeInput(options, console, work)) {
         explainUnknownFormat(options.inputName);
         return 1;
@@ -334,7 +336,7 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     ModeScreen made{false, 0};
     if (pictureModes)
         made = makePictureModeScreen(options, rows.view, work.pictures, console, screen);
-    else if (laidOut)
+    else if (laidOut && rows.wantView)
         packLaidOut(rows.view, screen);
     else
         packScreen(reducedScreen(rows), screen);

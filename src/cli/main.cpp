@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <cstdlib>
+
 // What the run works in: records too large for the stack.
 static ConversionWork work;
 
@@ -17,6 +19,9 @@ int main(int argc, char **argv)
     static RunOptions options; // two names of PATH_MAX bytes
     if (parseCommandLine(argc - 1, argv + 1, options) != 0)
         return 1;
+    // RASTIK_VECTORS=plain: every loop on its plain body (the same bytes,
+    // slower), to check a build or a processor against the others.
+    options.vectors = chosenVectorBody(std::getenv("RASTIK_VECTORS"));
     if (options.answered)
         return finishStandardOutput();
     int status = 1;

@@ -2,6 +2,7 @@
 #ifndef RASTIK_CLI_RUN_OPTIONS_H
 #define RASTIK_CLI_RUN_OPTIONS_H
 
+#include "base/vector_body.h"
 #include "dither/dither.h"
 #include "perception/screen_reference.h"
 #include "io/command_words.h"
@@ -42,6 +43,8 @@ struct RunOptions {
     int snapshotsWritten;       // after a run into a folder: how many it wrote
     bool backgroundGiven;       // -kRRGGBB: the colour under transparent pixels
     uint8_t background[3];      // red, green, blue
+    VectorBody vectors;         // the bodies the run's loops take (set by the
+                                // program from RASTIK_VECTORS, not the command line)
 };
 
 // True when the colour matching is the picture modes' (-c, -d or -p); -a

@@ -2,10 +2,11 @@
 // compared.
 #include "dither/best_picture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -21,58 +22,43 @@ float score(const PictureChoice &choice)
     return sum / kDistances;
 }
 
-// Jobs shared out among threads: run(context, job, thread) is called once
-// for each job 0 .. jobs - 1, on threads 0 .. threads - 1 (0 the caller's),
-// each thread taking the next job not yet taken until none is left. A
-// thread that cannot be started leaves its jobs to the others. A job's
-// result must not depend on the thread that runs it (only on what the
-// thread lends it to work in), so what comes out does not depend on how
-// the jobs fell.
-using JobRoutine = void (*)(void *context, unsigned job, unsigned thread);
-
-struct SharedJobs {
-    JobRoutine run;
-    void *context;
-    unsigned jobs;
-    std::atomic<unsigned> next;
-};
-
-struct JobThread {
-    SharedJobs *shared;
-    unsigned thread;
-};
-
 constexpr unsigned kMaxThreads = kColourSets + 2 > kMeasuringThreads ? kColourSets + 2 : kMeasuringThreads;
 
-void takeJobs(SharedJobs &shared, unsigned thread)
+// A thread that runs run, or none (not joinable) when the system cannot
+// start one. std::thread says so by an exception: caught here, so that
+// none goes further.
+template <typename Run>
+std::thread startThread(const Run &run)
 {
-    for (unsigned job; (job = shared.next.fetch_add(1)) < shared.jobs;)
-        shared.run(shared.context, job, thread);
-}
-
-void *takeJobsOnThread(void *start)
-{
-    const JobThread &t = *static_cast<const JobThread *>(start);
-    takeJobs(*t.shared, t.thread);
-    return nullptr;
-}
-
-void runJobs(JobRoutine run, void *context, unsigned jobs, unsigned threads)
-{
-    SharedJobs shared{run, context, jobs, {0}};
-    if (threads > jobs)
-        threads = jobs;
-    pthread_t ids[kMaxThreads];
-    JobThread starts[kMaxThreads];
-    bool started[kMaxThreads] = {};
-    for (unsigned t = 1; t < threads; t++) {
-        starts[t] = {&shared, t};
-        started[t] = pthread_create(&ids[t], nullptr, takeJobsOnThread, &starts[t]) == 0;
+    try {
+        return std::thread(run);
+    } catch (const std::system_error &) {
+        return std::thread();
     }
-    takeJobs(shared, 0);
-    for (unsigned t = 1; t < threads; t++)
-        if (started[t])
-            pthread_join(ids[t], nullptr);
+}
+
+// Jobs shared out among threads: job(index, thread) is called once for each
+// index 0 .. jobs - 1, on threads 0 .. threads - 1 (0 the caller's, at most
+// kMaxThreads), each thread taking the next index not yet taken until none
+// is left. A thread that cannot be started leaves its jobs to the others. A
+// job's result must not depend on the thread that runs it (only on what the
+// thread lends it to work in), so what comes out does not depend on how the
+// jobs fell.
+template <typename Job>
+void runJobs(unsigned jobs, unsigned threads, const Job &job)
+{
+    std::atomic<unsigned> next{0};
+    const auto takeJobs = [&](unsigned thread) {
+        for (unsigned index; (index = next.fetch_add(1)) < jobs;)
+            job(index, thread);
+    };
+    std::thread helpers[kMaxThreads];
+    for (unsigned t = 1; t < std::min({threads, jobs, kMaxThreads}); t++)
+        helpers[t] = startThread([&takeJobs, t] { takeJobs(t); });
+    takeJobs(0);
+    for (std::thread &helper : helpers)
+        if (helper.joinable())
+            helper.join();
 }
 
 // An earlier candidate whose screen is candidate i's, shown the same way
@@ -112,13 +98,6 @@ struct MakingJob {
 
 constexpr unsigned kMakingJobs = kColourSets + 2;
 
-struct Making {
-    PictureWorkspace *work;
-    const PictureOptions *allowed;
-    bool atDistances;
-    MakingJob jobs[kMakingJobs];
-};
-
 // The search's lightness weights: those of CIEDE2000's metric when the
 // choice is judged at every distance, else CIELAB's.
 const float *searchWeights(bool atDistances)
@@ -129,9 +108,10 @@ const float *searchWeights(bool atDistances)
 // A set's screens: the search at each weight, each going on from the last
 // one's screen (by CIEDE2000's metric when the choice is judged at every
 // distance, else by CIELAB's), then every other method allowed.
-void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances, const MakingJob &job)
+void makeSetScreens(PictureWorkspace &work, ScreenMaking &making, const PictureOptions &allowed, bool atDistances,
+                    const MakingJob &job)
 {
-    DitherWork &dither = work.making.dither[job.colourSet];
+    DitherWork &dither = making.dither[job.colourSet];
     Candidate *c = &work.trials.candidates[job.firstCandidate];
     prepareSetMatching(work.reference, job.colourSet, dither.matching,
                        atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
@@ -151,32 +131,30 @@ void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, bool 
 }
 
 // The text screen at each of its weights, each going on from the last.
-void makeTextScreens(PictureWorkspace &work, const MakingJob &job)
+void makeTextScreens(PictureWorkspace &work, TextBlockWork &text, const MakingJob &job)
 {
-    startTextBlocks(work.reference, work.making.text);
+    startTextBlocks(work.reference, text);
     for (unsigned w = 0; w < kTextWeights; w++) {
         uint8_t *screen = work.trials.candidates[job.firstCandidate + w].screen;
         std::memset(screen, 0, kScreenBytes);
-        searchTextBlocks(work.making.text, kTextLightnessWeights[w], screen);
+        searchTextBlocks(text, kTextLightnessWeights[w], screen);
     }
 }
 
-void runMakingJob(void *context, unsigned index, unsigned)
+void runMakingJob(PictureWorkspace &work, ScreenMaking &making, const PictureOptions &allowed, bool atDistances,
+                  const MakingJob &job)
 {
-    const Making &making = *static_cast<const Making *>(context);
-    PictureWorkspace &work = *making.work;
-    const MakingJob &job = making.jobs[index];
     switch (job.kind) {
     case MakingKind::setScreens:
-        makeSetScreens(work, *making.allowed, making.atDistances, job);
+        makeSetScreens(work, making, allowed, atDistances, job);
         break;
     case MakingKind::textScreens:
-        makeTextScreens(work, job);
+        makeTextScreens(work, making.text, job);
         break;
     case MakingKind::seeing:
-        seeReference(work.reference, work.seen, work.making.across);
-        if (making.atDistances)
-            seeReferenceAtDistances(work.reference, work.distant, work.making.across);
+        seeReference(work.reference, work.seen, making.across);
+        if (atDistances)
+            seeReferenceAtDistances(work.reference, work.distant, making.across);
         break;
     }
 }
@@ -188,13 +166,6 @@ void runMakingJob(void *context, unsigned index, unsigned)
 struct MeasuringJob {
     unsigned candidate;
     unsigned distance; // an index of kDistanceSigmas
-};
-
-struct Measuring {
-    PictureWorkspace *work;
-    bool differenceOnly;
-    unsigned count;
-    MeasuringJob jobs[kMaxCandidates * kDistances];
 };
 
 constexpr unsigned kBlurSigmaDistance = [] {
@@ -216,14 +187,10 @@ float colourDifferenceOf(const PictureWorkspace &work, const Candidate &c, Liken
     return measureColourDifference(work.reference, work.seen, c.screen, c.choice.colourSet, planes);
 }
 
-void runMeasuringJob(void *context, unsigned index, unsigned thread)
+void runMeasuringJob(PictureWorkspace &work, LikenessPlanes &planes, bool differenceOnly, const MeasuringJob &job)
 {
-    const Measuring &measuring = *static_cast<const Measuring *>(context);
-    PictureWorkspace &work = *measuring.work;
-    const MeasuringJob &job = measuring.jobs[index];
     Candidate &c = work.trials.candidates[job.candidate];
-    LikenessPlanes &planes = work.planes[thread];
-    if (measuring.differenceOnly) {
+    if (differenceOnly) {
         c.choice.likeness.colourDifference = colourDifferenceOf(work, c, planes);
         return;
     }
@@ -250,20 +217,23 @@ void runMeasuringJob(void *context, unsigned index, unsigned thread)
 void measureCandidates(PictureWorkspace &work, bool atDistances)
 {
     Trials &trials = work.trials;
-    Measuring measuring;
-    measuring.work = &work;
-    measuring.differenceOnly = true;
-    measuring.count = 0;
+    ScreenMeasuring &measuring = measuringPhase(work);
+    MeasuringJob jobs[kMaxCandidates * kDistances];
+    unsigned count = 0;
+    bool differenceOnly = true;
+    const auto measure = [&](unsigned index, unsigned thread) {
+        runMeasuringJob(work, measuring.planes[thread], differenceOnly, jobs[index]);
+    };
     const Candidate *same[kMaxCandidates];
     for (unsigned i = 0; i < trials.count; i++) {
         same[i] = sameScreenBefore(trials, i);
         if (same[i] == nullptr)
-            measuring.jobs[measuring.count++] = {i, kBlurSigmaDistance};
+            jobs[count++] = {i, kBlurSigmaDistance};
     }
-    runJobs(runMeasuringJob, &measuring, measuring.count, kMeasuringThreads);
+    runJobs(count, kMeasuringThreads, measure);
 
-    measuring.differenceOnly = false;
-    measuring.count = 0;
+    differenceOnly = false;
+    count = 0;
     for (unsigned i = 0; i < trials.count; i++) {
         Candidate &c = trials.candidates[i];
         if (same[i] != nullptr) {
@@ -278,9 +248,9 @@ void measureCandidates(PictureWorkspace &work, bool atDistances)
         c.choice.distant = atDistances;
         for (unsigned k = 0; k < kDistances; k++)
             if (atDistances || k == kBlurSigmaDistance)
-                measuring.jobs[measuring.count++] = {i, k};
+                jobs[count++] = {i, k};
     }
-    runJobs(runMeasuringJob, &measuring, measuring.count, kMeasuringThreads);
+    runJobs(count, kMeasuringThreads, measure);
 
     // A screen made twice: when it lies within the tolerance now, it did
     // when it was first made too, and its measures were taken then.
@@ -303,12 +273,12 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
 {
     Trials &trials = work.trials;
     trials.count = 0;
-    Making making{&work, &allowed, atDistances, {}};
-    unsigned jobs = 0;
+    MakingJob jobs[kMakingJobs];
+    unsigned count = 0;
     for (unsigned colourSet = 0; colourSet < kColourSets; colourSet++) {
         if (!allowed.colourSets[colourSet])
             continue;
-        making.jobs[jobs++] = {MakingKind::setScreens, colourSet, trials.count};
+        jobs[count++] = {MakingKind::setScreens, colourSet, trials.count};
         if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
             for (unsigned w = 0; w < kSearchWeights; w++)
                 newCandidate(trials, colourSet, DitherMethod::search, searchWeights(atDistances)[w]);
@@ -319,12 +289,13 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
         }
     }
     if (allowed.textBlocks) {
-        making.jobs[jobs++] = {MakingKind::textScreens, 0, trials.count};
+        jobs[count++] = {MakingKind::textScreens, 0, trials.count};
         for (unsigned w = 0; w < kTextWeights; w++)
             newCandidate(trials, 0, DitherMethod::search, kTextLightnessWeights[w]).choice.textBlocks = true;
     }
-    making.jobs[jobs++] = {MakingKind::seeing, 0, 0};
-    runJobs(runMakingJob, &making, jobs, jobs);
+    jobs[count++] = {MakingKind::seeing, 0, 0};
+    ScreenMaking &making = makingPhase(work);
+    runJobs(count, count, [&](unsigned index, unsigned) { runMakingJob(work, making, allowed, atDistances, jobs[index]); });
     measureCandidates(work, atDistances);
 }
 
@@ -393,7 +364,7 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         only.methods[static_cast<unsigned>(method)] = true;
         return chooseBestPicture(work, only, false, screen);
     }
-    ditherScreen(work.reference, colourSet, method, work.making.dither[colourSet], screen);
+    ditherScreen(work.reference, colourSet, method, makingPhase(work).dither[colourSet], screen);
     PictureChoice made{};
     made.colourSet = colourSet, made.method = method;
     return made;

@@ -29,6 +29,8 @@
 #include "dither/text_blocks.h"
 #include "perception/likeness.h"
 
+#include <variant>
+
 constexpr float kColourTolerance = 0.35f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
 constexpr float kCiede2000Worth = 1.3f;  // CIEDE2000's differences run about 0.75 of CIE76's
@@ -88,11 +90,18 @@ struct ScreenMaking {
     DitherWork dither[kColourSets];
     TextBlockWork text;
     ViewPlane across;
+    ScreenMaking() {} // left as it lies: each step writes what it reads
 };
 
 // The threads that measure the candidates (the caller's among them), each
 // in planes of its own.
 constexpr unsigned kMeasuringThreads = 4;
+
+// What the candidates are measured in: each thread's planes.
+struct ScreenMeasuring {
+    LikenessPlanes planes[kMeasuringThreads]; // the caller's thread's first
+    ScreenMeasuring() {}
+};
 
 // Everything the picture modes work in for one picture, owned by the run
 // and handed down: the reference and how it is seen (at sigma 1.5 and at
@@ -102,18 +111,32 @@ constexpr unsigned kMeasuringThreads = 4;
 // The screens of each set, those of the text blocks and the seeing of the
 // reference are made at once, on threads of their own, each in its own part
 // of the making; then the candidates are measured on kMeasuringThreads
-// threads. The making is over before the measures begin, so their planes lie
-// where it worked.
+// threads. The making is over before the measures begin, so the measuring
+// takes the making's memory: phase holds the one or the other, and
+// makingPhase and measuringPhase below hand it out in the phase asked for.
 struct PictureWorkspace {
     ScreenReference reference;
     SeenReference seen;
     DistantReference distant;
-    union {
-        ScreenMaking making;
-        LikenessPlanes planes[kMeasuringThreads]; // the caller's thread's first
-    };
+    std::variant<ScreenMaking, ScreenMeasuring> phase;
     Trials trials;
 };
+
+// The workspace's phase records, switched to that phase when it is in the
+// other (whose records are then given up; the memory is left as it lies).
+inline ScreenMaking &makingPhase(PictureWorkspace &work)
+{
+    if (ScreenMaking *making = std::get_if<ScreenMaking>(&work.phase))
+        return *making;
+    return work.phase.emplace<ScreenMaking>();
+}
+
+inline ScreenMeasuring &measuringPhase(PictureWorkspace &work)
+{
+    if (ScreenMeasuring *measuring = std::get_if<ScreenMeasuring>(&work.phase))
+        return *measuring;
+    return work.phase.emplace<ScreenMeasuring>();
+}
 
 // Writes the screen of the best choice among those allowed (at least one set
 // and one method, or the text blocks), for the reference made in work, and

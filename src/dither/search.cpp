@@ -13,7 +13,7 @@
 // update of the neighbours whose reaches overlap.
 #include "dither/search.h"
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +84,7 @@ void measureError(const ScreenReference &r, const ColourSetModel &model,
         for (uint32_t y = 0; y < s.viewHeight; y += kUnitsDown) // the rows blurring reads
             for (uint32_t x = 0; x < s.viewWidth; x++)
                 shown[y][x] = model.linear[codes[y / kUnitsDown][x / kUnitsAcross]][c];
-        blurPlane(shown, shown, s.blurRows, s.viewWidth, s.viewHeight, kUnitsDown);
+        blurPlane(shown, shown, s.blurRows, s.viewWidth, s.viewHeight, kUnitsDown, s.vectors);
         for (uint32_t y = 0; y < s.viewHeight; y++)
             for (uint32_t x = 0; x < s.viewWidth; x++)
                 shown[y][x] -= r.blurred[c][y][x];
@@ -325,7 +325,7 @@ void sweepPlain(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
 
 void sweep(SearchState &s, uint8_t codes[kScreenHeight][kScreenWidth])
 {
-    if (wideVectors())
+    if (takesBody(s.vectors, VectorBody::avx2))
         sweepWide(s, codes);
     else
         sweepPlain(s, codes);
@@ -337,6 +337,7 @@ void startSearch(SearchState &s, const ScreenReference &r, const SetMatching &ma
                  const uint8_t codes[kScreenHeight][kScreenWidth])
 {
     s.matching = &matching;
+    s.vectors = r.vectors;
     std::memcpy(s.codes, codes, sizeof s.codes);
     s.width = r.area.width, s.height = r.area.height;
     s.viewWidth = r.viewWidth, s.viewHeight = r.viewHeight;

@@ -52,6 +52,7 @@ struct Reach {
 // and hands it to every step.
 struct SearchState {
     const SetMatching *matching;
+    VectorBody vectors;             // the reference's bodies
     uint8_t codes[kScreenHeight][kScreenWidth];
     uint32_t width, height;         // the area in screen pixels
     uint32_t viewWidth, viewHeight; // and in units

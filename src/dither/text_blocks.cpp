@@ -9,7 +9,7 @@
 // (f_b . f_c) d_b. The overlaps are separable and worked out once.
 #include "dither/text_blocks.h"
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -173,7 +173,7 @@ RASTIK_BODY void measureErrorBody(TextBlockWork &w)
             for (uint32_t y = 0; y < kViewHeight; y += kBlockUnitsDown) // the rows blurring reads
                 for (uint32_t x = 0; x < kViewWidth; x++)
                     shown[y][x] = w.colours[textBlockColour(w.cells, x / kBlockUnitsAcross, y / kBlockUnitsDown)][c];
-            blurPlaneBy(e.kernel, shown, shown, kViewWidth, kViewHeight, w.across, kBlockUnitsDown);
+            blurPlaneBy(e.kernel, shown, shown, kViewWidth, kViewHeight, w.across, kBlockUnitsDown, w.vectors);
             for (uint32_t y = 0; y < kViewHeight; y++)
                 for (uint32_t x = 0; x < kViewWidth; x++)
                     shown[y][x] -= e.reference[c][y][x];
@@ -209,7 +209,7 @@ void measureErrorPlain(TextBlockWork &w)
 
 void measureError(TextBlockWork &w)
 {
-    if (wideVectors())
+    if (takesBody(w.vectors, VectorBody::avx2))
         measureErrorWide(w);
     else
         measureErrorPlain(w);
@@ -382,6 +382,7 @@ bool tryCellPlain(TextBlockWork &w, uint32_t column, uint32_t row)
 
 void startTextBlocks(const ScreenReference &r, TextBlockWork &w)
 {
+    w.vectors = r.vectors;
     for (unsigned i = 0; i <= kTextColours; i++)
         for (int c = 0; c < 3; c++)
             w.colours[i][c] = linearFromSrgb(textColourRgb(i)[c]);
@@ -390,7 +391,7 @@ void startTextBlocks(const ScreenReference &r, TextBlockWork &w)
         TextEye &e = w.eyes[k];
         makeBlurKernel(kTextEyeSigmas[k], e.kernel);
         for (int c = 0; c < 3; c++)
-            blurPlaneBy(e.kernel, w.sharp[c], e.reference[c], kViewWidth, kViewHeight, w.across);
+            blurPlaneBy(e.kernel, w.sharp[c], e.reference[c], kViewWidth, kViewHeight, w.across, 1, w.vectors);
         measureOverlaps(e);
     }
     diffuseCells(w);
@@ -405,7 +406,7 @@ void searchTextBlocks(TextBlockWork &w, float lightnessWeight, uint8_t cells[kTe
                 w.metric[by][bx][k] = lightnessWeight * w.lightnessMetric[by][bx][k] + w.chromaMetric[by][bx][k];
     std::memset(w.pending, 1, sizeof w.pending);
     std::memset(w.changes, 0, sizeof w.changes);
-    const bool wide = wideVectors();
+    const bool wide = takesBody(w.vectors, VectorBody::avx2);
     for (int pass = 0; pass < kMaxSweeps; pass++) {
         bool changed = false;
         for (uint32_t row = 0; row < kTextRows; row++)

@@ -60,6 +60,7 @@ struct TextEye {
 // The working state of the text screen's matching; the caller owns it (it
 // is large: about 3 MB) and hands it to every step.
 struct TextBlockWork {
+    VectorBody vectors;                 // the reference's bodies
     float colours[kTextColours + 1][3]; // linear light; black last
     float target[kBlocksDown][kBlocksAcross][3];
     TextEye eyes[kTextEyes];

@@ -9,8 +9,11 @@
 //                                      // default mode
 //   rows.wantView = true;              // the picture modes' view boxes,
 //   rows.proportions = Proportions::fit;   // laid on the screen so
+//   rows.wantLaidOut = true;           // or: the reduction that the layout
+//                                      // of this picture needs (one of the two)
 //   rows.keepPixels = buffer;          // optional: a copy of the picture
 //   rows.keepBytes = size;             // (tests and tools); 0 for none
+//   rows.vectors = vectors;            // the run's bodies (base/vector_body.h)
 //   startRowStream(rows, width, height);   // once the size is known
 //   ... every pixel of the picture added, in any order (below) ...
 //   rowStreamComplete(rows)            true once every pixel is in
@@ -54,85 +57,25 @@
 #ifndef RASTIK_IMAGE_ROW_STREAM_H
 #define RASTIK_IMAGE_ROW_STREAM_H
 
+#include "base/vector_body.h"
 #include "image/picture.h"
-#include "vz/vz_screen.h"
+#include "image/screen_reduction.h"
+#include "image/view_boxes.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// How the picture modes lay the picture on the 4:3 screen:
-//   stretch  the whole picture over the whole screen (as the default mode)
-//   fit      the whole picture in its own proportions, centred, with bars of
-//            colour code 0 (the background) above and below or at the sides
-//   crop     the middle of the picture that has the screen's proportions,
-//            over the whole screen
-enum class Proportions { stretch, fit, crop };
-
-// The screen pixels the picture covers.
-struct ScreenArea {
-    uint32_t left, top, width, height;
-};
-
-// The picture modes' view: each screen pixel 2 view units wide and 3 high.
-constexpr uint32_t kViewUnitsAcross = 2 * kScreenWidth;
-constexpr uint32_t kViewUnitsDown = 3 * kScreenHeight;
-
-// The screen area that a picture of width x height covers when laid on the
-// screen so.
-ScreenArea screenAreaFor(uint32_t width, uint32_t height, Proportions proportions);
-
-// A run's sums divided by its length, the fraction dropped, by a
-// multiplication where the sums are below 2^24.
-struct RunDivisor {
-    uint64_t multiplier; // 0: divide the plain way
-    uint32_t length;
-    uint32_t shift;
-};
-
-// The default mode's reduction. Along a row of D pixels reduced to T = 128
-// (down the rows: of D rows to T = 64) an integer error accumulator starts at
-// D / 2, every pixel subtracts T, and when it falls below 0 the pixels so far
-// form one output and D is added back: output k ends at pixel
-// (D / 2 + k D) / T, and the pixels after the last output take part in
-// nothing. A line no longer than T keeps every pixel as an output of its own.
-// Each row's outputs are averaged (fraction dropped), then the rows of each
-// output row are added up and averaged again.
-struct ScreenReduction {
-    uint32_t columns, rows;             // outputs: min(width, 128), min(height, 64)
-    uint32_t columnEnd[kScreenWidth];   // run k: columns before columnEnd[k],
-                                        // from columnEnd[k - 1] on
-    uint32_t rowEnd[kScreenHeight];     // the same for the rows
-    RunDivisor columnDivisor[kScreenWidth];
-    RunDivisor rowDivisor[kScreenHeight];
-    bool exactColumns;                  // every columnDivisor multiplies
-    uint64_t rowSums[kScreenWidth][3];  // the open row, by output column
-    uint64_t sums[kScreenHeight][kScreenWidth][3]; // the averaged rows, added up
-    uint8_t reduced[kScreenHeight][kScreenWidth][3]; // the result
-};
-
-// The picture modes' boxes: a grid over the part of the picture laid on the
-// screen, each box the pixels of one view unit when the picture is reduced,
-// or of one picture pixel along a dimension that is enlarged (several units
-// then read the box under their middle).
-struct ViewBoxes {
-    ScreenArea area;                        // the screen pixels covered
-    uint32_t viewWidth, viewHeight;         // units of the area: 2 x width, 3 x height
-    uint32_t boxColumns, boxRows;
-    uint32_t columnStart[kViewUnitsAcross + 1]; // box column b: picture columns
-                                                // columnStart[b] .. columnStart[b + 1] - 1
-    uint32_t rowStart[kViewUnitsDown + 1];
-    uint16_t unitColumn[kViewUnitsAcross];  // the box column of each view column
-    uint16_t unitRow[kViewUnitsDown];       // the box row of each view row
-    uint64_t sums[kViewUnitsDown][kViewUnitsAcross][3]; // red, green, blue per box
-};
 
 struct RowStream {
     // Set by the run before startRowStream.
     bool wantScreen;
     bool wantView;
+    bool wantLaidOut;      // the default mode's screen of a picture laid on
+                           // it by proportions: startRowStream sets wantScreen
+                           // where the picture lies as stretched, else wantView
     Proportions proportions;
     uint8_t *keepPixels;   // room for a copy of the picture, or nullptr
     size_t keepBytes;
+    VectorBody vectors;    // the run's bodies, here and in the BMP decoder
 
     // Set by startRowStream.
     uint32_t width, height;

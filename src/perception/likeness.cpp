@@ -1,8 +1,10 @@
-// The colour difference and the structure measure.
+// The colour difference, the structure measure and the CIEDE2000 estimate,
+// at sigma 1.5 and at every distance; each float loop has a plain body and
+// an AVX2 one, taken by the reference's choice.
 #include "perception/likeness.h"
 
 #include "perception/perceptual.h"
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -17,10 +19,10 @@ constexpr float kStructureC1 = 1.0f; // (0.01 x 100)^2
 constexpr float kStructureC2 = 9.0f; // (0.03 x 100)^2
 
 // Turns three linear planes into CIELAB, in place.
-void turnIntoLab(ViewPlane planes[3], uint32_t width, uint32_t height)
+void turnIntoLab(ViewPlane planes[3], uint32_t width, uint32_t height, VectorBody v)
 {
     for (uint32_t y = 0; y < height; y++)
-        labFromLinearLines(planes[0][y], planes[1][y], planes[2][y], planes[0][y], planes[1][y], planes[2][y], width);
+        labFromLinearLines(planes[0][y], planes[1][y], planes[2][y], planes[0][y], planes[1][y], planes[2][y], width, v);
 }
 
 // The product of two planes, unit by unit.
@@ -165,9 +167,9 @@ double structurePlain(const ViewPlane &mean, const ViewPlane &meanY, const ViewP
     return structureBody<addInOrderPlain>(mean, meanY, square, varianceY, product, width, height);
 }
 
-void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height)
+void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t width, uint32_t height, VectorBody v)
 {
-    if (wideVectors())
+    if (takesBody(v, VectorBody::avx2))
         multiplyWide(a, b, out, width, height);
     else
         multiplyPlain(a, b, out, width, height);
@@ -175,10 +177,10 @@ void multiply(const ViewPlane &a, const ViewPlane &b, ViewPlane &out, uint32_t w
 
 // The mean CIE76 difference of the Lab planes lightnessX, aX, bX and lab.
 float meanDifference(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
-                     uint32_t width, uint32_t height)
+                     uint32_t width, uint32_t height, VectorBody v)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    const double difference = wideVectors() ? differenceWide(lightnessX, aX, bX, lab, width, height)
+    const double difference = takesBody(v, VectorBody::avx2) ? differenceWide(lightnessX, aX, bX, lab, width, height)
                                             : differencePlain(lightnessX, aX, bX, lab, width, height);
 #else
     const double difference = differencePlain(lightnessX, aX, bX, lab, width, height);
@@ -191,15 +193,15 @@ float meanDifference(const ViewPlane &lightnessX, const ViewPlane &aX, const Vie
 // variance through the window; mean, square and product are lent.
 float structureMeasure(const ViewPlane &lightness, const ViewPlane &lightnessY, const ViewPlane &meanY,
                        const ViewPlane &varianceY, ViewPlane &mean, ViewPlane &square, ViewPlane &product,
-                       ViewPlane &across, uint32_t width, uint32_t height)
+                       ViewPlane &across, uint32_t width, uint32_t height, VectorBody v)
 {
-    multiply(lightness, lightness, square, width, height);
-    multiply(lightness, lightnessY, product, width, height);
-    blurPlane(lightness, mean, across, width, height);
-    blurPlane(square, square, across, width, height);
-    blurPlane(product, product, across, width, height);
+    multiply(lightness, lightness, square, width, height, v);
+    multiply(lightness, lightnessY, product, width, height, v);
+    blurPlane(lightness, mean, across, width, height, 1, v);
+    blurPlane(square, square, across, width, height, 1, v);
+    blurPlane(product, product, across, width, height, 1, v);
 #if defined(__x86_64__) || defined(__i386__)
-    const double structure = wideVectors() ? structureWide(mean, meanY, square, varianceY, product, width, height)
+    const double structure = takesBody(v, VectorBody::avx2) ? structureWide(mean, meanY, square, varianceY, product, width, height)
                                            : structurePlain(mean, meanY, square, varianceY, product, width, height);
 #else
     const double structure = structurePlain(mean, meanY, square, varianceY, product, width, height);
@@ -363,10 +365,11 @@ RASTIK_WIDE double ciede2000Wide(const ViewPlane &lightnessX, const ViewPlane &a
 }
 #endif
 
-void referenceTerms(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width, uint32_t height)
+void referenceTerms(const ViewPlane lab[3], SampledPlane &widening, SampledPlane &hueSlope, uint32_t width, uint32_t height,
+                    VectorBody v)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideVectors()) {
+    if (takesBody(v, VectorBody::avx2)) {
         referenceTermsWide(lab, widening, hueSlope, width, height);
         return;
     }
@@ -377,10 +380,11 @@ void referenceTerms(const ViewPlane lab[3], SampledPlane &widening, SampledPlane
 // The mean CIEDE2000 difference of the Lab planes lightnessX, aX, bX from the
 // reference's lab, with its terms.
 float meanCiede2000(const ViewPlane &lightnessX, const ViewPlane &aX, const ViewPlane &bX, const ViewPlane lab[3],
-                    const SampledPlane &widening, const SampledPlane &hueSlope, uint32_t width, uint32_t height)
+                    const SampledPlane &widening, const SampledPlane &hueSlope, uint32_t width, uint32_t height,
+                    VectorBody v)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    const double sum = wideVectors() ? ciede2000Wide(lightnessX, aX, bX, lab, widening, hueSlope, width, height)
+    const double sum = takesBody(v, VectorBody::avx2) ? ciede2000Wide(lightnessX, aX, bX, lab, widening, hueSlope, width, height)
                                      : ciede2000Plain(lightnessX, aX, bX, lab, widening, hueSlope, width, height);
 #else
     const double sum = ciede2000Plain(lightnessX, aX, bX, lab, widening, hueSlope, width, height);
@@ -394,19 +398,21 @@ float meanCiede2000(const ViewPlane &lightnessX, const ViewPlane &aX, const View
 void seeReference(const ScreenReference &r, SeenReference &seen, ViewPlane &across)
 {
     const uint32_t width = r.viewWidth, height = r.viewHeight;
+    const VectorBody v = r.vectors;
     seen.viewWidth = width, seen.viewHeight = height;
+    seen.vectors = v;
     for (int c = 0; c < 3; c++)
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
                 seen.lab[c][y][x] = r.blurred[c][y][x];
-    turnIntoLab(seen.lab, width, height);
-    blurPlane(seen.lab[0], seen.meanLightness, across, width, height);
-    multiply(seen.lab[0], seen.lab[0], seen.lightnessVariance, width, height);
-    blurPlane(seen.lightnessVariance, seen.lightnessVariance, across, width, height);
+    turnIntoLab(seen.lab, width, height, v);
+    blurPlane(seen.lab[0], seen.meanLightness, across, width, height, 1, v);
+    multiply(seen.lab[0], seen.lab[0], seen.lightnessVariance, width, height, v);
+    blurPlane(seen.lightnessVariance, seen.lightnessVariance, across, width, height, 1, v);
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
             seen.lightnessVariance[y][x] -= seen.meanLightness[y][x] * seen.meanLightness[y][x];
-    referenceTerms(seen.lab, seen.widening, seen.hueSlope, width, height);
+    referenceTerms(seen.lab, seen.widening, seen.hueSlope, width, height, v);
 }
 
 float measureColourDifference(const ScreenReference &r, const SeenReference &seen, const uint8_t screen[kScreenBytes],
@@ -432,34 +438,36 @@ float measureShownDifference(const SeenReference &seen, uint32_t rowsAlike, Like
     ViewPlane *shown = planes.shown;
     ViewPlane &lightness = planes.lightness, &across = planes.across;
     const uint32_t width = seen.viewWidth, height = seen.viewHeight;
+    const VectorBody v = seen.vectors;
     for (int c = 0; c < 3; c++) // its rows come in runs of equal ones
-        blurPlane(shown[c], shown[c], across, width, height, rowsAlike);
+        blurPlane(shown[c], shown[c], across, width, height, rowsAlike, v);
     for (uint32_t y = 0; y < height; y++)
-        labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width);
-    return meanDifference(lightness, shown[1], shown[2], seen.lab, width, height);
+        labFromLinearLines(shown[0][y], shown[1][y], shown[2][y], lightness[y], shown[1][y], shown[2][y], width, v);
+    return meanDifference(lightness, shown[1], shown[2], seen.lab, width, height, v);
 }
 
 float measureCiede2000(const SeenReference &seen, const LikenessPlanes &planes)
 {
     return meanCiede2000(planes.lightness, planes.shown[1], planes.shown[2], seen.lab, seen.widening, seen.hueSlope,
-                         seen.viewWidth, seen.viewHeight);
+                         seen.viewWidth, seen.viewHeight, seen.vectors);
 }
 
 float measureStructure(const SeenReference &seen, LikenessPlanes &planes)
 {
     return structureMeasure(planes.lightness, seen.lab[0], seen.meanLightness, seen.lightnessVariance, planes.mean,
-                            planes.square, planes.product, planes.across, seen.viewWidth, seen.viewHeight);
+                            planes.square, planes.product, planes.across, seen.viewWidth, seen.viewHeight,
+                            seen.vectors);
 }
 
 namespace {
 
 // Lab of three linear planes blurred by kernel, into lab.
 void seeAt(const BlurKernel &kernel, const ViewPlane linear[3], ViewPlane lab[3], uint32_t width, uint32_t height,
-           ViewPlane &across, uint32_t rowsAlike)
+           ViewPlane &across, uint32_t rowsAlike, VectorBody v)
 {
     for (int c = 0; c < 3; c++)
-        blurPlaneBy(kernel, linear[c], lab[c], width, height, across, rowsAlike);
-    turnIntoLab(lab, width, height);
+        blurPlaneBy(kernel, linear[c], lab[c], width, height, across, rowsAlike, v);
+    turnIntoLab(lab, width, height, v);
 }
 
 } // namespace
@@ -467,19 +475,21 @@ void seeAt(const BlurKernel &kernel, const ViewPlane linear[3], ViewPlane lab[3]
 void seeReferenceAtDistances(const ScreenReference &r, DistantReference &d, ViewPlane &across, bool atBlurSigmaToo)
 {
     const uint32_t width = r.viewWidth, height = r.viewHeight;
+    const VectorBody v = r.vectors;
     d.viewWidth = width, d.viewHeight = height;
+    d.vectors = v;
     for (unsigned k = 0; k < kDistances; k++) {
         makeBlurKernel(kDistanceSigmas[k], d.kernels[k]);
         if (kDistanceSigmas[k] == kBlurSigma && !atBlurSigmaToo)
             continue; // measureAtDistances takes the measures there from the caller
-        seeAt(d.kernels[k], r.sharp, d.lab[k], width, height, across, 1);
-        blurPlane(d.lab[k][0], d.meanLightness[k], across, width, height);
-        multiply(d.lab[k][0], d.lab[k][0], d.lightnessVariance[k], width, height);
-        blurPlane(d.lightnessVariance[k], d.lightnessVariance[k], across, width, height);
+        seeAt(d.kernels[k], r.sharp, d.lab[k], width, height, across, 1, v);
+        blurPlane(d.lab[k][0], d.meanLightness[k], across, width, height, 1, v);
+        multiply(d.lab[k][0], d.lab[k][0], d.lightnessVariance[k], width, height, v);
+        blurPlane(d.lightnessVariance[k], d.lightnessVariance[k], across, width, height, 1, v);
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
                 d.lightnessVariance[k][y][x] -= d.meanLightness[k][y][x] * d.meanLightness[k][y][x];
-        referenceTerms(d.lab[k], d.widening[k], d.hueSlope[k], width, height);
+        referenceTerms(d.lab[k], d.widening[k], d.hueSlope[k], width, height, v);
     }
 }
 
@@ -507,19 +517,20 @@ void showGraphicsScreen(const ScreenReference &r, const uint8_t screen[kScreenBy
 void measureAtDistance(const DistantReference &d, LikenessPlanes &planes, unsigned k, Likeness &likeness)
 {
     const uint32_t width = d.viewWidth, height = d.viewHeight;
+    const VectorBody v = d.vectors;
     // The screen as seen lies in lightness, square and product: its L*, a*
     // and b*, then (a* and b* done with) the lightness's square and product.
     ViewPlane &lightness = planes.lightness, &square = planes.square, &product = planes.product;
-    blurPlaneBy(d.kernels[k], planes.shown[0], lightness, width, height, planes.across, kUnitsDown);
-    blurPlaneBy(d.kernels[k], planes.shown[1], square, width, height, planes.across, kUnitsDown);
-    blurPlaneBy(d.kernels[k], planes.shown[2], product, width, height, planes.across, kUnitsDown);
+    blurPlaneBy(d.kernels[k], planes.shown[0], lightness, width, height, planes.across, kUnitsDown, v);
+    blurPlaneBy(d.kernels[k], planes.shown[1], square, width, height, planes.across, kUnitsDown, v);
+    blurPlaneBy(d.kernels[k], planes.shown[2], product, width, height, planes.across, kUnitsDown, v);
     for (uint32_t y = 0; y < height; y++)
-        labFromLinearLines(lightness[y], square[y], product[y], lightness[y], square[y], product[y], width);
-    likeness.colourDifference = meanDifference(lightness, square, product, d.lab[k], width, height);
+        labFromLinearLines(lightness[y], square[y], product[y], lightness[y], square[y], product[y], width, v);
+    likeness.colourDifference = meanDifference(lightness, square, product, d.lab[k], width, height, v);
     likeness.ciede2000 =
-        meanCiede2000(lightness, square, product, d.lab[k], d.widening[k], d.hueSlope[k], width, height);
+        meanCiede2000(lightness, square, product, d.lab[k], d.widening[k], d.hueSlope[k], width, height, v);
     likeness.structure = structureMeasure(lightness, d.lab[k][0], d.meanLightness[k], d.lightnessVariance[k],
-                                          planes.mean, square, product, planes.across, width, height);
+                                          planes.mean, square, product, planes.across, width, height, v);
 }
 
 void measureAtDistances(const DistantReference &d, LikenessPlanes &planes, Likeness likeness[kDistances],

@@ -30,6 +30,7 @@ using SampledPlane = float[(kViewHeight + kCiede2000Rows - 1) / kCiede2000Rows][
 
 struct SeenReference {
     uint32_t viewWidth, viewHeight;
+    VectorBody vectors;                         // the reference's, for the measures
     ViewPlane lab[3];
     ViewPlane meanLightness, lightnessVariance; // through the SSIM window
     SampledPlane widening, hueSlope;            // CIEDE2000's terms of the reference
@@ -46,7 +47,8 @@ struct LikenessPlanes {
     ViewPlane across;
 };
 
-// Sees the reference; across is the blur's plane of rows.
+// Sees the reference; across is the blur's plane of rows. The measures of
+// seen take the reference's vector bodies.
 void seeReference(const ScreenReference &reference, SeenReference &seen, ViewPlane &across);
 
 // The two measures of screen, shown in colourSet's measured colours, against
@@ -79,6 +81,7 @@ float measureCiede2000(const SeenReference &seen, const LikenessPlanes &planes);
 // at sigma 1.5 (LikenessPlanes).
 struct DistantReference {
     uint32_t viewWidth, viewHeight;
+    VectorBody vectors;                         // the reference's, for the measures
     BlurKernel kernels[kDistances];
     ViewPlane lab[kDistances][3];
     ViewPlane meanLightness[kDistances], lightnessVariance[kDistances];

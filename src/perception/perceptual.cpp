@@ -2,7 +2,7 @@
 // metric of CIELAB.
 #include "perception/perceptual.h"
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

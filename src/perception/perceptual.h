@@ -4,7 +4,7 @@
 #ifndef RASTIK_PERCEPTION_PERCEPTUAL_H
 #define RASTIK_PERCEPTION_PERCEPTUAL_H
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ void labFromLinear(const float linear[3], float lab[3]);
 // of L*, a* and b* (which may be the same lines), in a form that compiles to
 // vector operations (body: which ones; each gives the same bits).
 void labFromLinearLines(const float *red, const float *green, const float *blue, float *lightness, float *a,
-                        float *b, uint32_t n, VectorBody body = fastestVectorBody());
+                        float *b, uint32_t n, VectorBody body);
 
 // The squared CIELAB difference of two Lab colours. Inline, as it and the
 // two metric products below are taken once a unit or trial in the picture

@@ -35,6 +35,7 @@ static_assert(kViewWidth == kViewUnitsAcross && kViewHeight == kViewUnitsDown, "
 
 void makeScreenReference(const ViewBoxes &boxes, ScreenReference &r, ViewPlane &across)
 {
+    r.vectors = boxes.vectors;
     r.area = boxes.area;
     r.viewWidth = boxes.viewWidth;
     r.viewHeight = boxes.viewHeight;
@@ -52,7 +53,7 @@ void makeScreenReference(const ViewBoxes &boxes, ScreenReference &r, ViewPlane &
     for (int c = 0; c < 3; c++) {
         for (uint32_t y = 0; y < r.viewHeight; y++)
             std::memcpy(r.sharp[c][y], r.blurred[c][y], r.viewWidth * sizeof(float));
-        blurPlane(r.blurred[c], r.blurred[c], across, r.viewWidth, r.viewHeight);
+        blurPlane(r.blurred[c], r.blurred[c], across, r.viewWidth, r.viewHeight, 1, r.vectors);
     }
 }
 
@@ -61,6 +62,7 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
 {
     rows.wantScreen = false;
     rows.wantView = true;
+    rows.wantLaidOut = false;
     rows.proportions = proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;

@@ -19,6 +19,7 @@ constexpr unsigned kProportionKinds = 3;
 constexpr const char *kProportionNames[kProportionKinds] = {"stretch", "fit", "crop"};
 
 struct ScreenReference {
+    VectorBody vectors;             // the run's bodies, for every loop that works on it
     ScreenArea area;
     uint32_t viewWidth, viewHeight; // units of the area: 2 x width, 3 x height
     ViewPlane blurred[3];           // red, green, blue of unit (x, y) of the area,
@@ -39,10 +40,11 @@ inline ScreenArea screenAreaFor(const Picture &picture, Proportions proportions)
 // the mean sRGB value of the picture pixels it covers (a box filter, rounded
 // to a byte, as image tools stretch), a unit over less than one pixel the
 // pixel under its middle. across is the blur's plane of rows (viewing.h).
+// The reference takes the row stream's vector bodies (boxes.vectors).
 void makeScreenReference(const ViewBoxes &boxes, ScreenReference &reference, ViewPlane &across);
 
 // The same for a picture held in memory (read only), by way of rows, a row
-// stream the caller lends.
+// stream the caller lends (its vectors set).
 void makeScreenReference(const Picture &picture, Proportions proportions, ScreenReference &reference,
                          ViewPlane &across, RowStream &rows);
 

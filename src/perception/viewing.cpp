@@ -1,7 +1,8 @@
-// The separable Gaussian blur of viewing distance.
+// The separable Gaussian blurs of viewing distance, plain and AVX2, and the
+// reach of a run of units through a blur.
 #include "perception/viewing.h"
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -6,7 +6,7 @@
 #ifndef RASTIK_PERCEPTION_VIEWING_H
 #define RASTIK_PERCEPTION_VIEWING_H
 
-#include "perception/wide_vectors.h"
+#include "base/vector_body.h"
 #include "vz/vz_screen.h"
 
 #include <cstdint>
@@ -46,10 +46,10 @@ float blurReachOverlap(uint32_t firstA, uint32_t countA, const float *weightA, u
 // same plane), the rows first into across (a plane the caller lends, apart
 // from both), then down the columns. With rowsAlike above 1, the rows of in
 // come in runs of that many equal rows (as a screen shown in view units
-// does), and each run is blurred along once. body: the vector bodies to run
-// (each gives the same bits).
+// does), and each run is blurred along once (1: every row). body: the
+// vector bodies to run (each gives the same bits).
 void blurPlane(const ViewPlane &in, ViewPlane &out, ViewPlane &across, uint32_t width, uint32_t height,
-               uint32_t rowsAlike = 1, VectorBody body = fastestVectorBody());
+               uint32_t rowsAlike, VectorBody body);
 
 // The picture modes judge a screen at several viewing distances as well:
 // blurs of sigma 0.8 (close up, where the dither itself is seen), 1.5 and
@@ -72,6 +72,6 @@ void makeBlurKernel(float sigma, BlurKernel &kernel);
 // rows blurred before the columns. in and out may be the same plane,
 // across neither.
 void blurPlaneBy(const BlurKernel &kernel, const ViewPlane &in, ViewPlane &out, uint32_t width, uint32_t height,
-                 ViewPlane &across, uint32_t rowsAlike = 1, VectorBody body = fastestVectorBody());
+                 ViewPlane &across, uint32_t rowsAlike, VectorBody body);
 
 #endif
