@@ -26,15 +26,21 @@ constexpr unsigned kMaxThreads = kColourSets + 2 > kMeasuringThreads ? kColourSe
 
 // A thread that runs run, or none (not joinable) when the system cannot
 // start one. std::thread says so by an exception: caught here, so that
-// none goes further.
+// none goes further. A build without threads (WebAssembly without its
+// thread support) starts none: there std::thread would abort.
 template <typename Run>
 std::thread startThread(const Run &run)
 {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    (void)run;
+    return std::thread();
+#else
     try {
         return std::thread(run);
     } catch (const std::system_error &) {
         return std::thread();
     }
+#endif
 }
 
 // Jobs shared out among threads: job(index, thread) is called once for each
