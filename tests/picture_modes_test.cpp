@@ -485,7 +485,8 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
 TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
 {
     // A night sky: black with a few coloured stars and a dim moon. The
-    // graphics screen has no black; the text screen's blocks do.
+    // graphics screen has no black; the text screen's blocks do. A bright,
+    // detailed scene takes the graphics screen.
     const TestPicture night(320, 240, [](uint32_t x, uint32_t y) {
         if ((x * 7 + y * 13) % 97 == 0)
             return 0xF0F0A0u;
@@ -506,8 +507,11 @@ TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
         unsigned texts = 0;
         for (unsigned i = 0; i < tried.count; i++)
             texts += tried.candidates[i].choice.textBlocks ? 1 : 0;
-        EXPECT_EQ(texts, kTextWeights);
-        EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + kTextWeights);
+        // The bright scene has too little dark for the text blocks to be
+        // worth trying.
+        const unsigned textTrials = picture == &night ? kTextWeights : 0;
+        EXPECT_EQ(texts, textTrials);
+        EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + textTrials);
     }
 }
 
@@ -770,3 +774,79 @@ TEST(Perceptual, MetricMeasuresSmallDifferencesAsLab)
 }
 
 } // namespace
+
+namespace {
+
+// L* of the mean colour that screen shows in each of eight bands across.
+std::vector<double> bandLightness(const uint8_t *screen, unsigned set)
+{
+    std::vector<double> bands;
+    for (uint32_t band = 0; band < 8; band++) {
+        double mean[3] = {};
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = band * kScreenWidth / 8; u < (band + 1) * kScreenWidth / 8; u++)
+                for (int c = 0; c < 3; c++)
+                    mean[c] += linearFromSrgb(VzMeasuredColours[set][screenPixel(screen, u, v)][c]);
+        float linear[3], lab[3];
+        for (int c = 0; c < 3; c++)
+            linear[c] = float(mean[c] / (kScreenHeight * kScreenWidth / 8));
+        labFromLinear(linear, lab);
+        bands.push_back(lab[0]);
+    }
+    return bands;
+}
+
+} // namespace
+
+TEST(PictureModes, ARampKeepsItsLightnessOrderInEveryMethod)
+{
+    // Black to white, left to right: no band of the screen darker than the
+    // one before it, and at least three of the set's colours. The methods
+    // that mix rise by 2 L* on four of the seven steps (five in all but set
+    // 1's ordered pattern, which flattens at the light end); none, with four
+    // colours, on two.
+    const TestPicture ramp(256, 192, [](uint32_t x, uint32_t) { return x * 0x010101u; });
+    for (unsigned set = 0; set < kColourSets; set++)
+        for (DitherMethod method : kMethods) {
+            SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
+            const std::vector<uint8_t> screen = screenOf(ramp.p, set, method);
+            bool used[4] = {};
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    used[screenPixel(screen.data(), u, v)] = true;
+            EXPECT_GE(std::count(used, used + 4, true), 3);
+            const std::vector<double> bands = bandLightness(screen.data(), set);
+            unsigned rises = 0;
+            for (size_t b = 1; b < bands.size(); b++) {
+                EXPECT_GE(bands[b], bands[b - 1] - 0.05) << "band " << b;
+                rises += bands[b] >= bands[b - 1] + 2 ? 1 : 0;
+            }
+            EXPECT_GE(rises, method == DitherMethod::none ? 2u : 4u);
+        }
+}
+
+TEST(PictureModes, ASmallSaturatedRegionKeepsItsColour)
+{
+    // A patch of a set's colour, a twentieth of the width, on mid grey:
+    // every method shows it mostly in that colour.
+    struct Case {
+        unsigned set, code;
+    };
+    const Case cases[] = {{0, 0}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}};
+    for (const Case &c : cases) {
+        const uint32_t colour = measuredColour(c.set, c.code);
+        const TestPicture patch(320, 240, [colour](uint32_t x, uint32_t y) {
+            return x >= 150 && x < 166 && y >= 108 && y < 132 ? colour : 0x808080u;
+        });
+        for (DitherMethod method : kMethods) {
+            SCOPED_TRACE(testing::Message() << "set " << c.set << ", code " << c.code << ", "
+                                            << ditherMethodName(method));
+            const std::vector<uint8_t> screen = screenOf(patch.p, c.set, method);
+            unsigned inside = 0, kept = 0;
+            for (uint32_t v = 30; v < 34; v++)
+                for (uint32_t u = 61; u < 66; u++, inside++)
+                    kept += screenPixel(screen.data(), u, v) == c.code ? 1 : 0;
+            EXPECT_GE(2 * kept, inside);
+        }
+    }
+}

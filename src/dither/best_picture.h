@@ -29,6 +29,14 @@
 #include "dither/text_blocks.h"
 #include "perception/likeness.h"
 
+// The text blocks are tried (beside a graphics screen) only for a picture of
+// which at least kTextDarkShare is darker than L* kDarkLightness: their black is what they
+// have over the graphics screen, and their blocks of 4 x 6 lose the shapes
+// (people, buildings, cups) the graphics screen keeps, which the measures
+// after a blur do not see.
+constexpr float kDarkLightness = 20.0f;
+constexpr float kTextDarkShare = 0.3f;
+
 constexpr float kColourTolerance = 0.35f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
 constexpr float kCiede2000Worth = 1.3f;  // CIEDE2000's differences run about 0.75 of CIE76's

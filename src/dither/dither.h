@@ -8,6 +8,11 @@
 //   search   starts from ordered and changes pixels for as long as the
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)
+// Every method works on the reference toned to the set (set_matching.h), and
+// none counts the L* difference kPlainLightnessWeight times and the a*-b*
+// difference of a dull target less: the set's colours lie far apart in hue,
+// and by plain CIELAB the nearest to every grey would be one of them (red for
+// all of black to white in set 0).
 // For ordered and diffuse, a target outside what the set's colours can mix
 // is first moved to the nearest colour they can (colour_mix.h), so that the
 // mix keeps the right hue instead of running off.
@@ -16,6 +21,9 @@
 
 #include "dither/search.h"
 #include "dither/set_matching.h"
+
+constexpr float kPlainLightnessWeight = 8.0f;
+constexpr float kPlainGreyChroma = 30.0f;
 
 enum class DitherMethod { none, ordered, diffuse, search };
 constexpr unsigned kDitherMethods = 4;
@@ -39,7 +47,7 @@ struct DitherWork {
 };
 
 // Writes the screen of method (lightnessWeight is the search's) from the set
-// prepared in work.matching.
+// prepared in work.matching for the reference given, on its toned copy.
 void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMethod method, float lightnessWeight,
                  uint8_t screen[kScreenBytes]);
 

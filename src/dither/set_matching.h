@@ -1,6 +1,8 @@
-// What every method of one colour set works from: the set's colours, and for
+// What every method of one colour set works from: the set's colours, the
+// reference toned to the set (its lightness range laid onto the one the
+// set's colours span, so that dark stays below light on the screen), and for
 // every screen pixel of the reference's area the mix of them nearest to its
-// target and the two parts of CIELAB's metric around that mix.
+// toned target and the two parts of CIELAB's metric around that mix.
 #ifndef RASTIK_DITHER_SET_MATCHING_H
 #define RASTIK_DITHER_SET_MATCHING_H
 
@@ -10,11 +12,21 @@
 struct SetMatching {
     unsigned colourSet;
     ColourSetModel model;
+    ScreenReference toned; // area, view size, blurred and target (not sharp)
     float weights[kScreenHeight][kScreenWidth][4];
     float mixed[kScreenHeight][kScreenWidth][3];
     float lightnessMetric[kScreenHeight][kScreenWidth][kMetricEntries];
     float chromaMetric[kScreenHeight][kScreenWidth][kMetricEntries];
 };
+
+// The picture's lightness range: the L* below which and above which a
+// fiftieth of the area's pixels lie, by whole steps. Within the lightness
+// the set's colours span it is left as it is. Else it is laid onto the
+// lightness from the nearest mix of the grey as dark as the darkest colour (a
+// dull colour cannot be mixed darker) to the lightest colour:
+// wider, squeezed onto it;
+// narrower, moved only as far as it takes to lie within it, so the picture
+// keeps its contrast. a* and b* are kept.
 
 // The metric parts are taken by metric: CIELAB's, or CIEDE2000's.
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
