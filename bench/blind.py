@@ -13,16 +13,17 @@ the one with the lowest CIEDE2000 at sigma 2.5 for that picture.
     bench/blind.py make --set held-out --a "build/rastik -p" --b peer \\
         --sheets /tmp/blind/sheets --key /tmp/blind/key
     (the judge writes verdicts.txt: one line per sheet, "NAME 1|2 CONFIDENCE
-     reason", confidence from 1 (a guess) to 3 (sure))
+     reason", confidence from 1 (a guess) to 3 (sure), or "NAME 0 0 reason"
+     for no preference)
     bench/blind.py tally --key /tmp/blind/key/key.json verdicts.txt
 
 The tally prints each side's wins, the wins weighted by confidence, and the
 judge's reasons on the sheets each side lost.
 
 Sets: "tuning" (bench/quality.py's tuning set and samples/, for trying
-changes), "held-out" (twelve Plasma wallpapers that no set of quality.py
-holds, drawn by random.Random(2027).sample from the eighteen in name order,
-chosen before any was converted; measured once, at the end).
+changes), "held-out" (quality.py's blind set: twelve Plasma wallpapers that no other
+set holds, drawn by random.Random(2027).sample from the eighteen in name
+order, chosen before any was converted; measured once, at the end).
 """
 import argparse
 import json
@@ -39,22 +40,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import quality  # noqa: E402
 
-PLASMA_UNUSED = ["Altai", "Autumn", "BytheWater", "Canopee", "Cascade", "Cluster", "ColdRipple", "ColorfulCups",
-                 "DarkestHour", "EveningGlow", "FallenLeaf", "Grey", "Honeywave", "Kite", "Kokkini", "PastelHills",
-                 "Shell", "Volna"]
-
-
-def plasma_file(name):
-    folder = f"/usr/share/wallpapers/{name}/contents/images"
-    if not os.path.isdir(folder):
-        return os.path.join(folder, "missing")
-    files = sorted(os.listdir(folder), key=lambda f: -int(f.split("x")[0]) if f.split("x")[0].isdigit() else 0)
-    return os.path.join(folder, files[0])
-
-
 def pictures(group):
     if group == "held-out":
-        return [(name, plasma_file(name)) for name in random.Random(2027).sample(PLASMA_UNUSED, 12)]
+        return [(name, path) for g, name, path, _ in quality.PICTURES if g == "blind"]
     chosen = [(name, path) for g, name, path, _ in quality.PICTURES if g == "tuning"]
     root = os.path.join(HERE, "..", "samples")
     return chosen + [(n, os.path.join(root, n + ".bmp")) for n in ("still_life", "sunset")]
@@ -97,7 +85,7 @@ def make(args):
     order = random.SystemRandom()
     key = {"a": args.a, "b": args.b, "sheets": {}}
     with tempfile.TemporaryDirectory(prefix="rastik-blind-") as folder:
-        for index, (name, path) in enumerate(pictures(args.set)):
+        for name, path in pictures(args.set):
             if not os.path.exists(path):
                 print(f"blind: {name} skipped: {path} is missing")
                 continue
@@ -106,7 +94,7 @@ def make(args):
             reference = quality.seen(view)
             a, b = side_screen(args.a, source, folder, reference), side_screen(args.b, source, folder, reference)
             swap = order.random() < 0.5
-            sheet_name = f"sheet{index + 1:02d}"
+            sheet_name = f"sheet{len(key['sheets']) + 1:02d}"
             sheet(view, *((b, a) if swap else (a, b))).save(os.path.join(args.sheets, sheet_name + ".png"))
             key["sheets"][sheet_name] = {"picture": name, "1": "b" if swap else "a", "2": "a" if swap else "b"}
     with open(os.path.join(args.key, "key.json"), "w") as f:
@@ -120,22 +108,28 @@ def tally(args):
     wins = {"a": 0, "b": 0}
     weighted = {"a": 0, "b": 0}
     losses = {"a": [], "b": []}
+    ties = 0
     with open(args.verdicts) as f:
         for line in f:
             words = line.split(maxsplit=3)
             if len(words) < 3 or words[0] not in key["sheets"]:
                 continue
             entry = key["sheets"][words[0]]
+            if words[1] not in ("1", "2"):
+                ties += 1
+                continue
             winner = entry[words[1]]
             loser = "b" if winner == "a" else "a"
             wins[winner] += 1
             weighted[winner] += int(words[2])
-            losses[loser].append(f"{entry['picture']}: {words[3].strip() if len(words) > 3 else ''}")
+            losses[loser].append(f"{entry['picture']} (confidence {words[2]}): "
+                                 f"{words[3].strip() if len(words) > 3 else ''}")
     for side in ("a", "b"):
         print(f"{side} ({key[side]}): preferred on {wins[side]} of {wins['a'] + wins['b']}, "
               f"weighted by confidence {weighted[side]}")
         for reason in losses[side]:
             print(f"  lost {reason}")
+    print(f"no preference: {ties}")
 
 
 def main():

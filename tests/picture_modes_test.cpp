@@ -343,6 +343,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             PictureOptions only{};
             only.colourSets[set] = true;
             only.methods[unsigned(method)] = true;
+            only.toneToSet = true; // as ditherScreen makes it
             std::vector<uint8_t> screen(kScreenBytes);
             const PictureChoice choice = chooseBestPicture(workspace(), only, false, screen.data());
             EXPECT_EQ(choice.colourSet, set);
@@ -357,6 +358,7 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     // Both sets, the methods without the search: the rule worked out here
     // from each screen's measures picks the same one.
     PictureOptions three{};
+    three.toneToSet = true; // as ditherScreen makes them
     three.colourSets[0] = three.colourSets[1] = true;
     for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse})
         three.methods[unsigned(method)] = true;
@@ -485,8 +487,7 @@ TEST(TextBlocks, SearchWritesBlockCellsAndComesCloser)
 TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
 {
     // A night sky: black with a few coloured stars and a dim moon. The
-    // graphics screen has no black; the text screen's blocks do. A bright,
-    // detailed scene takes the graphics screen.
+    // graphics screen has no black; the text screen's blocks do.
     const TestPicture night(320, 240, [](uint32_t x, uint32_t y) {
         if ((x * 7 + y * 13) % 97 == 0)
             return 0xF0F0A0u;
@@ -507,11 +508,8 @@ TEST(TextBlocks, BestPictureTakesTheTextScreenForADarkPicture)
         unsigned texts = 0;
         for (unsigned i = 0; i < tried.count; i++)
             texts += tried.candidates[i].choice.textBlocks ? 1 : 0;
-        // The bright scene has too little dark for the text blocks to be
-        // worth trying.
-        const unsigned textTrials = picture == &night ? kTextWeights : 0;
-        EXPECT_EQ(texts, textTrials);
-        EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + textTrials);
+        EXPECT_EQ(texts, kTextWeights);
+        EXPECT_EQ(tried.count, 2 * (1 + kSearchWeights) + kTextWeights);
     }
 }
 

@@ -134,7 +134,7 @@ void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, bool 
     DitherWork &dither = work.making.dither[job.colourSet];
     Candidate *c = &work.trials.candidates[job.firstCandidate];
     prepareSetMatching(work.reference, job.colourSet, dither.matching,
-                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
+                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab, allowed.toneToSet);
     const float *weights = searchWeights(atDistances);
     if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
         for (unsigned w = 0; w < kSearchWeights; w++, c++) {
@@ -328,35 +328,12 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
     measureCandidates(work, atDistances);
 }
 
-// The share of the area's pixels darker than kDarkLightness.
-float darkShare(const ScreenReference &r)
-{
-    uint32_t dark = 0;
-    for (uint32_t v = 0; v < r.area.height; v++)
-        for (uint32_t u = 0; u < r.area.width; u++) {
-            float lab[3];
-            labFromLinear(r.target[v][u], lab);
-            dark += lab[0] < kDarkLightness ? 1 : 0;
-        }
-    const uint32_t pixels = r.area.width * r.area.height;
-    return pixels > 0 ? static_cast<float>(dark) / static_cast<float>(pixels) : 0;
-}
-
 } // namespace
 
 PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances,
                                 uint8_t screen[kScreenBytes])
 {
-    // The text blocks only where their black is worth the detail they lose,
-    // or when nothing else is allowed.
-    PictureOptions tried = allowed;
-    bool graphicsAllowed = false;
-    for (unsigned set = 0; set < kColourSets; set++)
-        for (unsigned m = 0; m < kDitherMethods; m++)
-            graphicsAllowed |= allowed.colourSets[set] && allowed.methods[m];
-    if (graphicsAllowed && darkShare(work.reference) < kTextDarkShare)
-        tried.textBlocks = false;
-    makeCandidates(work, tried, atDistances);
+    makeCandidates(work, allowed, atDistances);
     const Trials &trials = work.trials;
     // The best score among those within the tolerance of the lowest colour
     // difference (the one with the lowest is among them).
@@ -412,6 +389,7 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         // The search's lightness weight is chosen by the two measures, as -p
         // chooses it.
         PictureOptions only{};
+        only.toneToSet = true;
         only.colourSets[colourSet] = true;
         only.methods[static_cast<unsigned>(method)] = true;
         return chooseBestPicture(work, only, false, screen);

@@ -29,14 +29,6 @@
 #include "dither/text_blocks.h"
 #include "perception/likeness.h"
 
-// The text blocks are tried (beside a graphics screen) only for a picture of
-// which at least kTextDarkShare is darker than L* kDarkLightness: their black is what they
-// have over the graphics screen, and their blocks of 4 x 6 lose the shapes
-// (people, buildings, cups) the graphics screen keeps, which the measures
-// after a blur do not see.
-constexpr float kDarkLightness = 20.0f;
-constexpr float kTextDarkShare = 0.3f;
-
 constexpr float kColourTolerance = 0.35f;
 constexpr float kStructureWorth = 40.0f; // a step of 0.1 in structure is worth 4 in colour
 constexpr float kCiede2000Worth = 1.3f;  // CIEDE2000's differences run about 0.75 of CIE76's
@@ -67,6 +59,8 @@ struct PictureOptions {
     bool colourSets[kColourSets];
     bool methods[kDitherMethods];
     bool textBlocks;
+    bool toneToSet; // the graphics screens made from the reference toned to
+                    // the set (set_matching.h), as -c and -d alone make them
 };
 
 // At most 2 sets x (3 methods + the search's weights), and the text screen
@@ -150,7 +144,8 @@ PictureOptions allowedChoices(const PictureRequest &request);
 // with -t alone the text blocks at the weight the measures at every
 // distance choose; with -dsearch alone the search at the lightness weight
 // the two measures choose; else the one set and method (by default set 0,
-// no dithering). Returns what was made; its likeness is measured only with
+// no dithering). The screens of -c and -d alone are made from the reference
+// toned to the set, those of -p and -t from it as it is. Returns what was made; its likeness is measured only with
 // -p, -t or -dsearch.
 PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
                                   uint8_t screen[kScreenBytes]);

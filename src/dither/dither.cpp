@@ -41,9 +41,15 @@ void matchNearest(const ScreenReference &r, const SetMatching &matching, AreaCod
             labFromLinear(r.target[v][u], lab);
             const ColourSetModel &model = matching.model;
             unsigned best = 0;
-            for (unsigned code = 1; code < 4; code++)
-                if (plainDistance(lab, model.lab[code]) < plainDistance(lab, model.lab[best]))
-                    best = code;
+            if (matching.isToned) {
+                for (unsigned code = 1; code < 4; code++)
+                    if (plainDistance(lab, model.lab[code]) < plainDistance(lab, model.lab[best]))
+                        best = code;
+            } else {
+                for (unsigned code = 1; code < 4; code++)
+                    if (labDistanceSquared(lab, model.lab[code]) < labDistanceSquared(lab, model.lab[best]))
+                        best = code;
+            }
             codes[v][u] = static_cast<uint8_t>(best);
         }
 }

@@ -39,7 +39,7 @@ float greyLanding(const ColourSetModel &model, float lightness)
     const float grey[3] = {lightness, 0, 0};
     float linear[3], weights[4], mixed[3], lab[3];
     linearFromLab(grey, linear);
-    mixFor(model, linear, weights, mixed);
+    mixFor(model, linear, weights, mixed, kMixLightnessWeight);
     labFromLinear(mixed, lab);
     return lab[0];
 }
@@ -102,7 +102,7 @@ void toneReference(const ScreenReference &r, const ColourSetModel &model, Screen
                 std::memcpy(out, in, sizeof out);
             else
                 toneColour(map, in, out);
-            mixFor(model, out, weights, mixed);
+            mixFor(model, out, weights, mixed, kMixLightnessWeight);
             for (int c = 0; c < 3; c++)
                 toned.blurred[c][y][x] = mixed[c];
         }
@@ -124,11 +124,20 @@ bool sameTarget(const ScreenReference &r, uint32_t u0, uint32_t v0, uint32_t u1,
 
 } // namespace
 
-void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric)
+void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric,
+                        bool toneToSet)
 {
     matching.colourSet = colourSet;
     makeColourSetModel(colourSet, matching.model);
-    toneReference(r, matching.model, matching.toned);
+    matching.isToned = toneToSet;
+    if (toneToSet) {
+        toneReference(r, matching.model, matching.toned);
+    } else {
+        matching.toned.area = r.area, matching.toned.viewWidth = r.viewWidth, matching.toned.viewHeight = r.viewHeight;
+        std::memcpy(matching.toned.target, r.target, sizeof r.target);
+        std::memcpy(matching.toned.blurred, r.blurred, sizeof r.blurred);
+    }
+    const float mixWeight = toneToSet ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
     // (as an enlarged picture's are) takes that pixel's results, which are
     // the same.
@@ -142,7 +151,8 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
                 copyPixel(matching, u, v - 1, u, v);
                 continue;
             }
-            mixFor(matching.model, matching.toned.target[v][u], matching.weights[v][u], matching.mixed[v][u]);
+            mixFor(matching.model, matching.toned.target[v][u], matching.weights[v][u], matching.mixed[v][u],
+                   mixWeight);
             if (metric == ColourMetric::ciede2000)
                 ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],
                                      matching.chromaMetric[v][u]);

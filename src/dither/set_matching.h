@@ -12,6 +12,7 @@
 struct SetMatching {
     unsigned colourSet;
     ColourSetModel model;
+    bool isToned;          // toned as below; else toned holds the reference
     ScreenReference toned; // area, view size, blurred and target (not sharp)
     float weights[kScreenHeight][kScreenWidth][4];
     float mixed[kScreenHeight][kScreenWidth][3];
@@ -29,7 +30,10 @@ struct SetMatching {
 // keeps its contrast. a* and b* are kept.
 
 // The metric parts are taken by metric: CIELAB's, or CIEDE2000's.
+// toneToSet: the methods work on the reference toned to the set (and none
+// weighs lightness, dither.h); else on the reference as it is, its colours
+// the set cannot mix taken to the nearest by plain CIELAB.
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
-                        ColourMetric metric = ColourMetric::cielab);
+                        ColourMetric metric = ColourMetric::cielab, bool toneToSet = true);
 
 #endif
