@@ -796,31 +796,37 @@ std::vector<double> bandLightness(const uint8_t *screen, unsigned set)
 
 } // namespace
 
-TEST(PictureModes, ARampKeepsItsLightnessOrderInEveryMethod)
+TEST(PictureModes, ARampKeepsItsLightnessOrder)
 {
     // Black to white, left to right: no band of the screen darker than the
-    // one before it, and at least three of the set's colours. The methods
-    // that mix rise by 2 L* on four of the seven steps (five in all but set
-    // 1's ordered pattern, which flattens at the light end); none, with four
-    // colours, on two.
+    // one before it, and at least three of the set's colours. Set 0's
+    // methods that mix rise by 2 L* on five of the seven steps; none, with
+    // four colours, on two. Set 1 is not toned (set_matching.h): only its
+    // none is held to the order.
+    struct Case {
+        unsigned set;
+        DitherMethod method;
+        unsigned rises;
+    };
+    const Case cases[] = {{0, DitherMethod::none, 2},    {0, DitherMethod::ordered, 5}, {0, DitherMethod::diffuse, 5},
+                          {0, DitherMethod::search, 5},  {1, DitherMethod::none, 2}};
     const TestPicture ramp(256, 192, [](uint32_t x, uint32_t) { return x * 0x010101u; });
-    for (unsigned set = 0; set < kColourSets; set++)
-        for (DitherMethod method : kMethods) {
-            SCOPED_TRACE(testing::Message() << "set " << set << ", " << ditherMethodName(method));
-            const std::vector<uint8_t> screen = screenOf(ramp.p, set, method);
-            bool used[4] = {};
-            for (uint32_t v = 0; v < kScreenHeight; v++)
-                for (uint32_t u = 0; u < kScreenWidth; u++)
-                    used[screenPixel(screen.data(), u, v)] = true;
-            EXPECT_GE(std::count(used, used + 4, true), 3);
-            const std::vector<double> bands = bandLightness(screen.data(), set);
-            unsigned rises = 0;
-            for (size_t b = 1; b < bands.size(); b++) {
-                EXPECT_GE(bands[b], bands[b - 1] - 0.05) << "band " << b;
-                rises += bands[b] >= bands[b - 1] + 2 ? 1 : 0;
-            }
-            EXPECT_GE(rises, method == DitherMethod::none ? 2u : 4u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set << ", " << ditherMethodName(c.method));
+        const std::vector<uint8_t> screen = screenOf(ramp.p, c.set, c.method);
+        bool used[4] = {};
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++)
+                used[screenPixel(screen.data(), u, v)] = true;
+        EXPECT_GE(std::count(used, used + 4, true), 3);
+        const std::vector<double> bands = bandLightness(screen.data(), c.set);
+        unsigned rises = 0;
+        for (size_t b = 1; b < bands.size(); b++) {
+            EXPECT_GE(bands[b], bands[b - 1] - 0.05) << "band " << b;
+            rises += bands[b] >= bands[b - 1] + 2 ? 1 : 0;
         }
+        EXPECT_GE(rises, c.rises);
+    }
 }
 
 TEST(PictureModes, ASmallSaturatedRegionKeepsItsColour)

@@ -41,7 +41,7 @@ void matchNearest(const ScreenReference &r, const SetMatching &matching, AreaCod
             labFromLinear(r.target[v][u], lab);
             const ColourSetModel &model = matching.model;
             unsigned best = 0;
-            if (matching.isToned) {
+            if (matching.noneByLightness) {
                 for (unsigned code = 1; code < 4; code++)
                     if (plainDistance(lab, model.lab[code]) < plainDistance(lab, model.lab[best]))
                         best = code;

@@ -8,15 +8,15 @@
 //   search   starts from ordered and changes pixels for as long as the
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)
-// Every method works on the reference as work.matching holds it: toned to
-// the set (set_matching.h), as -c and -d alone make the screen, none then
-// counting the L* difference kPlainLightnessWeight times and the a*-b*
-// difference of a dull target less; or as it is, as -p makes its candidates
-// (chosen by eye between the two, -p's screens looked more like the picture
-// untoned: toning washes set 1 out and dithers flat areas). Toned, none
+// Every method works on the reference as work.matching holds it. As -c and
+// -d alone make the screen, none counts the L* difference
+// kPlainLightnessWeight times and the a*-b* difference of a dull target
+// less, and set 0's reference is toned to the set (set_matching.h); as -p
+// makes its candidates, the reference is as it is and none plain (chosen by
+// eye between the two, -p's screens looked more like the picture so). none
 // weighs lightness because the set's colours lie far apart in hue, and by
 // plain CIELAB the nearest to every grey would be one of them (red for all
-// of black to white in set 0).
+// of black to white in set 0, buff in set 1).
 // For ordered and diffuse, a target outside what the set's colours can mix
 // is first moved to the nearest colour they can (colour_mix.h), so that the
 // mix keeps the right hue instead of running off.

@@ -129,15 +129,19 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
 {
     matching.colourSet = colourSet;
     makeColourSetModel(colourSet, matching.model);
-    matching.isToned = toneToSet;
-    if (toneToSet) {
+    float low = matching.model.lab[0][0], high = low;
+    for (unsigned code = 1; code < 4; code++)
+        low = std::min(low, matching.model.lab[code][0]), high = std::max(high, matching.model.lab[code][0]);
+    matching.noneByLightness = toneToSet;
+    matching.isToned = toneToSet && high - low >= kLeastToneSpan;
+    if (matching.isToned) {
         toneReference(r, matching.model, matching.toned);
     } else {
         matching.toned.area = r.area, matching.toned.viewWidth = r.viewWidth, matching.toned.viewHeight = r.viewHeight;
         std::memcpy(matching.toned.target, r.target, sizeof r.target);
         std::memcpy(matching.toned.blurred, r.blurred, sizeof r.blurred);
     }
-    const float mixWeight = toneToSet ? kMixLightnessWeight : 1;
+    const float mixWeight = matching.isToned ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
     // (as an enlarged picture's are) takes that pixel's results, which are
     // the same.

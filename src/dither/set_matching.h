@@ -12,6 +12,7 @@
 struct SetMatching {
     unsigned colourSet;
     ColourSetModel model;
+    bool noneByLightness;  // none weighs lightness (dither.h)
     bool isToned;          // toned as below; else toned holds the reference
     ScreenReference toned; // area, view size, blurred and target (not sharp)
     float weights[kScreenHeight][kScreenWidth][4];
@@ -30,9 +31,15 @@ struct SetMatching {
 // keeps its contrast. a* and b* are kept.
 
 // The metric parts are taken by metric: CIELAB's, or CIEDE2000's.
-// toneToSet: the methods work on the reference toned to the set (and none
-// weighs lightness, dither.h); else on the reference as it is, its colours
-// the set cannot mix taken to the nearest by plain CIELAB.
+// A set whose colours span less lightness than kLeastToneSpan is not toned:
+// set 1's span from 56 to 79 L*, and squeezed into it a picture washed out
+// and lost its shapes (by eye, 6 to 9 on the tuning set), where set 0's (34
+// to 86) won 10 to 5.
+constexpr float kLeastToneSpan = 30.0f;
+
+// toneToSet: none weighs lightness (dither.h), and for a set of span enough
+// the methods work on the reference toned to it; else on the reference as
+// it is, its colours the set cannot mix taken to the nearest by plain CIELAB.
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
                         ColourMetric metric = ColourMetric::cielab, bool toneToSet = true);
 
