@@ -800,20 +800,29 @@ TEST(PictureModes, ARampKeepsItsLightnessOrder)
 {
     // Black to white, left to right: no band of the screen darker than the
     // one before it, and at least three of the set's colours. Set 0's
-    // methods that mix rise by 2 L* on five of the seven steps; none, with
-    // four colours, on two. Set 1 is not toned (set_matching.h): only its
-    // none is held to the order.
+    // ordered and diffuse rise by 2 L* on five of the seven steps, its none
+    // (four colours) on two, the search (untoned as -dsearch makes it) on
+    // four. Set 1 is not toned (set_matching.h): only its none is held to
+    // the order.
     struct Case {
         unsigned set;
         DitherMethod method;
         unsigned rises;
     };
     const Case cases[] = {{0, DitherMethod::none, 2},    {0, DitherMethod::ordered, 5}, {0, DitherMethod::diffuse, 5},
-                          {0, DitherMethod::search, 5},  {1, DitherMethod::none, 2}};
+                          {0, DitherMethod::search, 4},  {1, DitherMethod::none, 2}};
     const TestPicture ramp(256, 192, [](uint32_t x, uint32_t) { return x * 0x010101u; });
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "set " << c.set << ", " << ditherMethodName(c.method));
-        const std::vector<uint8_t> screen = screenOf(ramp.p, c.set, c.method);
+        const ScreenReference &reference = referenceOf(ramp.p, Proportions::stretch);
+        std::vector<uint8_t> screen(kScreenBytes);
+        PictureWorkspace &work = workspace();
+        if (c.method == DitherMethod::search) {
+            const PictureRequest request = {true, c.set, true, c.method, false, false};
+            makeRequestedScreen(work, request, screen.data());
+        } else {
+            ditherScreen(reference, c.set, c.method, work.making.dither[0], screen.data());
+        }
         bool used[4] = {};
         for (uint32_t v = 0; v < kScreenHeight; v++)
             for (uint32_t u = 0; u < kScreenWidth; u++)

@@ -389,7 +389,6 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         // The search's lightness weight is chosen by the two measures, as -p
         // chooses it.
         PictureOptions only{};
-        only.toneToSet = true;
         only.colourSets[colourSet] = true;
         only.methods[static_cast<unsigned>(method)] = true;
         return chooseBestPicture(work, only, false, screen);

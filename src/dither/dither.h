@@ -9,7 +9,7 @@
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)
 // Every method works on the reference as work.matching holds it. As -c and
-// -d alone make the screen, none counts the L* difference
+// -d alone make the screen by none, ordered or diffuse, none counts the L* difference
 // kPlainLightnessWeight times and the a*-b* difference of a dull target
 // less, and set 0's reference is toned to the set (set_matching.h); as -p
 // makes its candidates, the reference is as it is and none plain (chosen by
