@@ -26,7 +26,7 @@
 #include "dither/search.h"
 #include "dither/set_matching.h"
 
-constexpr float kPlainLightnessWeight = 8.0f;
+constexpr float kPlainLightnessWeight = 3.0f;
 constexpr float kPlainGreyChroma = 30.0f;
 
 enum class DitherMethod { none, ordered, diffuse, search };
