@@ -61,6 +61,17 @@ std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod
     return screen;
 }
 
+// The same as -c and -d alone make it: from the reference toned to the set.
+std::vector<uint8_t> tonedScreenOf(const Picture &picture, unsigned set, DitherMethod method)
+{
+    const ScreenReference &reference = referenceOf(picture, Proportions::stretch);
+    std::vector<uint8_t> screen(kScreenBytes);
+    PictureWorkspace &work = workspace();
+    ditherScreen(reference, set, method, work.making.dither[0], screen.data(), kSearchLightnessWeights[0],
+                 &work.toned);
+    return screen;
+}
+
 // An sRGB byte of a linear-light value.
 uint8_t srgbByte(double linear)
 {
@@ -343,7 +354,6 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
             PictureOptions only{};
             only.colourSets[set] = true;
             only.methods[unsigned(method)] = true;
-            only.toneToSet = true; // as ditherScreen makes it
             std::vector<uint8_t> screen(kScreenBytes);
             const PictureChoice choice = chooseBestPicture(workspace(), only, false, screen.data());
             EXPECT_EQ(choice.colourSet, set);
@@ -358,7 +368,6 @@ TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)
     // Both sets, the methods without the search: the rule worked out here
     // from each screen's measures picks the same one.
     PictureOptions three{};
-    three.toneToSet = true; // as ditherScreen makes them
     three.colourSets[0] = three.colourSets[1] = true;
     for (DitherMethod method : {DitherMethod::none, DitherMethod::ordered, DitherMethod::diffuse})
         three.methods[unsigned(method)] = true;
@@ -821,7 +830,8 @@ TEST(PictureModes, ARampKeepsItsLightnessOrder)
             const PictureRequest request = {true, c.set, true, c.method, false, false};
             makeRequestedScreen(work, request, screen.data());
         } else {
-            ditherScreen(reference, c.set, c.method, work.making.dither[0], screen.data());
+            ditherScreen(reference, c.set, c.method, work.making.dither[0], screen.data(), kSearchLightnessWeights[0],
+                         &work.toned);
         }
         bool used[4] = {};
         for (uint32_t v = 0; v < kScreenHeight; v++)
@@ -854,7 +864,7 @@ TEST(PictureModes, ASmallSaturatedRegionKeepsItsColour)
         for (DitherMethod method : kMethods) {
             SCOPED_TRACE(testing::Message() << "set " << c.set << ", code " << c.code << ", "
                                             << ditherMethodName(method));
-            const std::vector<uint8_t> screen = screenOf(patch.p, c.set, method);
+            const std::vector<uint8_t> screen = tonedScreenOf(patch.p, c.set, method);
             unsigned inside = 0, kept = 0;
             for (uint32_t v = 30; v < 34; v++)
                 for (uint32_t u = 61; u < 66; u++, inside++)

@@ -134,7 +134,7 @@ void makeSetScreens(PictureWorkspace &work, const PictureOptions &allowed, bool 
     DitherWork &dither = work.making.dither[job.colourSet];
     Candidate *c = &work.trials.candidates[job.firstCandidate];
     prepareSetMatching(work.reference, job.colourSet, dither.matching,
-                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab, allowed.toneToSet);
+                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
     const float *weights = searchWeights(atDistances);
     if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
         for (unsigned w = 0; w < kSearchWeights; w++, c++) {
@@ -393,7 +393,8 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         only.methods[static_cast<unsigned>(method)] = true;
         return chooseBestPicture(work, only, false, screen);
     }
-    ditherScreen(work.reference, colourSet, method, work.making.dither[colourSet], screen);
+    ditherScreen(work.reference, colourSet, method, work.making.dither[colourSet], screen, kSearchLightnessWeights[0],
+                 &work.toned);
     PictureChoice made{};
     made.colourSet = colourSet, made.method = method;
     return made;

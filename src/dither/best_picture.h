@@ -59,8 +59,6 @@ struct PictureOptions {
     bool colourSets[kColourSets];
     bool methods[kDitherMethods];
     bool textBlocks;
-    bool toneToSet; // the graphics screens made from the reference toned to
-                    // the set (set_matching.h), as -c and -d alone make them
 };
 
 // At most 2 sets x (3 methods + the search's weights), and the text screen
@@ -115,6 +113,7 @@ struct PictureWorkspace {
         LikenessPlanes planes[kMeasuringThreads]; // the caller's thread's first
     };
     Trials trials;
+    ScreenReference toned; // -c and -d alone by none, ordered or diffuse
 };
 
 // Writes the screen of the best choice among those allowed (at least one set

@@ -139,7 +139,7 @@ void matchScreen(const ScreenReference &, DitherWork &work, DitherMethod method,
                  uint8_t screen[kScreenBytes])
 {
     const SetMatching &matching = work.matching;
-    const ScreenReference &r = matching.toned;
+    const ScreenReference &r = *matching.source;
     AreaCodes &codes = work.codes;
     switch (method) {
     case DitherMethod::none:
@@ -167,8 +167,8 @@ void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessW
 }
 
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,
-                  uint8_t screen[kScreenBytes], float lightnessWeight)
+                  uint8_t screen[kScreenBytes], float lightnessWeight, ScreenReference *toned)
 {
-    prepareSetMatching(r, colourSet, work.matching);
+    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, toned);
     matchScreen(r, work, method, lightnessWeight, screen);
 }

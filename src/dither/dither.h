@@ -51,7 +51,7 @@ struct DitherWork {
 };
 
 // Writes the screen of method (lightnessWeight is the search's) from the set
-// prepared in work.matching for the reference given, on its toned copy.
+// prepared in work.matching, on the reference it works on (its source).
 void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMethod method, float lightnessWeight,
                  uint8_t screen[kScreenBytes]);
 
@@ -63,7 +63,10 @@ void continueSearch(const ScreenReference &reference, DitherWork &work, float li
 // Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
 // lightnessWeight is the search's. Prepares the set and matches.
+// Given toned, the methods work as -c and -d alone make the screen (the toned
+// reference goes there); else as -p makes its candidates.
 void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method, DitherWork &work,
-                  uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
+                  uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0],
+                  ScreenReference *toned = nullptr);
 
 #endif

@@ -125,22 +125,18 @@ bool sameTarget(const ScreenReference &r, uint32_t u0, uint32_t v0, uint32_t u1,
 } // namespace
 
 void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric,
-                        bool toneToSet)
+                        ScreenReference *toned)
 {
     matching.colourSet = colourSet;
     makeColourSetModel(colourSet, matching.model);
     float low = matching.model.lab[0][0], high = low;
     for (unsigned code = 1; code < 4; code++)
         low = std::min(low, matching.model.lab[code][0]), high = std::max(high, matching.model.lab[code][0]);
-    matching.noneByLightness = toneToSet;
-    matching.isToned = toneToSet && high - low >= kLeastToneSpan;
-    if (matching.isToned) {
-        toneReference(r, matching.model, matching.toned);
-    } else {
-        matching.toned.area = r.area, matching.toned.viewWidth = r.viewWidth, matching.toned.viewHeight = r.viewHeight;
-        std::memcpy(matching.toned.target, r.target, sizeof r.target);
-        std::memcpy(matching.toned.blurred, r.blurred, sizeof r.blurred);
-    }
+    matching.noneByLightness = toned != nullptr;
+    matching.isToned = toned != nullptr && high - low >= kLeastToneSpan;
+    if (matching.isToned)
+        toneReference(r, matching.model, *toned);
+    matching.source = matching.isToned ? toned : &r;
     const float mixWeight = matching.isToned ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
     // (as an enlarged picture's are) takes that pixel's results, which are
@@ -155,7 +151,7 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
                 copyPixel(matching, u, v - 1, u, v);
                 continue;
             }
-            mixFor(matching.model, matching.toned.target[v][u], matching.weights[v][u], matching.mixed[v][u],
+            mixFor(matching.model, matching.source->target[v][u], matching.weights[v][u], matching.mixed[v][u],
                    mixWeight);
             if (metric == ColourMetric::ciede2000)
                 ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],

@@ -1,8 +1,9 @@
 // What every method of one colour set works from: the set's colours, the
-// reference toned to the set (its lightness range laid onto the one the
-// set's colours span, so that dark stays below light on the screen), and for
-// every screen pixel of the reference's area the mix of them nearest to its
-// toned target and the two parts of CIELAB's metric around that mix.
+// reference it works on (where asked, toned to the set: its lightness range
+// laid onto the one the set's colours span, so that dark stays below light
+// on the screen), and for every screen pixel of the reference's area the mix
+// of the set's colours nearest to its target and the two parts of CIELAB's
+// metric around that mix.
 #ifndef RASTIK_DITHER_SET_MATCHING_H
 #define RASTIK_DITHER_SET_MATCHING_H
 
@@ -12,9 +13,11 @@
 struct SetMatching {
     unsigned colourSet;
     ColourSetModel model;
-    bool noneByLightness;  // none weighs lightness (dither.h)
-    bool isToned;          // toned as below; else toned holds the reference
-    ScreenReference toned; // area, view size, blurred and target (not sharp)
+    bool noneByLightness;          // none weighs lightness (dither.h)
+    bool isToned;                  // the reference toned, as below
+    const ScreenReference *source; // what the methods work on: the toned
+                                   // reference or the one given (which must
+                                   // last as long)
     float weights[kScreenHeight][kScreenWidth][4];
     float mixed[kScreenHeight][kScreenWidth][3];
     float lightnessMetric[kScreenHeight][kScreenWidth][kMetricEntries];
@@ -37,10 +40,12 @@ struct SetMatching {
 // to 86) won 10 to 5.
 constexpr float kLeastToneSpan = 30.0f;
 
-// toneToSet: none weighs lightness (dither.h), and for a set of span enough
-// the methods work on the reference toned to it; else on the reference as
-// it is, its colours the set cannot mix taken to the nearest by plain CIELAB.
+// Given toned (where the toned reference goes: its area, view size, blurred
+// units and targets), none weighs lightness (dither.h), and for a set of
+// span enough the methods work on the reference toned to it; else on the
+// reference as it is, its colours the set cannot mix taken to the nearest by
+// plain CIELAB.
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
-                        ColourMetric metric = ColourMetric::cielab, bool toneToSet = true);
+                        ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr);
 
 #endif
