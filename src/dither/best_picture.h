@@ -146,8 +146,8 @@ PictureOptions allowedChoices(const PictureRequest &request);
 // no dithering). The screens of -c and -d alone by none, ordered and
 // diffuse are made from the reference toned to the set, the others from it
 // as it is (toned, the search lost by eye on the tuning set, 6 to 9, its
-// hues laid over by yellow). Returns what was made; its likeness is measured only with
-// -p, -t or -dsearch.
+// hues laid over by yellow). Returns what was made; its likeness is
+// measured only with -p, -t or -dsearch.
 PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
                                   uint8_t screen[kScreenBytes]);
 
