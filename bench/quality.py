@@ -39,6 +39,9 @@ measured once, at the end: Plasma's four darkest wallpapers by mean
 lightness and eight of the others drawn at random (Python's
 random.Random(2026).sample of the rest, in name order).
 
+The blind set (bench/blind.py's held-out pictures) is measured only when
+asked for (--sets blind).
+
 Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh,final]
                         [--modes "-p,-t"]
   --show   the results of every picture, not only the summary
@@ -47,6 +50,7 @@ Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out
 """
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -135,6 +139,25 @@ PICTURES = [
      "plasma-workspace-wallpapers"),
     ("final", "summer 1am", PLASMA_WALLPAPERS.format("summer_1am", "2560x1600.jpg"), "plasma-workspace-wallpapers"),
 ]
+
+# The blind set (bench/blind.py's held-out pictures): twelve of the eighteen
+# Plasma wallpapers that no set above holds, drawn in name order by
+# random.Random(2027).sample before any was converted; each at its largest
+# landscape size.
+PLASMA_UNUSED = ["Altai", "Autumn", "BytheWater", "Canopee", "Cascade", "Cluster", "ColdRipple", "ColorfulCups",
+                 "DarkestHour", "EveningGlow", "FallenLeaf", "Grey", "Honeywave", "Kite", "Kokkini", "PastelHills",
+                 "Shell", "Volna"]
+
+
+def largest_wallpaper(name):
+    folder = PLASMA_WALLPAPERS.format(name, "")
+    sizes = [f for f in os.listdir(folder) if f.split("x")[0].isdigit()] if os.path.isdir(folder) else []
+    landscape = [f for f in sizes if int(f.split("x")[0]) >= int(f.split("x")[1].split(".")[0])]
+    return os.path.join(folder, max(landscape, key=lambda f: int(f.split("x")[0])) if landscape else "missing")
+
+
+PICTURES += [("blind", name, largest_wallpaper(name), "plasma-workspace-wallpapers")
+             for name in random.Random(2027).sample(PLASMA_UNUSED, 12)]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
 COLOUR_SETS = [

@@ -62,6 +62,17 @@ std::vector<uint8_t> screenOf(const Picture &picture, unsigned set, DitherMethod
     return screen;
 }
 
+// The same as -c and -d alone make it: from the reference toned to the set.
+std::vector<uint8_t> tonedScreenOf(const Picture &picture, unsigned set, DitherMethod method)
+{
+    const ScreenReference &reference = referenceOf(picture, Proportions::stretch);
+    std::vector<uint8_t> screen(kScreenBytes);
+    PictureWorkspace &work = workspace();
+    ditherScreen(reference, set, method, makingPhase(work).dither[0], screen.data(), kSearchLightnessWeights[0],
+                 &work.toned);
+    return screen;
+}
+
 // An sRGB byte of a linear-light value.
 uint8_t srgbByte(double linear)
 {
@@ -771,3 +782,95 @@ TEST(Perceptual, MetricMeasuresSmallDifferencesAsLab)
 }
 
 } // namespace
+
+namespace {
+
+// L* of the mean colour that screen shows in each of eight bands across.
+std::vector<double> bandLightness(const uint8_t *screen, unsigned set)
+{
+    std::vector<double> bands;
+    for (uint32_t band = 0; band < 8; band++) {
+        double mean[3] = {};
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = band * kScreenWidth / 8; u < (band + 1) * kScreenWidth / 8; u++)
+                for (int c = 0; c < 3; c++)
+                    mean[c] += linearFromSrgb(VzMeasuredColours[set][screenPixel(screen, u, v)][c]);
+        float linear[3], lab[3];
+        for (int c = 0; c < 3; c++)
+            linear[c] = float(mean[c] / (kScreenHeight * kScreenWidth / 8));
+        labFromLinear(linear, lab);
+        bands.push_back(lab[0]);
+    }
+    return bands;
+}
+
+} // namespace
+
+TEST(PictureModes, ARampKeepsItsLightnessOrder)
+{
+    // Black to white, left to right: no band of the screen darker than the
+    // one before it, and at least three of the set's colours. Set 0's
+    // ordered and diffuse rise by 2 L* on five of the seven steps, its none
+    // (four colours) on two, the search (untoned as -dsearch makes it) on
+    // four. Set 1 is not toned (set_matching.h): only its none is held to
+    // the order.
+    struct Case {
+        unsigned set;
+        DitherMethod method;
+        unsigned rises;
+    };
+    const Case cases[] = {{0, DitherMethod::none, 2},    {0, DitherMethod::ordered, 5}, {0, DitherMethod::diffuse, 5},
+                          {0, DitherMethod::search, 4},  {1, DitherMethod::none, 2}};
+    const TestPicture ramp(256, 192, [](uint32_t x, uint32_t) { return x * 0x010101u; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set << ", " << ditherMethodName(c.method));
+        const ScreenReference &reference = referenceOf(ramp.p, Proportions::stretch);
+        std::vector<uint8_t> screen(kScreenBytes);
+        PictureWorkspace &work = workspace();
+        if (c.method == DitherMethod::search) {
+            const PictureRequest request = {true, c.set, true, c.method, false, false};
+            makeRequestedScreen(work, request, screen.data());
+        } else {
+            ditherScreen(reference, c.set, c.method, makingPhase(work).dither[0], screen.data(), kSearchLightnessWeights[0],
+                         &work.toned);
+        }
+        bool used[4] = {};
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth; u++)
+                used[screenPixel(screen.data(), u, v)] = true;
+        EXPECT_GE(std::count(used, used + 4, true), 3);
+        const std::vector<double> bands = bandLightness(screen.data(), c.set);
+        unsigned rises = 0;
+        for (size_t b = 1; b < bands.size(); b++) {
+            EXPECT_GE(bands[b], bands[b - 1] - 0.05) << "band " << b;
+            rises += bands[b] >= bands[b - 1] + 2 ? 1 : 0;
+        }
+        EXPECT_GE(rises, c.rises);
+    }
+}
+
+TEST(PictureModes, ASmallSaturatedRegionKeepsItsColour)
+{
+    // A patch of a set's colour, a twentieth of the width, on mid grey:
+    // every method shows it mostly in that colour.
+    struct Case {
+        unsigned set, code;
+    };
+    const Case cases[] = {{0, 0}, {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}};
+    for (const Case &c : cases) {
+        const uint32_t colour = measuredColour(c.set, c.code);
+        const TestPicture patch(320, 240, [colour](uint32_t x, uint32_t y) {
+            return x >= 150 && x < 166 && y >= 108 && y < 132 ? colour : 0x808080u;
+        });
+        for (DitherMethod method : kMethods) {
+            SCOPED_TRACE(testing::Message() << "set " << c.set << ", code " << c.code << ", "
+                                            << ditherMethodName(method));
+            const std::vector<uint8_t> screen = tonedScreenOf(patch.p, c.set, method);
+            unsigned inside = 0, kept = 0;
+            for (uint32_t v = 30; v < 34; v++)
+                for (uint32_t u = 61; u < 66; u++, inside++)
+                    kept += screenPixel(screen.data(), u, v) == c.code ? 1 : 0;
+            EXPECT_GE(2 * kept, inside);
+        }
+    }
+}

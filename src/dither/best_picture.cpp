@@ -370,7 +370,8 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         only.methods[static_cast<unsigned>(method)] = true;
         return chooseBestPicture(work, only, false, screen);
     }
-    ditherScreen(work.reference, colourSet, method, makingPhase(work).dither[colourSet], screen);
+    ditherScreen(work.reference, colourSet, method, makingPhase(work).dither[colourSet], screen, kSearchLightnessWeights[0],
+                 &work.toned);
     PictureChoice made{};
     made.colourSet = colourSet, made.method = method;
     return made;

@@ -131,14 +131,15 @@ void makeColourSetModel(unsigned colourSet, ColourSetModel &model)
         }
 }
 
-void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3])
+void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3],
+            float lightnessWeight)
 {
     if (insideWeights(model, target, weights)) {
         std::memcpy(mixed, target, 3 * sizeof(float));
         return;
     }
     // Outside: the nearest of the corners, the edges and the faces, by
-    // CIELAB around the target. The nearest colour lies on a face that the
+    // CIELAB around the target with its L* counted lightnessWeight times. The nearest colour lies on a face that the
     // target sees, one opposite a code whose weight came out below 0 (the
     // metric is a linear change of coordinates, which keeps the weights), so
     // only corners, edges and faces that leave out such a code are tried.
@@ -149,7 +150,14 @@ void mixFor(const ColourSetModel &model, const float target[3], float weights[4]
     auto seen = [below](unsigned subset) { return (subset & below) != below; };
     float metric[kMetricEntries];
     const float floored[3] = {std::fmax(target[0], 0.0f), std::fmax(target[1], 0.0f), std::fmax(target[2], 0.0f)};
-    labMetric(floored, metric);
+    if (lightnessWeight == 1) {
+        labMetric(floored, metric);
+    } else {
+        float lightness[kMetricEntries], chroma[kMetricEntries];
+        labMetricParts(floored, lightness, chroma);
+        for (uint32_t k = 0; k < kMetricEntries; k++)
+            metric[k] = lightnessWeight * lightness[k] + chroma[k];
+    }
     Mix best = {{1, 0, 0, 0}, INFINITY};
     for (unsigned a = 0; a < 4; a++) {
         if (seen(1u << a))

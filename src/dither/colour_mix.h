@@ -19,9 +19,17 @@ struct ColourSetModel {
 // The measured colours of colourSet (0 or 1).
 void makeColourSetModel(unsigned colourSet, ColourSetModel &model);
 
+// How much more the L* difference counts than a* and b* in finding the
+// nearest mix of a colour the set cannot mix, for a reference toned to the
+// set (set_matching.h): a grey outside keeps its lightness and gives up its
+// hue, so light stays above dark.
+constexpr float kMixLightnessWeight = 16.0f;
+
 // The weights (adding up to 1, none negative) of the set's colours whose
-// linear-light mix is the colour nearest to target, by CIELAB around it,
-// that the four colours can mix; mixed receives that colour.
-void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3]);
+// linear-light mix is the colour nearest to target, by CIELAB around it
+// (L* counted lightnessWeight times), that the four colours can mix; mixed
+// receives that colour.
+void mixFor(const ColourSetModel &model, const float target[3], float weights[4], float mixed[3],
+            float lightnessWeight = 1);
 
 #endif

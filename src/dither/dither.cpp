@@ -19,6 +19,20 @@ void packArea(const ScreenReference &r, const AreaCodes codes, uint8_t screen[kS
 // Bayer's 4 x 4 threshold pattern.
 constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
+// The squared CIELAB difference with the L* difference counted
+// kPlainLightnessWeight times.
+// The squared CIELAB difference of target and colour, with the L*
+// difference counted kPlainLightnessWeight times and the a*-b* difference
+// less for a target near grey (of chroma below kPlainGreyChroma): what tells
+// the set's colours apart for a grey is their lightness.
+float plainDistance(const float target[3], const float colour[3])
+{
+    const float l = target[0] - colour[0], da = target[1] - colour[1], db = target[2] - colour[2];
+    const float chroma = target[1] * target[1] + target[2] * target[2];
+    const float hue = std::fmin(1.0f, chroma / (kPlainGreyChroma * kPlainGreyChroma));
+    return kPlainLightnessWeight * l * l + hue * (da * da + db * db);
+}
+
 void matchNearest(const ScreenReference &r, const SetMatching &matching, AreaCodes codes)
 {
     for (uint32_t v = 0; v < r.area.height; v++)
@@ -27,9 +41,15 @@ void matchNearest(const ScreenReference &r, const SetMatching &matching, AreaCod
             labFromLinear(r.target[v][u], lab);
             const ColourSetModel &model = matching.model;
             unsigned best = 0;
-            for (unsigned code = 1; code < 4; code++)
-                if (labDistanceSquared(lab, model.lab[code]) < labDistanceSquared(lab, model.lab[best]))
-                    best = code;
+            if (matching.noneByLightness) {
+                for (unsigned code = 1; code < 4; code++)
+                    if (plainDistance(lab, model.lab[code]) < plainDistance(lab, model.lab[best]))
+                        best = code;
+            } else {
+                for (unsigned code = 1; code < 4; code++)
+                    if (labDistanceSquared(lab, model.lab[code]) < labDistanceSquared(lab, model.lab[best]))
+                        best = code;
+            }
             codes[v][u] = static_cast<uint8_t>(best);
         }
 }
@@ -115,10 +135,11 @@ const char *ditherMethodName(DitherMethod method)
     return index < kDitherMethods ? kDitherMethodNames[index] : "";
 }
 
-void matchScreen(const ScreenReference &r, DitherWork &work, DitherMethod method, float lightnessWeight,
+void matchScreen(const ScreenReference &, DitherWork &work, DitherMethod method, float lightnessWeight,
                  uint8_t screen[kScreenBytes])
 {
     const SetMatching &matching = work.matching;
+    const ScreenReference &r = *matching.source;
     AreaCodes &codes = work.codes;
     switch (method) {
     case DitherMethod::none:
@@ -146,8 +167,8 @@ void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessW
 }
 
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,
-                  uint8_t screen[kScreenBytes], float lightnessWeight)
+                  uint8_t screen[kScreenBytes], float lightnessWeight, ScreenReference *toned)
 {
-    prepareSetMatching(r, colourSet, work.matching);
+    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, toned);
     matchScreen(r, work, method, lightnessWeight, screen);
 }

@@ -8,6 +8,15 @@
 //   search   starts from ordered and changes pixels for as long as the
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)
+// Every method works on the reference as work.matching holds it. As -c and
+// -d alone make the screen by none, ordered or diffuse, none counts the L* difference
+// kPlainLightnessWeight times and the a*-b* difference of a dull target
+// less, and set 0's reference is toned to the set (set_matching.h); as -p
+// makes its candidates, the reference is as it is and none plain (chosen by
+// eye between the two, -p's screens looked more like the picture so). none
+// weighs lightness because the set's colours lie far apart in hue, and by
+// plain CIELAB the nearest to every grey would be one of them (red for all
+// of black to white in set 0, buff in set 1).
 // For ordered and diffuse, a target outside what the set's colours can mix
 // is first moved to the nearest colour they can (colour_mix.h), so that the
 // mix keeps the right hue instead of running off.
@@ -16,6 +25,9 @@
 
 #include "dither/search.h"
 #include "dither/set_matching.h"
+
+constexpr float kPlainLightnessWeight = 3.0f;
+constexpr float kPlainGreyChroma = 30.0f;
 
 enum class DitherMethod { none, ordered, diffuse, search };
 constexpr unsigned kDitherMethods = 4;
@@ -39,7 +51,7 @@ struct DitherWork {
 };
 
 // Writes the screen of method (lightnessWeight is the search's) from the set
-// prepared in work.matching.
+// prepared in work.matching, on the reference it works on (its source).
 void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMethod method, float lightnessWeight,
                  uint8_t screen[kScreenBytes]);
 
@@ -51,7 +63,10 @@ void continueSearch(const ScreenReference &reference, DitherWork &work, float li
 // Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
 // lightnessWeight is the search's. Prepares the set and matches.
+// Given toned, the methods work as -c and -d alone make the screen (the toned
+// reference goes there); else as -p makes its candidates.
 void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method, DitherWork &work,
-                  uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0]);
+                  uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0],
+                  ScreenReference *toned = nullptr);
 
 #endif

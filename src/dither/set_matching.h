@@ -1,6 +1,9 @@
-// What every method of one colour set works from: the set's colours, and for
-// every screen pixel of the reference's area the mix of them nearest to its
-// target and the two parts of CIELAB's metric around that mix.
+// What every method of one colour set works from: the set's colours, the
+// reference it works on (where asked, toned to the set: its lightness range
+// laid onto the one the set's colours span, so that dark stays below light
+// on the screen), and for every screen pixel of the reference's area the mix
+// of the set's colours nearest to its target and the two parts of CIELAB's
+// metric around that mix.
 #ifndef RASTIK_DITHER_SET_MATCHING_H
 #define RASTIK_DITHER_SET_MATCHING_H
 
@@ -10,14 +13,39 @@
 struct SetMatching {
     unsigned colourSet;
     ColourSetModel model;
+    bool noneByLightness;          // none weighs lightness (dither.h)
+    bool isToned;                  // the reference toned, as below
+    const ScreenReference *source; // what the methods work on: the toned
+                                   // reference or the one given (which must
+                                   // last as long)
     float weights[kScreenHeight][kScreenWidth][4];
     float mixed[kScreenHeight][kScreenWidth][3];
     float lightnessMetric[kScreenHeight][kScreenWidth][kMetricEntries];
     float chromaMetric[kScreenHeight][kScreenWidth][kMetricEntries];
 };
 
+// The picture's lightness range: the L* below which and above which a
+// fiftieth of the area's pixels lie, by whole steps. Within the lightness
+// the set's colours span it is left as it is. Else it is laid onto the
+// lightness from the nearest mix of the grey as dark as the darkest colour (a
+// dull colour cannot be mixed darker) to the lightest colour:
+// wider, squeezed onto it;
+// narrower, moved only as far as it takes to lie within it, so the picture
+// keeps its contrast. a* and b* are kept.
+
 // The metric parts are taken by metric: CIELAB's, or CIEDE2000's.
+// A set whose colours span less lightness than kLeastToneSpan is not toned:
+// set 1's span from 56 to 79 L*, and squeezed into it a picture washed out
+// and lost its shapes (by eye, 6 to 9 on the tuning set), where set 0's (34
+// to 86) won 10 to 5.
+constexpr float kLeastToneSpan = 30.0f;
+
+// Given toned (where the toned reference goes: its area, view size, blurred
+// units and targets), none weighs lightness (dither.h), and for a set of
+// span enough the methods work on the reference toned to it; else on the
+// reference as it is, its colours the set cannot mix taken to the nearest by
+// plain CIELAB.
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
-                        ColourMetric metric = ColourMetric::cielab);
+                        ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr);
 
 #endif
