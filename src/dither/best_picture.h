@@ -120,7 +120,7 @@ struct PictureWorkspace {
     DistantReference distant;
     std::variant<ScreenMaking, ScreenMeasuring> phase;
     Trials trials;
-    ScreenReference toned; // -c and -d alone by none, ordered or diffuse
+    ScreenReference toned; // -c and -d alone by none
 };
 
 // The workspace's phase records, switched to that phase when it is in the
@@ -166,10 +166,9 @@ PictureOptions allowedChoices(const PictureRequest &request);
 // with -t alone the text blocks at the weight the measures at every
 // distance choose; with -dsearch alone the search at the lightness weight
 // the two measures choose; else the one set and method (by default set 0,
-// no dithering). The screens of -c and -d alone by none, ordered and
-// diffuse are made from the reference toned to the set, the others from it
-// as it is (toned, the search lost by eye on the tuning set, 6 to 9, its
-// hues laid over by yellow). Returns what was made; its likeness is
+// no dithering). The screen of -c and -d alone by none is made from the
+// reference toned to the set, the others from it as it is (toned, the
+// search and the diffusion lost by eye, their hues laid over by yellow). Returns what was made; its likeness is
 // measured only with -p, -t or -dsearch.
 PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
                                   uint8_t screen[kScreenBytes]);

@@ -19,8 +19,6 @@ void packArea(const ScreenReference &r, const AreaCodes codes, uint8_t screen[kS
 // Bayer's 4 x 4 threshold pattern.
 constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-// The squared CIELAB difference with the L* difference counted
-// kPlainLightnessWeight times.
 // The squared CIELAB difference of target and colour, with the L*
 // difference counted kPlainLightnessWeight times and the a*-b* difference
 // less for a target near grey (of chroma below kPlainGreyChroma): what tells
@@ -169,6 +167,8 @@ void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessW
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,
                   uint8_t screen[kScreenBytes], float lightnessWeight, ScreenReference *toned)
 {
-    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, toned);
+    // Toned, diffusion lost by eye on the held-out pictures (5 to 7): the
+    // toning is for the plain method alone, which it keeps in lightness order.
+    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, method == DitherMethod::none ? toned : nullptr);
     matchScreen(r, work, method, lightnessWeight, screen);
 }

@@ -9,11 +9,12 @@
 //            screen seen at viewing distance comes closer to the picture
 //            seen so (see search.h)
 // Every method works on the reference as work.matching holds it. As -c and
-// -d alone make the screen by none, ordered or diffuse, none counts the L* difference
+// -d alone make the screen by none, none counts the L* difference
 // kPlainLightnessWeight times and the a*-b* difference of a dull target
 // less, and set 0's reference is toned to the set (set_matching.h); as -p
-// makes its candidates, the reference is as it is and none plain (chosen by
-// eye between the two, -p's screens looked more like the picture so). none
+// makes its candidates, and for ordered and diffuse, the reference is as it
+// is and none plain (chosen by eye: -p's screens and the toned diffusion
+// looked less like the picture). none
 // weighs lightness because the set's colours lie far apart in hue, and by
 // plain CIELAB the nearest to every grey would be one of them (red for all
 // of black to white in set 0, buff in set 1).
@@ -63,7 +64,7 @@ void continueSearch(const ScreenReference &reference, DitherWork &work, float li
 // Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
 // lightnessWeight is the search's. Prepares the set and matches.
-// Given toned, the methods work as -c and -d alone make the screen (the toned
+// Given toned, none works as -c and -d alone make the screen (the toned
 // reference goes there); else as -p makes its candidates.
 void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method, DitherWork &work,
                   uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0],
