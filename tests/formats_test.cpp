@@ -75,6 +75,23 @@ void collectRow(void *context, uint32_t y, const uint8_t *rgb)
     collectSpaced(context, y, 0, 1, static_cast<Collected *>(context)->width, rgb);
 }
 
+void collectPixels(void *context, uint32_t y, uint32_t x, uint32_t count, const uint8_t *rgb)
+{
+    collectSpaced(context, y, x, 1, count, rgb);
+}
+
+void collectRepeated(void *context, uint32_t y, uint32_t x, uint32_t count, const uint8_t *rgb3)
+{
+    for (uint32_t i = 0; i < count; i++)
+        collectSpaced(context, y, x + i, 1, 1, rgb3);
+}
+
+void collectRepeatedRows(void *context, uint32_t y, uint32_t count, const uint8_t *rgb3)
+{
+    for (uint32_t i = 0; i < count; i++)
+        collectRepeated(context, y + i, 0, static_cast<Collected *>(context)->width, rgb3);
+}
+
 using Reader = void (*)(ByteSource &, const ReaderSettings &, const PictureRows &, ReadResult &);
 
 struct Read {
@@ -87,7 +104,8 @@ Read readBytes(Reader reader, const Bytes &bytes, const ReaderSettings &settings
     Read r;
     auto source = std::make_unique<ByteSource>();
     openMemorySource(*source, bytes.data(), bytes.size());
-    const PictureRows rows = {&r.picture, beginCollecting, collectRow, collectSpaced};
+    const PictureRows rows = {&r.picture,  beginCollecting, collectRow,         collectPixels,
+                              collectSpaced, collectRepeated, collectRepeatedRows};
     reader(*source, settings, rows, r.result);
     return r;
 }
@@ -615,7 +633,7 @@ TEST(GifReader, FirstFrameOnTheScreenWithItsTransparentIndex)
             const uint8_t index = g.frames[0].index(x - 2, y - 1);
             return index == 1 ? kBackground : g.palette[index];
         });
-        EXPECT_TRUE(r.result.moreFrames);
+        EXPECT_STREQ(r.result.note, "only the first frame is read");
         EXPECT_STREQ(r.result.lines[r.result.lineCount - 1].field, "frames");
         EXPECT_STREQ(r.result.lines[r.result.lineCount - 1].value, "2");
     }

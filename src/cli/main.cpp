@@ -1,6 +1,5 @@
 // rastik: converts a BMP picture into a snapshot (".vz") that shows it on
 // the VZ's 128 x 64 four-colour graphics screen.
-#include "bmp/decoder_state.h"
 #include "cli/conversion.h"
 #include "cli/run_options.h"
 #include "io/output_file.h"

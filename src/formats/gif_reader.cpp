@@ -1,10 +1,13 @@
-// The GIF reader: giflib's record and line interface over the byte source.
+// The GIF reader: giflib reads the file's records over the byte source, the
+// first frame's LZW codes are decoded here into its rows, laid on the
+// logical screen; the frames after it are counted.
 #include "formats/gif_reader.h"
 
 #include <gif_lib.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -319,13 +322,8 @@ bool readFirstFrame(GifFileType *file, const GifReading &reading, const uint8_t 
     fillBackground(f.rgb, f.width, background);
     for (uint32_t y = 0; y < f.top; y++)
         f.rows->row(f.rows->context, y, f.rgb);
-    LzwTable *table = static_cast<LzwTable *>(std::malloc(sizeof(LzwTable)));
-    if (table == nullptr) {
-        refuseRead(result, "not enough memory for the GIF");
-        return false;
-    }
+    const auto table = std::make_unique<LzwTable>();
     const FrameData decoded = decodeFrameData(file, file->Image.Interlace, *table, f);
-    std::free(table);
     if (decoded == FrameData::failed || (decoded == FrameData::broken && reading.endedEarly)) {
         failGif(result, reading, file->Error);
         return false;
@@ -445,17 +443,14 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
         addReportLine(result, "transparent", "%d", transparent);
     if (!beginRows(rows, f.width, f.height, result))
         return;
-    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth + kLineSlack));
-    f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
-    const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);
-    if (f.indices == nullptr || f.rgb == nullptr)
-        refuseRead(result, "not enough memory for the GIF");
-    std::free(f.indices);
-    std::free(f.rgb);
-    if (!read)
+    std::vector<uint8_t> indices(size_t{f.frameWidth} + kLineSlack), rgb(size_t{f.width} * 3);
+    f.indices = indices.data();
+    f.rgb = rgb.data();
+    if (!readFirstFrame(file, reading, settings.background, f, result))
         return;
     const unsigned frames = countFrames(file);
-    result.moreFrames = frames > 1;
+    if (frames > 1)
+        result.note = "only the first frame is read";
     addReportLine(result, "frames", frames >= kMaxCountedFrames ? "%u or more" : "%u", frames);
 }
 

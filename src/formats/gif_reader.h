@@ -14,7 +14,7 @@ constexpr unsigned kMaxCountedFrames = 10000;
 // When the frame reaches beyond the screen, or covers less than a quarter of
 // it, the frame alone is the picture: then the work stays in proportion to
 // the data that code the frame, whatever size the screen claims. The frames after
-// the first are only counted (result.moreFrames); a file that breaks off
+// the first are only counted (result.note says they are not read); a file that breaks off
 // after the first frame is complete is read as it is.
 void readGif(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result);
 

@@ -30,6 +30,8 @@ struct JpegReading {
     const ReaderSettings *settings;
     const PictureRows *rows;
     bool endedEarly;
+    // malloc'd, freed by readJpeg once setjmp has returned: libjpeg leaves
+    // by longjmp, which would skip an owner's destructor.
     uint8_t *samples; // one decoded row
     uint8_t *rgb;     // one row in red, green, blue, turned
     uint8_t *turned;  // the whole reduced picture, for orientations 5 to 8

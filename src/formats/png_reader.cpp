@@ -16,6 +16,8 @@ struct PngReading {
     const ReaderSettings *settings;
     const PictureRows *rows;
     bool endedEarly;     // the input ended inside the file
+    // malloc'd, freed by readPng once setjmp has returned: libpng leaves by
+    // longjmp, which would skip an owner's destructor.
     uint8_t *pixels;     // one row as libpng gives it
     uint8_t *composited; // one row laid over the background, with alpha
     uint8_t *evenPixels; // interlaced: the pixels of even columns of even rows
@@ -122,8 +124,8 @@ void readInterlacedRows(png_structp png, PngReading &reading, png_uint_32 width,
             }
             uint8_t *even = reading.evenPixels + 3 * evenColumns * (y / 2);
             if (pass == 5) {
-                rows.spacedRow(rows.context, y, 0, 2, static_cast<uint32_t>(evenColumns), even);
-                rows.spacedRow(rows.context, y, 1, 2, columns, rgb);
+                rows.spacedPixels(rows.context, y, 0, 2, static_cast<uint32_t>(evenColumns), even);
+                rows.spacedPixels(rows.context, y, 1, 2, columns, rgb);
                 continue;
             }
             for (png_uint_32 i = 0; i < columns; i++)

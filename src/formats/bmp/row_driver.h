@@ -6,10 +6,10 @@
 // kSpanPixels at a time, and handed to the row stream as picture row `row`,
 // from `column` on; the pad is passed over. A pixel of 2 or more bytes that
 // a block cuts waits in `partial` for the rest of its bytes.
-#ifndef RASTIK_BMP_ROW_DRIVER_H
-#define RASTIK_BMP_ROW_DRIVER_H
+#ifndef RASTIK_FORMATS_BMP_ROW_DRIVER_H
+#define RASTIK_FORMATS_BMP_ROW_DRIVER_H
 
-#include "bmp/stages.h"
+#include "formats/bmp/stages.h"
 
 #include <algorithm>
 #include <cstring>

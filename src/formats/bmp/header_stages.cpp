@@ -1,7 +1,7 @@
 // The file-header, info-header and mask stages: the header records, the
 // tests that refuse a file, the row layout and colour table of each kind and
-// the start of the row stream.
-#include "bmp/stages.h"
+// the beginning of the rows.
+#include "formats/bmp/stages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,11 +257,14 @@ uint32_t collectedHeaderBytes(const DecoderState &s)
     return size == kCoreHeaderSize || size == kShortOs2HeaderSize ? size : kInfoHeaderSize;
 }
 
-// Starts the row stream, fixes the row order and goes on to the colour
+// Begins the rows, fixes the row order and goes on to the colour
 // table once the header bytes that are not read have been skipped.
 void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
 {
-    startRowStream(*s.rows, s.width, s.height);
+    if (const char *message = s.rows->begin(s.rows->context, s.width, s.height)) {
+        refuseInput(s, message);
+        return;
+    }
     s.rowsStarted = true;
     s.rowsLeft = s.height;
     // Bottom-up files start at the last row and go up, a step of -1 written
@@ -281,7 +284,7 @@ void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
 
 } // namespace
 
-void startDecoder(DecoderState &s, RowStream &rows)
+void startDecoder(DecoderState &s, const PictureRows &rows)
 {
     s = DecoderState{};
     s.stage = readFileHeader;
