@@ -91,7 +91,7 @@ bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
     switch (result.outcome) {
     case ReadOutcome::done:
         // A note, not a report line: it stays in a quiet run.
-        if (result.note != nullptr)
+        if (result.note[0] != 0)
             std::fprintf(console, "%s\n", result.note);
         return true;
     case ReadOutcome::refused:

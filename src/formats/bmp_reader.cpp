@@ -9,6 +9,22 @@
 
 namespace {
 
+// The bytes a BMP may hold: 64 MiB of headers, colour table and gap, and 4
+// for every pixel and row decoded so far (a 32-bit pixel, a 1-bit row's
+// pad). Data that decode nothing (run-length deltas of 0, on and on) cannot
+// be a picture: on a pipe they would never end.
+constexpr uint64_t kBmpFreeBytes = uint64_t{64} << 20;
+constexpr uint64_t kBmpBytesPerPixel = 4;
+
+// The bytes the pixels decoded so far allow.
+uint64_t allowedBytes(const DecoderState &s)
+{
+    if (!s.rowsStarted)
+        return kBmpFreeBytes;
+    const uint64_t rows = s.height - s.rowsLeft;
+    return kBmpFreeBytes + kBmpBytesPerPixel * (rows * s.width + s.column + rows);
+}
+
 void reportFileHeader(ReadResult &result, const BmpFileHeader &h)
 {
     addReportLine(result, "bfType", "$%04X", static_cast<unsigned>(h.bfType));
@@ -41,16 +57,27 @@ void readBmp(ByteSource &source, const ReaderSettings &settings, const PictureRo
     if (settings.bmpAlpha)
         blendAlphaOver(*state, settings.background);
     // Every byte of the input, those already in view first, until it ends,
-    // the decoder refuses it or has every pixel (what follows is not read).
+    // the decoder refuses it or has every pixel (what follows is not read),
+    // or it holds more than the pixels so far allow.
+    uint64_t taken = 0;
+    bool overBudget = false;
     while (state->error == nullptr && !pictureComplete(*state) && refillSource(source) != 0) {
-        feedBytes(*state, source.next, static_cast<size_t>(source.end - source.next));
+        const size_t count = static_cast<size_t>(source.end - source.next);
+        feedBytes(*state, source.next, count);
         source.next = source.end;
+        taken += count;
+        if (taken > allowedBytes(*state) && !pictureComplete(*state)) {
+            overBudget = true;
+            break;
+        }
     }
     if (state->fileHeaderRead)
         reportFileHeader(result, state->fileHeader);
     if (state->infoHeaderRead)
         reportInfoHeader(result, state->infoHeader);
-    if (state->error == kTooManyPixelsMessage)
+    if (overBudget && state->error == nullptr)
+        refuseRead(result, "bad BMP file: %llu bytes and the picture not done", static_cast<unsigned long long>(taken));
+    else if (state->error == kTooManyPixelsMessage)
         withinPixelLimit(result, state->width, state->height);
     else if (state->error != nullptr) { // the decoder's messages end in a newline
         result.outcome = ReadOutcome::refused;

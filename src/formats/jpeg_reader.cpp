@@ -375,6 +375,9 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
     addReportLine(result, "colour space", "%s", colourSpaceName(info.jpeg_color_space));
     addReportLine(result, "progressive", "%s", info.progressive_mode ? "yes" : "no");
     addReportLine(result, "orientation", "%u", orientation);
+    // The whole picture's pixels, whatever scale it is decoded at.
+    if (!withinPixelLimit(result, info.image_width, info.image_height))
+        return;
     if (info.arith_code) {
         refuseRead(result, "JPEG with arithmetic coding not supported");
         return;

@@ -73,6 +73,8 @@ void refuseRead(ReadResult &result, const char *format, ...)
 
 bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadResult &result)
 {
+    if (!withinPixelLimit(result, width, height))
+        return false;
     if (const char *message = rows.begin(rows.context, width, height)) {
         refuseRead(result, "%s", message);
         return false;

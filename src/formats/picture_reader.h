@@ -20,7 +20,7 @@
 //   readPicture(tellPictureFormat(bytes, count), source, settings, rows, result);
 //   result.outcome == ReadOutcome::done: every pixel has been given
 //   result.lines:  the report, also after a refusal once a header was read
-//   result.note:   a line to show even in a quiet run, or nullptr
+//   result.note:   a line to show even in a quiet run, or ""
 //
 // Limits, each checked before the number it bounds sizes, indexes or loops
 // anything: a picture of more than kMaxPicturePixels is refused once its
@@ -106,8 +106,8 @@ struct ReadResult {
     const char *formatName;  // "BMP", "PNG", "JPEG", "GIF"
     unsigned lineCount;
     ReportLine lines[kMaxReportLines];
-    const char *note;        // with done: a line (no newline) that is not
-                             // part of the report, or nullptr
+    char note[100];          // with done: a line (no newline) that is not
+                             // part of the report, or ""
 };
 
 // Reads the picture of format at the source's next byte (its signature

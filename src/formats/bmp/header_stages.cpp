@@ -339,6 +339,12 @@ void takeInfoHeaderByte(DecoderState &s, uint8_t byte)
         refuseInput(s, "Bitmap too large.\n");
         return;
     }
+    // Run-length pictures are exempt: their work follows their codes, not
+    // their size (a repeated colour costs the boxes it touches).
+    if (!isRunLength(h) && tooManyPixels(s.width, s.height)) {
+        refuseInput(s, kTooManyPixelsMessage);
+        return;
+    }
     choosePalette(s);
     if (hasBitFields(h)) {
         s.stage = readMasks;
