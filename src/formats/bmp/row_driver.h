@@ -1,4 +1,4 @@
-// The row driver of the kinds without compression, private to src/bmp.
+// The row driver of the kinds without compression, private to src/formats/bmp.
 //
 // A row of the file is dataBytes of pixels, then pad bytes up to rowBytes.
 // A pixel stage takes as much of the rows as a block holds: the pixels of

@@ -1,4 +1,4 @@
-// The decoder's stage routines and section starters, private to src/bmp.
+// The decoder's stage routines and section starters, private to src/formats/bmp.
 #ifndef RASTIK_FORMATS_BMP_STAGES_H
 #define RASTIK_FORMATS_BMP_STAGES_H
 
