@@ -3,7 +3,8 @@
 // each body the processor runs (plain, SSSE3, AVX2), the file in memory.
 //
 // Build and run: cmake --build build --target stage_floor && ./build/stage_floor
-#include "bmp/decoder_state.h"
+#include "cli/picture_input.h"
+#include "formats/bmp/decoder_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,7 @@ int main()
 {
     static DecoderState state;
     static RowStream rows;
+    static const PictureRows input = rowsInto(rows);
     rows.wantScreen = true;
     const char *const names[] = {"plain", "SSE2", "SSSE3", "AVX2"};
     std::printf("%-36s%s\n", "", "ns a byte, best of 9");
@@ -69,8 +71,7 @@ int main()
         for (int body = 0; body <= static_cast<int>(fastestVectorBody()); body++) {
             double best = 1e9;
             for (int round = 0; round < kRounds; round++) {
-                rows.vectors = static_cast<VectorBody>(body);
-                startDecoder(state, rows);
+                startDecoder(state, input, static_cast<VectorBody>(body));
                 feedSeconds(state, file, 0, pixelStart);
                 best = std::min(best, feedSeconds(state, file, pixelStart, trailingStart));
             }

@@ -3,8 +3,8 @@
 // reductions of the row stream, the packing and the snapshot writer,
 // in-process, as one run of the tool would take them. A refused input
 // simply leaves its message.
-#include "bmp/decoder_state.h"
 #include "cli/picture_input.h"
+#include "formats/bmp/decoder_state.h"
 #include "image/colour_match.h"
 #include "perception/screen_reference.h"
 #include "vz/vz_file.h"
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static DecoderState state;
     static RowStream rows;
+    static const PictureRows input = rowsInto(rows);
     static ByteSource source;
     static ReadResult result;
     rows.wantScreen = true;
@@ -53,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const PictureFormat format = tellPictureFormat(data, size);
     if (format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::gif) {
         openMemorySource(source, data, size);
-        const ReaderSettings settings = {{data[size - 1], 0x40, 0x80}, false};
+        ReaderSettings settings = {{data[size - 1], 0x40, 0x80}, false};
+        settings.vectors = rows.vectors;
         readPictureRows(format, source, settings, rows, result);
         if (result.outcome == ReadOutcome::done)
             reduceAndWrite(rows, data, size);
         return 0;
     }
-    startDecoder(state, rows);
+    startDecoder(state, input, rows.vectors);
     // A BMP's alpha laid over a background for one input in 4.
     if (size % 4 == 1) {
         const uint8_t background[3] = {0x20, 0x40, 0x60};

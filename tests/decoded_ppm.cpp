@@ -3,13 +3,15 @@
 // compared with what other BMP readers decode. A refused or incomplete file
 // gives its message on standard error and exit status 1.
 //   decoded_ppm IN.bmp OUT.ppm
-#include "bmp/decoder_state.h"
+#include "cli/picture_input.h"
+#include "formats/bmp/decoder_state.h"
 
 #include <cstdio>
 #include <vector>
 
 static DecoderState state;
 static RowStream rows;
+static const PictureRows input = rowsInto(rows);
 
 int main(int argc, char **argv)
 {
@@ -26,7 +28,7 @@ int main(int argc, char **argv)
     static std::vector<uint8_t> kept(size_t{1} << 30);
     rows.keepPixels = kept.data();
     rows.keepBytes = kept.size();
-    startDecoder(state, rows);
+    startDecoder(state, input, fastestVectorBody());
     for (int c; state.error == nullptr && (c = std::fgetc(in)) != EOF;)
         feedByte(state, static_cast<uint8_t>(c));
     std::fclose(in);

@@ -1,7 +1,8 @@
 // The stream decoder: row layout, every depth, row order, headers that are
 // longer than 40 bytes and the OS/2 ones, gaps before the pixels, odd colour
 // tables, run-length codes, bit-field masks, and the files it refuses.
-#include "bmp/decoder_state.h"
+#include "cli/picture_input.h"
+#include "formats/bmp/decoder_state.h"
 
 #include "bmp_writer.h"
 
@@ -20,6 +21,7 @@ namespace {
 struct Decoded {
     DecoderState state;
     RowStream rows;
+    PictureRows input = rowsInto(rows);
     Bytes kept;
 };
 using Decoder = std::unique_ptr<Decoded>;
@@ -34,8 +36,7 @@ Decoder startDecoded(VectorBody body)
     s->rows.keepBytes = s->kept.size();
     s->rows.wantScreen = true;
     s->rows.wantView = true;
-    s->rows.vectors = body;
-    startDecoder(s->state, s->rows);
+    startDecoder(s->state, s->input, body);
     return s;
 }
 
@@ -454,7 +455,7 @@ TEST(Decoder, StartingAgainForgetsTheLastFile)
     Decoder s = decode(headerOnly(40, 1, 1, 2, 24, 0));
     ASSERT_NE(s->state.error, nullptr);
     const TestBmp p = patterned(4, 5, 3);
-    startDecoder(s->state, s->rows);
+    startDecoder(s->state, s->input, fastestVectorBody());
     for (uint8_t b : makeBmp(p))
         feedByte(s->state, b);
     EXPECT_EQ(s->state.error, nullptr);
@@ -601,7 +602,7 @@ TEST(Decoder, SmallFilesThatClaimLargePicturesTakeLittleWork)
             s->rows.wantScreen = mode == 0;
             s->rows.wantView = mode != 0;
             s->rows.proportions = static_cast<Proportions>(mode == 0 ? 0 : mode - 1);
-            startDecoder(s->state, s->rows);
+            startDecoder(s->state, s->input, fastestVectorBody());
             feedBytes(s->state, c.file.data(), c.file.size());
             EXPECT_EQ(s->state.error, nullptr);
             EXPECT_EQ(pictureComplete(*s), c.complete);

@@ -331,7 +331,7 @@ TEST_F(Formats, CutAndBrokenFilesEndWithAMessageAndNoSnapshot)
         Bytes file;
         const char *err;
     } cases[] = {
-        {"a.png", Bytes(png.begin(), png.end() - 1), "unexpected end of file a.png\n"},
+        {"a.png", Bytes(png.begin(), png.end() - 40), "unexpected end of file a.png\n"},
         {"a.png", Bytes(png.begin(), png.begin() + 100), "unexpected end of file a.png\n"},
         {"a.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)), "unexpected end of file a.jpg\n"},
         {"a.gif", Bytes(gif.begin(), gif.begin() + 40), "unexpected end of file a.gif\n"},

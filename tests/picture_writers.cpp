@@ -254,3 +254,19 @@ uint32_t over(uint32_t rgb, unsigned alpha, uint32_t background)
     }
     return out;
 }
+
+TestGif twoFrameGif(bool interlaced)
+{
+    TestGif g;
+    g.width = 10, g.height = 9;
+    g.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    TestGifFrame first;
+    first.left = 2, first.top = 1, first.width = 7, first.height = 7;
+    first.interlaced = interlaced;
+    first.transparent = 1;
+    first.index = [](uint32_t x, uint32_t y) { return uint8_t((x + 2 * y) % 4); };
+    TestGifFrame second;
+    second.index = [](uint32_t, uint32_t) { return uint8_t(2); };
+    g.frames = {first, second};
+    return g;
+}

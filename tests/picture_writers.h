@@ -60,6 +60,10 @@ struct TestGif {
 
 Bytes makeGif(const TestGif &picture);
 
+// A 10 x 9 screen of two frames: a 7 x 7 one at 2, 1 with a transparent
+// index, then an 8 x 4 one of index 2.
+TestGif twoFrameGif(bool interlaced);
+
 // The APP1 segment data of an EXIF block with one orientation entry.
 Bytes exifBlock(unsigned orientation, bool bigEndian);
 

@@ -36,92 +36,69 @@ namespace {
     va_end(arguments);
 }
 
-void printFileHeaderReport(FILE *out, const BmpFileHeader &h)
-{
-    std::fprintf(out, "BMP\tbfType          $%04X\n", static_cast<unsigned>(h.bfType));
-    std::fprintf(out, "BMP\tbfReserved      $%08lX\n", static_cast<unsigned long>(h.bfReserved));
-    std::fprintf(out, "BMP\tbfOffBits       $%08lX\n", static_cast<unsigned long>(h.bfOffBits));
-}
-
-void printInfoHeaderReport(FILE *out, const BmpInfoHeader &h)
-{
-    std::fprintf(out, "BMP\tbiSize          %lu\n", static_cast<unsigned long>(h.biSize));
-    std::fprintf(out, "BMP\tbiWidth         %ld\n", static_cast<long>(h.biWidth));
-    std::fprintf(out, "BMP\tbiHeight        %ld\n", static_cast<long>(h.biHeight));
-    std::fprintf(out, "BMP\tbiPlanes        %u\n", static_cast<unsigned>(h.biPlanes));
-    std::fprintf(out, "BMP\tbiBitCount      %u\n", static_cast<unsigned>(h.biBitCount));
-    std::fprintf(out, "BMP\tbiCompression   %lu\n", static_cast<unsigned long>(h.biCompression));
-    std::fprintf(out, "BMP\tbiSizeImage     %lu\n", static_cast<unsigned long>(h.biSizeImage));
-    std::fprintf(out, "BMP\tbiXPelsPerMeter %ld\n", static_cast<long>(h.biXPelsPerMeter));
-    std::fprintf(out, "BMP\tbiYPelsPerMeter %ld\n", static_cast<long>(h.biYPelsPerMeter));
-    std::fprintf(out, "BMP\tbiClrUsed       %lu\n", static_cast<unsigned long>(h.biClrUsed));
-    std::fprintf(out, "BMP\tbiClrImportant  %lu\n", static_cast<unsigned long>(h.biClrImportant));
-}
-
-// The report lines of the headers the decoder has read.
-void printHeaderReport(FILE *out, const DecoderState &state)
-{
-    if (state.fileHeaderRead)
-        printFileHeaderReport(out, state.fileHeader);
-    if (state.infoHeaderRead)
-        printInfoHeaderReport(out, state.infoHeader);
-}
-
-// Hands every byte of the input to the decoder, the bytes already in view
-// first, until the input ends or the decoder refuses it. Returns false when
-// reading failed.
-bool feedInput(ByteSource &source, DecoderState &state)
-{
-    while (state.error == nullptr && refillSource(source) != 0) {
-        feedBytes(state, source.next, static_cast<size_t>(source.end - source.next));
-        source.next = source.end;
+// The input file, closed when the handle goes (standard input is left open).
+struct InputHandle {
+    InputFile file{nullptr, 0};
+    InputHandle() = default;
+    InputHandle(const InputHandle &) = delete;
+    InputHandle &operator=(const InputHandle &) = delete;
+    ~InputHandle()
+    {
+        if (file.stream != nullptr)
+            closeInput(file);
     }
-    return state.error != nullptr || source.readError == 0;
-}
+};
 
 // Opens the input, or standard input for "-", refusing an output that
 // names the file being read: the snapshot would replace the picture it is
-// made from. Returns nullptr after a message.
-FILE *openInputSparingIt(const RunOptions &options)
+// made from. False after a message.
+bool openInputSparingIt(const RunOptions &options, InputHandle &input)
 {
-    InputFile input;
     ShownName name;
-    switch (openInput(options.inputName, options.outputName, input)) {
+    switch (openInput(options.inputName, options.outputName, input.file)) {
     case InputFault::none:
-        break;
+        return true;
     case InputFault::cannotOpen:
-        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(input.error));
-        break;
+        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(input.file.error));
+        return false;
     case InputFault::replacedByOutput:
         complain("will not overwrite the input %s\n", showName(options.outputName, name));
-        break;
+        return false;
     }
-    return input.stream;
+    return false;
 }
 
-// Reads a PNG, JPEG or GIF into rows and prints its report on console
-// (header report lines: a quiet run drops them). Returns false after a
-// message.
-bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource &source, FILE *console,
-                     RowStream &rows)
+// Reads the input, whatever its format, into the row stream and prints its
+// report on console (a quiet run drops the report lines). The input is
+// closed before the output is made. Returns false after a message.
+bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
 {
     ReadResult result;
-    readPictureRows(format, source, readerSettings(options), rows, result);
+    ByteSource &source = work.source;
+    {
+        InputHandle input;
+        if (!openInputSparingIt(options, input))
+            return false;
+        // The first bytes tell the format; they stay in the source for the
+        // reader, so that a pipe works as well as a file.
+        openFileSource(source, input.file.stream);
+        const PictureFormat format = tellPictureFormat(source.next, peekSource(source, kFormatSignatureBytes));
+        readPictureRows(format, source, readerSettings(options), work.rows, result);
+    }
     if (!options.quiet)
         for (unsigned i = 0; i < result.lineCount; i++)
             std::fprintf(console, "%s\t%-16s%s\n", result.formatName, result.lines[i].field, result.lines[i].value);
     ShownName name;
-    // With several inputs the message says which one it is about.
-    const char *about = options.inputCount > 1 ? showName(inputLabel(options.inputName), name) : nullptr;
     switch (result.outcome) {
     case ReadOutcome::done:
         // A note, not a report line: it stays in a quiet run.
-        if (result.moreFrames)
-            std::fputs("only the first frame is read\n", console);
+        if (result.note[0] != 0)
+            std::fprintf(console, "%s\n", result.note);
         return true;
     case ReadOutcome::refused:
-        if (about != nullptr)
-            complain("%s: %s", about, result.message);
+        // With several inputs the message says which one it is about.
+        if (options.inputCount > 1)
+            complain("%s: %s", showName(inputLabel(options.inputName), name), result.message);
         else
             complain("%s", result.message);
         return false;
@@ -132,54 +109,6 @@ bool readOtherFormat(const RunOptions &options, PictureFormat format, ByteSource
         complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(source.readError));
         return false;
     }
-}
-
-// Decodes the input into rows and prints the report on console. Returns
-// false after a message.
-bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
-{
-    FILE *input = openInputSparingIt(options);
-    if (input == nullptr)
-        return false;
-    // The first bytes tell the format; they stay in the source for the
-    // reader, so that a pipe works as well as a file.
-    ByteSource &source = work.source;
-    openFileSource(source, input);
-    const PictureFormat format = tellPictureFormat(source.next, peekSource(source, kFormatSignatureBytes));
-    if (format != PictureFormat::bmp && format != PictureFormat::unknown) {
-        const bool read = readOtherFormat(options, format, source, console, work.rows);
-        if (input != stdin)
-            std::fclose(input);
-        return read;
-    }
-    DecoderState &state = work.decoder;
-    startDecoder(state, work.rows);
-    if (options.backgroundGiven)
-        blendAlphaOver(state, options.background);
-    const bool read = feedInput(source, state);
-    const int readError = source.readError;
-    if (input != stdin)
-        std::fclose(input);
-    if (!options.quiet)
-        printHeaderReport(console, state);
-    ShownName name;
-    if (state.error != nullptr) {
-        // With several inputs the message says which one it is about.
-        if (options.inputCount > 1)
-            complain("%s: %s", showName(inputLabel(options.inputName), name), state.error);
-        else
-            complain("%s", state.error);
-        return false;
-    }
-    if (!read) {
-        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(readError));
-        return false;
-    }
-    if (!pictureComplete(state)) {
-        complain("unexpected end of file %s\n", showName(inputLabel(options.inputName), name));
-        return false;
-    }
-    return true;
 }
 
 // The message of a failed output; returns the exit status 1.
@@ -325,7 +254,7 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     rows.proportions = options.proportions;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
-    rows.vectors = options.vectors; // and the decoder's and the picture modes'
+    rows.vectors = options.vectors; // the picture modes' (the readers take theirs from their settings)
     if (!decodeInput(options, console, work)) {
         explainUnknownFormat(options.inputName);
         return 1;

@@ -3,25 +3,23 @@
 #ifndef RASTIK_CLI_CONVERSION_H
 #define RASTIK_CLI_CONVERSION_H
 
-#include "bmp/decoder_state.h"
 #include "cli/run_options.h"
 #include "dither/best_picture.h"
 #include "formats/byte_source.h"
 #include "image/row_stream.h"
 
 // What a run works in, owned by the program and lent to each conversion:
-// the input's read-ahead block, the BMP decoder, the row stream that every
-// format's rows go into, the picture modes' workspace (records too large
+// the input's read-ahead block, the row stream that every format's pixels
+// go into, the picture modes' workspace (records too large
 // for the stack).
 struct ConversionWork {
     ByteSource source;
-    DecoderState decoder;
     RowStream rows;
     PictureWorkspace pictures;
 };
 
-// Tells the format of inputName by its first bytes and feeds it to the BMP
-// decoder or the format's reader, its rows into the row stream (where they
+// Tells the format of inputName by its first bytes and reads it with the
+// format's reader, its pixels into the row stream (where they
 // are reduced as they come), prints the header report, packs the screen and
 // writes the snapshot to outputName. The input is closed before the output
 // is created. Returns 0, or 1 after a message on standard error (standard

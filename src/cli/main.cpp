@@ -1,13 +1,11 @@
 // rastik: converts a picture (BMP, PNG, JPEG or GIF) into a snapshot
 // (".vz") that shows it on the VZ's graphics screen or its text blocks.
-#include "bmp/decoder_state.h"
 #include "cli/conversion.h"
 #include "cli/run_options.h"
 #include "io/output_file.h"
 #include "program/program_run.h"
 
 #include <cstdio>
-
 #include <cstdlib>
 
 // What the run works in: records too large for the stack.

@@ -1,10 +1,14 @@
-// The GIF reader: giflib's record and line interface over the byte source.
+// The GIF reader: giflib reads the file's records over the byte source, the
+// first frame's LZW codes are decoded here into its rows, laid on the
+// logical screen; the frames after it are counted.
 #include "formats/gif_reader.h"
 
 #include <gif_lib.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -12,24 +16,47 @@ namespace {
 // first frame's area, and holds it; else the frame alone is.
 constexpr uint64_t kMaxScreenToFrame = 4;
 
+// The bytes a GIF may hold: 64 MiB of records and data, and 2 for every
+// pixel of the first frame given so far (a 12-bit code, at least one pixel,
+// is 1.5 bytes). Records or codes that give no pixels (endless extensions,
+// clear codes) cannot be a picture: on a pipe they would never end. After
+// the first frame, 64 MiB more for counting the frames that follow.
+constexpr uint64_t kGifFreeBytes = uint64_t{64} << 20;
+constexpr uint64_t kGifBytesPerPixel = 2;
+
 struct GifReading {
     ByteSource *source;
     bool endedEarly;
+    bool overBudget;  // the input was cut at budget
+    uint64_t taken;   // bytes of the file so far
+    uint64_t budget;  // the bytes it may have so far
 };
 
+// What the source has, up to the budget: beyond it the input reads as ended.
 int readGifBytes(GifFileType *file, GifByteType *data, int length)
 {
     GifReading &reading = *static_cast<GifReading *>(file->UserData);
-    const size_t got = takeSource(*reading.source, data, static_cast<size_t>(length));
+    size_t wanted = static_cast<size_t>(length);
+    if (reading.taken + wanted > reading.budget) {
+        wanted = static_cast<size_t>(reading.budget - reading.taken);
+        reading.overBudget = true;
+    }
+    const size_t got = takeSource(*reading.source, data, wanted);
+    reading.taken += got;
     if (got != static_cast<size_t>(length))
         reading.endedEarly = true;
     return static_cast<int>(got);
 }
 
-// Ends the reading after a giflib failure: a cut file, a read error or the
-// library's reason.
+// Ends the reading after a giflib failure: a cut file, a read error, data
+// beyond the budget or the library's reason.
 void failGif(ReadResult &result, const GifReading &reading, int error)
 {
+    if (reading.overBudget) {
+        refuseRead(result, "bad GIF file: %llu bytes and the first frame not done",
+                   static_cast<unsigned long long>(reading.taken));
+        return;
+    }
     if (failAtTheInput(result, reading.source->readError, reading.endedEarly))
         return;
     const char *text = GifErrorString(error);
@@ -49,6 +76,7 @@ bool skipExtension(GifFileType *file, GifByteType *block)
 // screen row of background around it.
 struct FrameRows {
     const PictureRows *rows;
+    GifReading *reading;           // its budget grows with every row
     uint8_t colourOf[256][4];      // red, green, blue of every index, and
                                    // a byte of no meaning: the background
                                    // for the transparent one, black beyond
@@ -89,6 +117,7 @@ void giveFrameRow(FrameRows &f, uint32_t frameRow, const uint8_t *indices)
         std::memcpy(out, f.colourOf[indices[x]], 4);
     std::memcpy(out, f.colourOf[indices[last]], 3);
     f.rows->row(f.rows->context, f.top + frameRow, f.rgb);
+    f.reading->budget += kGifBytesPerPixel * f.frameWidth;
 }
 
 void fillBackground(uint8_t *rgb, uint32_t count, const uint8_t background[3])
@@ -193,7 +222,7 @@ void nextRow(RowOrder &order)
 enum class FrameData { complete, broken, failed };
 
 // Hands the sub-blocks that remain to giflib, so that the records after the
-// frame can be read.
+// frame can be read; false when the file ends or breaks among them.
 bool skipFrameData(GifFileType *file, GifByteType *block)
 {
     while (block != nullptr)
@@ -308,7 +337,10 @@ FrameData decodeFrameData(GifFileType *file, bool interlaced, LzwTable &t, Frame
         if (out >= lineEnd && (out = giveLines(f, order, out)) == nullptr)
             break;
     }
-    return skipFrameData(file, block) ? FrameData::complete : FrameData::failed;
+    // The sub-blocks after the last pixel are passed over; a file that ends
+    // among them has the frame whole.
+    skipFrameData(file, block);
+    return FrameData::complete;
 }
 
 // Decodes the first frame, whose descriptor has been read; false after a
@@ -319,13 +351,8 @@ bool readFirstFrame(GifFileType *file, const GifReading &reading, const uint8_t 
     fillBackground(f.rgb, f.width, background);
     for (uint32_t y = 0; y < f.top; y++)
         f.rows->row(f.rows->context, y, f.rgb);
-    LzwTable *table = static_cast<LzwTable *>(std::malloc(sizeof(LzwTable)));
-    if (table == nullptr) {
-        refuseRead(result, "not enough memory for the GIF");
-        return false;
-    }
+    const auto table = std::make_unique<LzwTable>();
     const FrameData decoded = decodeFrameData(file, file->Image.Interlace, *table, f);
-    std::free(table);
     if (decoded == FrameData::failed || (decoded == FrameData::broken && reading.endedEarly)) {
         failGif(result, reading, file->Error);
         return false;
@@ -340,31 +367,59 @@ bool readFirstFrame(GifFileType *file, const GifReading &reading, const uint8_t 
     return true;
 }
 
-// Counts the frames after the first, skipping their data undecoded. A
-// failure there ends the count: the picture is complete.
-unsigned countFrames(GifFileType *file)
+// The frames of the file, the first one read; whole: the file ends with its
+// trailer (or the count stopped at its limits) rather than breaking off.
+struct FrameCount {
+    unsigned frames;
+    bool whole;
+    bool stopped; // at kMaxCountedFrames or the budget
+};
+
+// Counts the frames after the first, skipping their data undecoded; a frame
+// counts once its descriptor is read. A failure ends the count: the picture
+// is complete.
+FrameCount countFrames(GifFileType *file, const GifReading &reading)
 {
-    unsigned frames = 1;
+    FrameCount count = {1, false, false};
     GifRecordType record;
-    while (frames < kMaxCountedFrames && DGifGetRecordType(file, &record) != GIF_ERROR) {
-        if (record == TERMINATE_RECORD_TYPE)
+    while (count.frames < kMaxCountedFrames) {
+        if (DGifGetRecordType(file, &record) == GIF_ERROR)
             break;
+        if (record == TERMINATE_RECORD_TYPE) {
+            count.whole = true;
+            break;
+        }
         GifByteType *block = nullptr;
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            int codeSize;
-            if (DGifGetImageDesc(file) == GIF_ERROR || DGifGetCode(file, &codeSize, &block) == GIF_ERROR)
+            if (DGifGetImageDesc(file) == GIF_ERROR)
                 break;
-            while (block != nullptr)
-                if (DGifGetCodeNext(file, &block) == GIF_ERROR)
-                    return frames + 1;
-            frames++;
+            count.frames++;
+            int codeSize;
+            if (DGifGetCode(file, &codeSize, &block) == GIF_ERROR || !skipFrameData(file, block))
+                break;
         } else if (record == EXTENSION_RECORD_TYPE) {
             int code;
             if (DGifGetExtension(file, &code, &block) == GIF_ERROR || !skipExtension(file, block))
                 break;
         }
     }
-    return frames;
+    count.stopped = count.frames >= kMaxCountedFrames || reading.overBudget;
+    count.whole = count.whole || count.stopped;
+    return count;
+}
+
+// The report line of the frames and the note on a file that breaks off or
+// has more frames than the first.
+void reportFrames(const FrameCount &count, ReadResult &result)
+{
+    addReportLine(result, "frames", count.stopped ? "%u or more" : "%u", count.frames);
+    if (!count.whole && count.frames == 1)
+        std::snprintf(result.note, sizeof result.note, "the file breaks off after its first frame, which is whole");
+    else if (!count.whole)
+        std::snprintf(result.note, sizeof result.note,
+                      "the file breaks off in frame %u; only the first frame, which is whole, is read", count.frames);
+    else if (count.frames > 1)
+        std::snprintf(result.note, sizeof result.note, "only the first frame is read");
 }
 
 void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &settings, const PictureRows &rows,
@@ -417,6 +472,7 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
     }
     FrameRows f{};
     f.rows = &rows;
+    f.reading = &reading;
     const ColorMapObject *colours = image.ColorMap != nullptr ? image.ColorMap : file->SColorMap;
     chooseColours(f, colours, transparent, settings.background);
     f.left = static_cast<uint32_t>(image.Left);
@@ -445,18 +501,13 @@ void decodeGif(GifFileType *file, GifReading &reading, const ReaderSettings &set
         addReportLine(result, "transparent", "%d", transparent);
     if (!beginRows(rows, f.width, f.height, result))
         return;
-    f.indices = static_cast<uint8_t *>(std::malloc(f.frameWidth + kLineSlack));
-    f.rgb = static_cast<uint8_t *>(std::malloc(size_t{f.width} * 3));
-    const bool read = f.indices != nullptr && f.rgb != nullptr && readFirstFrame(file, reading, settings.background, f, result);
-    if (f.indices == nullptr || f.rgb == nullptr)
-        refuseRead(result, "not enough memory for the GIF");
-    std::free(f.indices);
-    std::free(f.rgb);
-    if (!read)
+    std::vector<uint8_t> indices(size_t{f.frameWidth} + kLineSlack), rgb(size_t{f.width} * 3);
+    f.indices = indices.data();
+    f.rgb = rgb.data();
+    if (!readFirstFrame(file, reading, settings.background, f, result))
         return;
-    const unsigned frames = countFrames(file);
-    result.moreFrames = frames > 1;
-    addReportLine(result, "frames", frames >= kMaxCountedFrames ? "%u or more" : "%u", frames);
+    reading.budget = reading.taken + kGifFreeBytes;
+    reportFrames(countFrames(file, reading), result);
 }
 
 } // namespace
@@ -469,7 +520,7 @@ void readGif(ByteSource &source, const ReaderSettings &settings, const PictureRo
     char version[7] = "";
     if (peekSource(source, 6) >= 6)
         std::memcpy(version, source.next, 6);
-    GifReading reading{&source, false};
+    GifReading reading{&source, false, false, 0, kGifFreeBytes};
     int error = 0;
     GifFileType *file = DGifOpen(&reading, readGifBytes, &error);
     if (file == nullptr) {

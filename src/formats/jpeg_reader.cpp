@@ -30,6 +30,8 @@ struct JpegReading {
     const ReaderSettings *settings;
     const PictureRows *rows;
     bool endedEarly;
+    // malloc'd, freed by readJpeg once setjmp has returned: libjpeg leaves
+    // by longjmp, which would skip an owner's destructor.
     uint8_t *samples; // one decoded row
     uint8_t *rgb;     // one row in red, green, blue, turned
     uint8_t *turned;  // the whole reduced picture, for orientations 5 to 8
@@ -373,6 +375,9 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
     addReportLine(result, "colour space", "%s", colourSpaceName(info.jpeg_color_space));
     addReportLine(result, "progressive", "%s", info.progressive_mode ? "yes" : "no");
     addReportLine(result, "orientation", "%u", orientation);
+    // The whole picture's pixels, whatever scale it is decoded at.
+    if (!withinPixelLimit(result, info.image_width, info.image_height))
+        return;
     if (info.arith_code) {
         refuseRead(result, "JPEG with arithmetic coding not supported");
         return;

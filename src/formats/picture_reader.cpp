@@ -1,9 +1,46 @@
-// The result record and the compositing that all readers share.
+// The one read call over the four readers, and the limit, result record and
+// compositing they share.
 #include "formats/picture_reader.h"
+
+#include "formats/bmp_reader.h"
+#include "formats/gif_reader.h"
+#include "formats/jpeg_reader.h"
+#include "formats/png_reader.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+static_assert(kMaxPicturePixels == 1073741824, "the message names the limit");
+const char kTooManyPixelsMessage[] = "picture too large: more than 1073741824 pixels\n";
+
+void readPicture(PictureFormat format, ByteSource &source, const ReaderSettings &settings, const PictureRows &rows,
+                 ReadResult &result)
+{
+    switch (format) {
+    case PictureFormat::png:
+        readPng(source, settings, rows, result);
+        break;
+    case PictureFormat::jpeg:
+        readJpeg(source, settings, rows, result);
+        break;
+    case PictureFormat::gif:
+        readGif(source, settings, rows, result);
+        break;
+    default:
+        readBmp(source, settings, rows, result);
+        break;
+    }
+}
+
+bool withinPixelLimit(ReadResult &result, uint64_t width, uint64_t height)
+{
+    if (!tooManyPixels(width, height))
+        return true;
+    refuseRead(result, "picture too large: %llu x %llu pixels, more than %llu", static_cast<unsigned long long>(width),
+               static_cast<unsigned long long>(height), static_cast<unsigned long long>(kMaxPicturePixels));
+    return false;
+}
 
 void startResult(ReadResult &result, const char *formatName)
 {
@@ -36,6 +73,8 @@ void refuseRead(ReadResult &result, const char *format, ...)
 
 bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadResult &result)
 {
+    if (!withinPixelLimit(result, width, height))
+        return false;
     if (const char *message = rows.begin(rows.context, width, height)) {
         refuseRead(result, "%s", message);
         return false;

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,13 @@ struct PngReading {
     const ReaderSettings *settings;
     const PictureRows *rows;
     bool endedEarly;     // the input ended inside the file
+    bool overBudget;     // more bytes than a picture of this size holds
+    bool rowsStarted;    // png_read_row has been called
+    png_uint_32 height;
+    uint64_t bytesTaken; // of the file, so far
+    uint64_t rowBytes;   // of the rows read so far, as given
+    // malloc'd, freed by readPng once setjmp has returned: libpng leaves by
+    // longjmp, which would skip an owner's destructor.
     uint8_t *pixels;     // one row as libpng gives it
     uint8_t *composited; // one row laid over the background, with alpha
     uint8_t *evenPixels; // interlaced: the pixels of even columns of even rows
@@ -29,7 +37,18 @@ constexpr int kIgnoredChunkCount = 17;
 
 constexpr png_alloc_size_t kChunkMemory = png_alloc_size_t{1} << 20;
 constexpr png_uint_32 kKeptChunks = 64;
-constexpr size_t kIdatReadSize = size_t{1} << 16; // bytes libpng inflates per call
+// Bytes libpng reads and inflates per call. Past the last row it inflates
+// what it holds of them (a 1032:1 stream makes 8 MiB of 8 KiB), so they are
+// few; reading in blocks of 64 KiB is no faster.
+constexpr size_t kIdatReadSize = size_t{1} << 13;
+
+// The bytes a PNG may hold: 64 MiB of chunks, and 4 for every byte of the
+// rows read so far (2 covers 16-bit samples, the rest deflate's stored
+// blocks and chunk headers). Data that give no rows (empty blocks or IDAT
+// chunks, endless ancillary chunks) cannot be a picture: on a pipe they
+// would never end.
+constexpr uint64_t kPngFreeBytes = uint64_t{64} << 20;
+constexpr uint64_t kPngBytesPerRowByte = 4;
 
 // An interlaced picture's rows are complete only in its last passes: the
 // even rows in pass 6, the odd ones (whole) in pass 7. Passes 1 to 5 hold
@@ -55,9 +74,25 @@ uint64_t evenPixelBytes(uint64_t width, uint64_t height)
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+// True once libpng has every row of the picture: then it goes on to inflate
+// what the zlib stream still holds (as much as the file likes) and to read
+// the chunk's end, none of which the picture needs.
+bool pastLastRow(png_structp png, const PngReading &reading)
+{
+    return reading.rowsStarted &&
+           (png_get_current_pass_number(png) >= PNG_INTERLACE_ADAM7_PASSES || png_get_current_row_number(png) >= reading.height);
+}
+
 void readPngBytes(png_structp png, png_bytep data, size_t length)
 {
     PngReading &reading = *static_cast<PngReading *>(png_get_io_ptr(png));
+    if (pastLastRow(png, reading))
+        png_longjmp(png, 1); // caught by readRow
+    reading.bytesTaken += length;
+    if (reading.bytesTaken > kPngFreeBytes + kPngBytesPerRowByte * reading.rowBytes) {
+        reading.overBudget = true;
+        png_longjmp(png, 1);
+    }
     if (takeSource(*reading.source, data, length) != length) {
         reading.endedEarly = true;
         png_error(png, "the file ends early");
@@ -90,13 +125,33 @@ const uint8_t *rgbRow(PngReading &reading, uint32_t count, bool alpha)
     return reading.composited;
 }
 
+// Reads the next row (count pixels of bytes each) into reading.pixels. A
+// longjmp of readPngBytes past the last row comes back here, the row whole;
+// any other goes on to readPng's setjmp.
+void readRow(png_structp png, PngReading &reading, png_uint_32 count, unsigned bytes)
+{
+    std::jmp_buf outer;
+    std::memcpy(outer, png_jmpbuf(png), sizeof outer);
+    reading.rowsStarted = true;
+    volatile bool jumped = false;
+    if (setjmp(png_jmpbuf(png)) == 0)
+        png_read_row(png, reading.pixels, nullptr);
+    else
+        jumped = true;
+    std::memcpy(png_jmpbuf(png), outer, sizeof outer);
+    if (jumped && !pastLastRow(png, reading))
+        png_longjmp(png, 1);
+    reading.rowBytes += uint64_t{count} * bytes;
+}
+
 // The rows of an interlaced picture, each handed over as soon as it is
 // complete, whole: an even row in pass 6 (its even columns from evenPixels,
 // then its odd ones), or after pass 5 when the picture is 1 pixel wide and
 // has no pass 6; an odd row in pass 7. Without png_set_interlace_handling
 // libpng gives each pass's rows as they are stored, only the pixels of the
 // pass, and skips the passes that have none.
-void readInterlacedRows(png_structp png, PngReading &reading, png_uint_32 width, png_uint_32 height, bool alpha)
+void readInterlacedRows(png_structp png, PngReading &reading, png_uint_32 width, png_uint_32 height, bool alpha,
+                        unsigned bytes)
 {
     const PictureRows &rows = *reading.rows;
     const size_t evenColumns = (size_t{width} + 1) / 2;
@@ -113,7 +168,7 @@ void readInterlacedRows(png_structp png, PngReading &reading, png_uint_32 width,
             continue;
         const png_uint_32 first = PNG_PASS_START_COL(pass), step = 1u << PNG_PASS_COL_SHIFT(pass);
         for (png_uint_32 r = 0; r < passRows; r++) {
-            png_read_row(png, reading.pixels, nullptr);
+            readRow(png, reading, columns, bytes);
             const uint8_t *rgb = rgbRow(reading, columns, alpha);
             const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(r, pass);
             if (pass == 6) {
@@ -122,8 +177,8 @@ void readInterlacedRows(png_structp png, PngReading &reading, png_uint_32 width,
             }
             uint8_t *even = reading.evenPixels + 3 * evenColumns * (y / 2);
             if (pass == 5) {
-                rows.spacedRow(rows.context, y, 0, 2, static_cast<uint32_t>(evenColumns), even);
-                rows.spacedRow(rows.context, y, 1, 2, columns, rgb);
+                rows.spacedPixels(rows.context, y, 0, 2, static_cast<uint32_t>(evenColumns), even);
+                rows.spacedPixels(rows.context, y, 1, 2, columns, rgb);
                 continue;
             }
             for (png_uint_32 i = 0; i < columns; i++)
@@ -176,6 +231,8 @@ void decodePng(png_structp png, png_infop info, PngReading &reading)
         png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
     const bool alpha = png_get_channels(png, info) == 4;
+    const unsigned bytes = alpha ? 4 : 3;
+    reading.height = height;
 
     if (interlace != PNG_INTERLACE_NONE && evenPixelBytes(width, height) > kMaxEvenPixelBytes) {
         refuseRead(result, "interlaced PNG too large: %lu x %lu pixels, at most %lu (8192 x 8192) read interlaced",
@@ -192,13 +249,14 @@ void decodePng(png_structp png, png_infop info, PngReading &reading)
     const PictureRows &rows = *reading.rows;
     if (interlace == PNG_INTERLACE_NONE) {
         for (png_uint_32 y = 0; y < height; y++) {
-            png_read_row(png, reading.pixels, nullptr);
+            readRow(png, reading, width, bytes);
             rows.row(rows.context, y, rgbRow(reading, width, alpha));
         }
     } else {
-        readInterlacedRows(png, reading, width, height, alpha);
+        readInterlacedRows(png, reading, width, height, alpha, bytes);
     }
-    png_read_end(png, nullptr);
+    // What follows the last row is not read: more of the zlib stream (which
+    // may inflate to gigabytes), the chunks after IDAT.
 }
 
 } // namespace
@@ -206,13 +264,17 @@ void decodePng(png_structp png, png_infop info, PngReading &reading)
 void readPng(ByteSource &source, const ReaderSettings &settings, const PictureRows &rows, ReadResult &result)
 {
     startResult(result, "PNG");
-    PngReading reading{&source, &result, &settings, &rows, false, nullptr, nullptr, nullptr};
+    PngReading reading{};
+    reading.source = &source, reading.result = &result, reading.settings = &settings, reading.rows = &rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, onPngError, onPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         refuseRead(result, "not enough memory for the PNG reader");
     } else if (setjmp(png_jmpbuf(png)) == 0) {
         decodePng(png, info, reading);
+    } else if (reading.overBudget) {
+        refuseRead(result, "bad PNG file: %llu bytes and the picture not done",
+                   static_cast<unsigned long long>(reading.bytesTaken));
     } else if (!failAtTheInput(result, source.readError, reading.endedEarly)) {
         result.outcome = ReadOutcome::refused; // the message is in place
     }

@@ -4,7 +4,7 @@
 //
 // The pixel stages run on the row driver (row_driver.h); the bodies of 24
 // and 32 bits have vector forms besides the plain ones.
-#include "bmp/row_driver.h"
+#include "formats/bmp/row_driver.h"
 
 #include <algorithm>
 #include <cstring>

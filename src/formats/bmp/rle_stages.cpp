@@ -19,7 +19,7 @@
 //
 // The cursor is column in picture row `row`; rowsLeft counts the rows that
 // are not finished, and reaches 0 when the picture ends.
-#include "bmp/stages.h"
+#include "formats/bmp/stages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Writing a small RGB picture as PNG through libpng.
-#ifndef RASTIK_FORMATS_PNG_WRITER_H
-#define RASTIK_FORMATS_PNG_WRITER_H
+#ifndef RASTIK_VIEW_PNG_WRITER_H
+#define RASTIK_VIEW_PNG_WRITER_H
 
 #include <cstdint>
 #include <cstdio>

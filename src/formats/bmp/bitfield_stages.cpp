@@ -13,7 +13,7 @@
 //   an alpha mask to be blended (only asked for by blendAlphaOver, so that
 //     the two kinds above stay as fast without it): the masked pixels, each
 //     laid over the background.
-#include "bmp/row_driver.h"
+#include "formats/bmp/row_driver.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-// The decoder's stage routines and section starters, private to src/bmp.
-#ifndef RASTIK_BMP_STAGES_H
-#define RASTIK_BMP_STAGES_H
+// The decoder's stage routines and section starters, private to src/formats/bmp.
+#ifndef RASTIK_FORMATS_BMP_STAGES_H
+#define RASTIK_FORMATS_BMP_STAGES_H
 
-#include "bmp/decoder_state.h"
+#include "formats/bmp/decoder_state.h"
 
 constexpr uint32_t kCoreHeaderSize = 12; // OS/2 1.x: 3-byte colour-table entries
 

@@ -1,5 +1,5 @@
 // The PNG writer: libpng's write interface on a stream.
-#include "formats/png_writer.h"
+#include "view/png_writer.h"
 
 #include <png.h>
 

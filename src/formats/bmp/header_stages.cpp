@@ -1,7 +1,7 @@
 // The file-header, info-header and mask stages: the header records, the
 // tests that refuse a file, the row layout and colour table of each kind and
-// the start of the row stream.
-#include "bmp/stages.h"
+// the beginning of the rows.
+#include "formats/bmp/stages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,11 +257,14 @@ uint32_t collectedHeaderBytes(const DecoderState &s)
     return size == kCoreHeaderSize || size == kShortOs2HeaderSize ? size : kInfoHeaderSize;
 }
 
-// Starts the row stream, fixes the row order and goes on to the colour
+// Begins the rows, fixes the row order and goes on to the colour
 // table once the header bytes that are not read have been skipped.
 void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
 {
-    startRowStream(*s.rows, s.width, s.height);
+    if (const char *message = s.rows->begin(s.rows->context, s.width, s.height)) {
+        refuseInput(s, message);
+        return;
+    }
     s.rowsStarted = true;
     s.rowsLeft = s.height;
     // Bottom-up files start at the last row and go up, a step of -1 written
@@ -281,12 +284,12 @@ void preparePicture(DecoderState &s, uint32_t skippedHeaderBytes)
 
 } // namespace
 
-void startDecoder(DecoderState &s, RowStream &rows)
+void startDecoder(DecoderState &s, const PictureRows &rows, VectorBody vectors)
 {
     s = DecoderState{};
     s.stage = readFileHeader;
     s.rows = &rows;
-    s.body = rows.vectors;
+    s.body = vectors;
 }
 
 void blendAlphaOver(DecoderState &s, const uint8_t background[3])
@@ -334,6 +337,12 @@ void takeInfoHeaderByte(DecoderState &s, uint8_t byte)
     }
     if (!chooseRowLayout(s)) {
         refuseInput(s, "Bitmap too large.\n");
+        return;
+    }
+    // Run-length pictures are exempt: their work follows their codes, not
+    // their size (a repeated colour costs the boxes it touches).
+    if (!isRunLength(h) && tooManyPixels(s.width, s.height)) {
+        refuseInput(s, kTooManyPixelsMessage);
         return;
     }
     choosePalette(s);

@@ -1,4 +1,4 @@
-// The row driver of the kinds without compression, private to src/bmp.
+// The row driver of the kinds without compression, private to src/formats/bmp.
 //
 // A row of the file is dataBytes of pixels, then pad bytes up to rowBytes.
 // A pixel stage takes as much of the rows as a block holds: the pixels of
@@ -6,10 +6,10 @@
 // kSpanPixels at a time, and handed to the row stream as picture row `row`,
 // from `column` on; the pad is passed over. A pixel of 2 or more bytes that
 // a block cuts waits in `partial` for the rest of its bytes.
-#ifndef RASTIK_BMP_ROW_DRIVER_H
-#define RASTIK_BMP_ROW_DRIVER_H
+#ifndef RASTIK_FORMATS_BMP_ROW_DRIVER_H
+#define RASTIK_FORMATS_BMP_ROW_DRIVER_H
 
-#include "bmp/stages.h"
+#include "formats/bmp/stages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,26 +21,26 @@
 // takes as many of them as its unit allows (a header, the rest of a row, a
 // run-length code), acts on them and, when its unit is complete, installs
 // the next stage. It never looks ahead or back. The picture is not kept:
-// each pixel goes into the row stream (image/row_stream.h) as soon as it is
-// decoded, y the picture row (0 at the top) whatever order the file stores
-// its rows in; a run-length file's pixels that no code sets go in as entry 0
+// each pixel goes out through the caller's PictureRows (picture_reader.h)
+// as soon as it is decoded, y the picture row (0 at the top) whatever order
+// the file stores its rows in; a run-length file's pixels that no code sets go in as entry 0
 // of the colour table, whole rows by their count.
 //
 // Use:
 //   DecoderState state;               // large: static or on the heap
-//   RowStream rows;                   // wishes set (row_stream.h)
-//   startDecoder(state, rows);
+//   PictureRows rows;                 // where the pixels go (picture_reader.h)
+//   startDecoder(state, rows);        // rows must outlive the decoding
 //   for each block of the file: feedBytes(state, block, size);
 //                                     // stop early once state.error is set
 //   state.error != nullptr      refused: the message to show
 //   pictureComplete(state)      every pixel of the picture is in rows
 // fileHeaderRead and infoHeaderRead tell which header records are filled,
 // for the report of a file refused or cut short.
-#ifndef RASTIK_BMP_DECODER_STATE_H
-#define RASTIK_BMP_DECODER_STATE_H
+#ifndef RASTIK_FORMATS_BMP_DECODER_STATE_H
+#define RASTIK_FORMATS_BMP_DECODER_STATE_H
 
 #include "base/vector_body.h"
-#include "image/row_stream.h"
+#include "formats/picture_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,9 +104,9 @@ struct ChannelScale {
 struct DecoderState {
     SpanStage stage;          // receives the next input bytes
     SpanStage pixelStage;     // the pixel stage of the file's kind
-    RowStream *rows;          // where the pixels go
+    const PictureRows *rows;  // where the pixels go
     VectorBody body;          // the bodies of the pixel kinds with vector forms:
-                              // plain, SSSE3 or AVX2 shuffles (rows->vectors)
+                              // plain, SSSE3 or AVX2 shuffles
     uint32_t width, height;   // the picture's size
     uint32_t row;             // the picture row that the current file row is
     uint32_t rowStep;         // added to row after each file row, modulo 2^32
@@ -148,9 +148,9 @@ struct DecoderState {
 };
 
 // Clears the state and puts the decoder into its first stage, the pixels to
-// go into rows (whose wishes are set; the decoder starts it once the
-// header gives the size). The decoder takes the stream's vector bodies.
-void startDecoder(DecoderState &state, RowStream &rows);
+// go out through rows (begun once the header gives the size); the pixel
+// kinds with vector forms run in the bodies vectors allows.
+void startDecoder(DecoderState &state, const PictureRows &rows, VectorBody vectors);
 
 // After startDecoder: a 16- or 32-bit bit-field picture with an alpha mask
 // (the fourth mask of BI_ALPHABITFIELDS, or that of a header of 56 bytes or
