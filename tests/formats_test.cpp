@@ -443,10 +443,8 @@ size_t restartMarker(const Bytes &jpeg, unsigned n)
     return at;
 }
 
-// Grey, 4:4:4, 4:2:2 and 4:4:0 come out as libjpeg gives them, to the bit;
-// 4:2:0 differs only in the chroma, which libjpeg decodes at 2 x 2 within a
-// block and the reader at 1 x 1: within 2 of each other on the smooth ramps,
-// further apart in the grain. The report is libjpeg's either way.
+// Every sampling comes out as libjpeg gives it, to the bit, 4:2:0's chroma
+// from its 2 x 2 inverse DCT; the report is libjpeg's.
 TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
 {
     for (size_t i = 0; i < std::size(kEighthCases); i++) {
@@ -462,16 +460,7 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
         const uint32_t width = library.picture.width, height = library.picture.height;
         EXPECT_EQ(width, (kEighthWidth + 7) / 8);
         EXPECT_EQ(height, (kEighthHeight + 7) / 8);
-        const bool exact = c.progressive || !(c.lumaAcross == 2 && c.lumaDown == 2);
-        // The grain's blocks, upright (at an eighth: columns 8 to 19, rows 5 to 12 stored).
-        auto inGrain = [&](uint32_t x, uint32_t y) {
-            uint32_t sx, sy;
-            storedPlace(c.orientation, x, y, c.orientation >= 5 ? height : width, c.orientation >= 5 ? width : height,
-                        sx, sy);
-            return sx >= 7 && sx <= 20 && sy >= 4 && sy <= 13;
-        };
-        expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); },
-                      exact ? 0 : 2, inGrain);
+        expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); }, 0);
     }
 }
 

@@ -1,7 +1,7 @@
 // The DC-only scan decoder: Huffman tables built as libjpeg builds them, the
 // data unstuffed a block at a time into a 64-bit bit buffer that takes eight
-// bytes at every lookup, restart markers and the markers after the data
-// read as libjpeg reads them.
+// bytes at every lookup, the 2 x 2 inverse DCT as libjpeg computes it,
+// restart markers and the markers after the data read as libjpeg reads them.
 #include "formats/jpeg_eighth.h"
 
 #include <cstring>
@@ -9,6 +9,37 @@
 namespace {
 
 constexpr unsigned kEndOfBlock = 64;
+
+// The coefficients libjpeg's 2 x 2 inverse DCT reads: rows and columns 0,
+// 1, 3, 5 and 7, at slot 5 * row's + column's place in that list. A block's
+// codes run in zigzag order; a run past the end puts its coefficient at 63,
+// as libjpeg's natural order table has it.
+constexpr unsigned kTwoByTwoCoefficients = 25, kNoSlot = 255;
+
+struct ZigzagSlots {
+    uint8_t slot[80];
+};
+
+constexpr ZigzagSlots zigzagSlots()
+{
+    constexpr uint8_t natural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    constexpr uint8_t placeOf[8] = {0, 1, kNoSlot, 2, kNoSlot, 3, kNoSlot, 4};
+    ZigzagSlots slots{};
+    for (unsigned k = 0; k < 80; k++) {
+        const unsigned n = k < 64 ? natural[k] : 63, row = placeOf[n / 8], column = placeOf[n % 8];
+        slots.slot[k] = static_cast<uint8_t>(row == kNoSlot || column == kNoSlot ? kNoSlot : row * 5 + column);
+    }
+    return slots;
+}
+
+constexpr ZigzagSlots kSlots = zigzagSlots();
+
+// The natural order place of each slot, for its quantiser.
+constexpr uint8_t kSlotPlace[kTwoByTwoCoefficients] = {0,  1,  3,  5,  7,  8,  9,  11, 13, 15, 24, 25, 27,
+                                                       29, 31, 40, 41, 43, 45, 47, 56, 57, 59, 61, 63};
 
 // Builds the codes of a DHT table, lengths[i] and codes[i] for its i-th
 // symbol; false where libjpeg refuses the table (more than 256 codes, or
@@ -88,6 +119,8 @@ bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
         }
     }
     constexpr uint32_t kMask = (uint32_t{1} << kAcLookahead) - 1;
+    for (uint32_t bits = 0; bits <= kMask; bits++)
+        table.single[bits] = static_cast<uint16_t>(lengthOf[bits] == 0 ? 0 : lengthOf[bits] | symbolOf[bits] << 8);
     for (uint32_t bits = 0; bits <= kMask; bits++) {
         if (lengthOf[bits] == 0) {
             table.fast[bits] = 0;
@@ -228,21 +261,28 @@ int extend(uint32_t value, unsigned size)
     return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
 }
 
-// One block: its DC difference into difference, its AC codes stepped over.
-EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference)
+// The symbol that begins the buffer: from its lookup entry (the length,
+// the symbol << 8), or searched for when the entry is 0. False when no
+// code of the table begins it.
+inline bool lookUp(unsigned entry, const EighthCodes &table, unsigned lookahead, uint64_t buffer, unsigned &length,
+                   unsigned &symbol)
 {
-    uint64_t buffer = bits.buffer;
-    int count = bits.count;
-    size_t at = bits.at;
+    if (entry == 0)
+        return slowSymbol(table, lookahead, buffer, length, symbol);
+    length = entry & 255;
+    symbol = entry >> 8;
+    return true;
+}
+
+// A block's DC difference, from the bit buffer's copies in registers.
+inline EighthOutcome decodeDc(EighthBits &bits, const EighthDcTable &dc, uint64_t &buffer, int &count, size_t &at,
+                              int &difference)
+{
     if (!fill(bits, buffer, count, at))
         return EighthOutcome::endedEarly;
     unsigned length, size;
-    if (const unsigned entry = dc.fast[buffer >> (64 - kDcLookahead)]) {
-        length = entry & 255;
-        size = entry >> 8;
-    } else if (!slowSymbol(dc.codes, kDcLookahead, buffer, length, size)) {
+    if (!lookUp(dc.fast[buffer >> (64 - kDcLookahead)], dc.codes, kDcLookahead, buffer, length, size))
         return EighthOutcome::badCode;
-    }
     buffer <<= length;
     difference = 0;
     if (size != 0) {
@@ -250,6 +290,86 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
         buffer <<= size;
     }
     count -= static_cast<int>(length + size);
+    return EighthOutcome::done;
+}
+
+// One block whose coefficients count: its DC difference into difference,
+// the coefficients the 2 x 2 inverse DCT reads into their slots (the
+// others decoded and dropped), as libjpeg's 16-bit values.
+EighthOutcome decodeCoefficients(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference,
+                                 int16_t coefficients[kTwoByTwoCoefficients])
+{
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    const EighthOutcome outcome = decodeDc(bits, dc, buffer, count, at, difference);
+    if (outcome != EighthOutcome::done)
+        return outcome;
+    std::memset(coefficients, 0, kTwoByTwoCoefficients * sizeof *coefficients);
+    for (unsigned k = 1; k < 64;) {
+        // A code and its value bits take at most 31.
+        if (count < 31 && !fill(bits, buffer, count, at))
+            return EighthOutcome::endedEarly;
+        unsigned length, symbol;
+        if (!lookUp(ac.single[buffer >> (64 - kAcLookahead)], ac.codes, kAcLookahead, buffer, length, symbol))
+            return EighthOutcome::badCode;
+        buffer <<= length;
+        count -= static_cast<int>(length);
+        const unsigned run = symbol >> 4, size = symbol & 15;
+        if (size == 0) {
+            if (run != 15)
+                break;
+            k += 16;
+            continue;
+        }
+        k += run;
+        const uint32_t value = static_cast<uint32_t>(buffer >> (64 - size));
+        buffer <<= size;
+        count -= static_cast<int>(size);
+        if (kSlots.slot[k] != kNoSlot)
+            coefficients[kSlots.slot[k]] = static_cast<int16_t>(extend(value, size));
+        k++;
+    }
+    bits.buffer = buffer, bits.count = count, bits.at = at;
+    return EighthOutcome::done;
+}
+
+// libjpeg's 2 x 2 inverse DCT of the slots' coefficients times their
+// quantisers: the odd rows' and columns' terms at 13-bit fixed point, the
+// column pass kept to 2 extra bits, descaled and limited as its 1 x 1 is.
+void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int quantisers[kTwoByTwoCoefficients],
+                const uint8_t limit[1024], uint8_t out[2][2])
+{
+    auto odd = [](int64_t one, int64_t three, int64_t five, int64_t seven) {
+        return seven * -5906 + five * 6967 + three * -10426 + one * 29692;
+    };
+    int work[2][5];
+    for (unsigned column = 0; column < 5; column++) {
+        int z[5];
+        for (unsigned row = 0; row < 5; row++)
+            z[row] = coefficients[row * 5 + column] * quantisers[row * 5 + column];
+        const int64_t even = static_cast<int64_t>(z[0]) * 32768, sum = odd(z[1], z[2], z[3], z[4]);
+        work[0][column] = static_cast<int>((even + sum + 4096) >> 13);
+        work[1][column] = static_cast<int>((even - sum + 4096) >> 13);
+    }
+    for (unsigned row = 0; row < 2; row++) {
+        const int *w = work[row];
+        const int64_t even = static_cast<int64_t>(w[0]) * 32768, sum = odd(w[1], w[2], w[3], w[4]);
+        out[row][0] = limit[((even + sum + (int64_t{1} << 19)) >> 20) & 1023];
+        out[row][1] = limit[((even - sum + (int64_t{1} << 19)) >> 20) & 1023];
+    }
+}
+
+// One block: its DC difference into difference, its AC codes stepped over.
+EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference)
+{
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    const EighthOutcome outcome = decodeDc(bits, dc, buffer, count, at, difference);
+    if (outcome != EighthOutcome::done)
+        return outcome;
+    unsigned length, size;
     for (unsigned k = 1; k < 64;) {
         // The lookup wants only the buffer's top bits, which the fill
         // leaves as they are: it need not wait for the fill.
@@ -458,8 +578,14 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
     if (blocksInMcu > 10)
         return false;
     for (unsigned c = 0; c < frame.componentCount; c++) {
-        decoder.shiftAcross[c] = maxAcross / decoder.frame.components[c].across - 1;
-        decoder.shiftDown[c] = maxDown / decoder.frame.components[c].down - 1;
+        const EighthComponent &component = decoder.frame.components[c];
+        // libjpeg scales the inverse DCT of a component sampled at half the
+        // largest factor both ways up to 2 x 2; of any other, to 1 x 1.
+        decoder.halfBothWays[c] = maxAcross == 2 && maxDown == 2 && component.across == 1 && component.down == 1;
+        decoder.shiftAcross[c] = decoder.halfBothWays[c] ? 0 : maxAcross / component.across - 1;
+        decoder.shiftDown[c] = decoder.halfBothWays[c] ? 0 : maxDown / component.down - 1;
+        for (unsigned slot = 0; slot < kTwoByTwoCoefficients; slot++)
+            decoder.quantisers[c][slot] = static_cast<int16_t>(component.quantisers[kSlotPlace[slot]]);
     }
     decoder.maxDown = maxDown;
     decoder.outWidth = (frame.width + 7) / 8;
@@ -503,7 +629,22 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
                 const EighthComponent &component = frame.components[c];
                 // The quantiser is a 16-bit signed multiplier in libjpeg,
                 // the coefficient a 16-bit signed value.
-                const int quantiser = static_cast<int16_t>(component.dcQuantiser);
+                const int quantiser = decoder.quantisers[c][0];
+                if (decoder.halfBothWays[c]) {
+                    int difference;
+                    int16_t coefficients[kTwoByTwoCoefficients];
+                    const EighthOutcome outcome = decodeCoefficients(bits, decoder.dc[decoder.dcOf[c]],
+                                                                     decoder.ac[decoder.acOf[c]], difference, coefficients);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                    decoder.predictor[c] += static_cast<uint32_t>(difference);
+                    coefficients[0] = static_cast<int16_t>(decoder.predictor[c] & 0xFFFF);
+                    uint8_t out[2][2];
+                    inverse2x2(coefficients, decoder.quantisers[c], decoder.limit, out);
+                    for (unsigned r = 0; r < 2; r++)
+                        std::memcpy(&decoder.blocks[c][r][2 * mx], out[r], 2);
+                    continue;
+                }
                 for (unsigned by = 0; by < component.down; by++)
                     for (unsigned bx = 0; bx < component.across; bx++) {
                         int difference;

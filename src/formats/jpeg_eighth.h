@@ -6,12 +6,12 @@
 // codes are only measured and stepped over, one table lookup each for the
 // common short codes. A block's value is its DC coefficient times the
 // quantiser, descaled and level-shifted as libjpeg's 1 x 1 inverse DCT does;
-// a block of a subsampled component covers 2 pixels across or down (or
-// both), its one value repeated. Grey, 4:4:4, 4:2:2 and 4:4:0 files come out
-// as libjpeg gives them; in others (4:2:0 above all) libjpeg decodes a
-// component sampled at half the largest factor both ways with a 2 x 2
-// inverse DCT, so that its value here, the mean of the area its block
-// covers, differs slightly.
+// a block of a component sampled at half the largest factor one way covers
+// 2 pixels across or down, its one value repeated. A component sampled at
+// half both ways (4:2:0's chroma) gives 2 x 2 pixels a block, as libjpeg's
+// 2 x 2 scaled inverse DCT gives them: its AC coefficients of rows and
+// columns 1, 3, 5 and 7 are decoded for it. Every sampling comes out as
+// libjpeg gives it, byte for byte.
 //
 // Use:
 //   EighthFrame frame = ... from the headers ...;
@@ -37,7 +37,7 @@ struct EighthHuffman {
 
 struct EighthComponent {
     unsigned across, down;  // sampling factors
-    uint16_t dcQuantiser;   // the quantisation table's first entry
+    const uint16_t *quantisers; // the quantisation table, 64 in natural order
     EighthHuffman dc, ac;
 };
 
@@ -77,6 +77,9 @@ struct EighthAcTable {
     // before the last; 19-23 and 24-30: the first symbol's bits and move
     // alone (its value bits may reach beyond the lookahead).
     uint32_t fast[1 << kAcLookahead];
+    // One symbol alone, for the blocks whose coefficients count: the
+    // code's length, and the symbol << 8; 0 where a longer code begins.
+    uint16_t single[1 << kAcLookahead];
 };
 
 // The scan's data with the stuffing taken out (0xFF 0x00 is 0xFF), a block
@@ -111,6 +114,8 @@ struct EighthDecoder {
     uint32_t mcusAcross, mcuRows;
     unsigned shiftAcross[3], shiftDown[3]; // log2 of the pixels a block covers
     unsigned maxDown;
+    bool halfBothWays[3];           // decoded by the 2 x 2 inverse DCT
+    int quantisers[3][25];          // of the coefficients the 2 x 2 inverse DCT reads
     EighthDcTable dc[3];            // the different tables of the scan
     EighthAcTable ac[3];
     unsigned dcOf[3], acOf[3];      // each component's

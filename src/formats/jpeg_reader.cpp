@@ -277,7 +277,7 @@ bool eighthFrameOf(const jpeg_decompress_struct &info, EighthFrame &frame)
         EighthComponent &out = frame.components[c];
         out.across = static_cast<unsigned>(component.h_samp_factor);
         out.down = static_cast<unsigned>(component.v_samp_factor);
-        out.dcQuantiser = info.quant_tbl_ptrs[quant]->quantval[0];
+        out.quantisers = info.quant_tbl_ptrs[quant]->quantval;
         out.dc = {dcTable->bits, dcTable->huffval};
         out.ac = {acTable->bits, acTable->huffval};
     }
