@@ -4,6 +4,8 @@
 // restart markers and the markers after the data read as libjpeg reads them.
 #include "formats/jpeg_eighth.h"
 
+#include "formats/jpeg_progressive.h"
+
 #include <cstring>
 
 namespace {
@@ -40,59 +42,6 @@ constexpr ZigzagSlots kSlots = zigzagSlots();
 // The natural order place of each slot, for its quantiser.
 constexpr uint8_t kSlotPlace[kTwoByTwoCoefficients] = {0,  1,  3,  5,  7,  8,  9,  11, 13, 15, 24, 25, 27,
                                                        29, 31, 40, 41, 43, 45, 47, 56, 57, 59, 61, 63};
-
-// Builds the codes of a DHT table, lengths[i] and codes[i] for its i-th
-// symbol; false where libjpeg refuses the table (more than 256 codes, or
-// codes that run out of their length, an all-ones one among them, DC
-// differences beyond 15 bits).
-bool buildCodes(EighthCodes &table, const EighthHuffman &huffman, bool dc, uint8_t lengths[256], uint16_t codes[256])
-{
-    std::memset(&table, 0, sizeof table);
-    if (huffman.counts == nullptr || huffman.values == nullptr)
-        return false;
-    unsigned count = 0;
-    uint32_t code = 0;
-    for (unsigned length = 1; length <= 16; length++) {
-        const unsigned n = huffman.counts[length];
-        if (count + n > 256)
-            return false;
-        table.largest[length] = -1;
-        // Canonical codes: each length's follow the shorter ones', doubled.
-        if (n != 0) {
-            table.offset[length] = static_cast<int32_t>(count) - static_cast<int32_t>(code);
-            for (unsigned i = 0; i < n; i++, count++, code++) {
-                lengths[count] = static_cast<uint8_t>(length);
-                codes[count] = static_cast<uint16_t>(code);
-            }
-            table.largest[length] = static_cast<int32_t>(code) - 1;
-        }
-        if (code >= (uint32_t{1} << length))
-            return false;
-        code <<= 1;
-    }
-    table.symbolCount = count;
-    std::memcpy(table.values, huffman.values, count);
-    for (unsigned i = 0; dc && i < count; i++)
-        if (table.values[i] > 15)
-            return false;
-    return true;
-}
-
-bool buildDcTable(EighthDcTable &table, const EighthHuffman &huffman)
-{
-    uint8_t lengths[256];
-    uint16_t codes[256];
-    if (!buildCodes(table.codes, huffman, true, lengths, codes))
-        return false;
-    std::memset(table.fast, 0, sizeof table.fast);
-    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kDcLookahead; i++) {
-        const unsigned spare = kDcLookahead - lengths[i];
-        const uint16_t entry = static_cast<uint16_t>(lengths[i] | table.codes.values[i] << 8);
-        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
-            table.fast[uint32_t{codes[i]} << spare | fill] = entry;
-    }
-    return true;
-}
 
 // How far an AC symbol moves along the block: past its run of zeros and
 // its coefficient, or to the end for an end of block (libjpeg takes any
@@ -143,154 +92,6 @@ bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
         table.fast[bits] = used | step << 5 | before << 12 | firstBits << 19 | firstStep << 24;
     }
     return true;
-}
-
-// The next byte of the input, or -1 at its end.
-int nextByte(EighthBits &bits)
-{
-    if (bits.next == bits.end) {
-        ByteSource &source = *bits.source;
-        if (refillSource(source) == 0)
-            return -1;
-        bits.next = source.next;
-        bits.end = source.end;
-        source.next = source.end;
-    }
-    return *bits.next++;
-}
-
-// Moves the clean bytes not yet taken to the front and fills the rest:
-// the data without their stuffing up to a marker, zeros after it. False
-// at the end of the input.
-bool fillClean(EighthBits &bits)
-{
-    const size_t kept = bits.filled - bits.at;
-    std::memmove(bits.clean, bits.clean + bits.at, kept);
-    bits.dataEnd -= static_cast<int64_t>(bits.at);
-    bits.at = 0;
-    bits.filled = kept;
-    while (bits.marker == 0 && bits.filled < kCleanBytes) {
-        if (bits.next == bits.end) {
-            const int c = nextByte(bits);
-            if (c < 0)
-                return false;
-            bits.next--;
-        }
-        // The bytes up to the next 0xFF are data as they stand.
-        size_t run = static_cast<size_t>(bits.end - bits.next);
-        if (run > kCleanBytes - bits.filled)
-            run = kCleanBytes - bits.filled;
-        const void *ff = std::memchr(bits.next, 0xFF, run);
-        if (ff != nullptr)
-            run = static_cast<size_t>(static_cast<const uint8_t *>(ff) - bits.next);
-        std::memcpy(bits.clean + bits.filled, bits.next, run);
-        bits.filled += run;
-        bits.next += run;
-        if (ff == nullptr)
-            continue;
-        // 0xFF 0x00 is a data byte 0xFF; fill bytes 0xFF may come before
-        // a marker.
-        bits.next++;
-        int c;
-        do
-            c = nextByte(bits);
-        while (c == 0xFF);
-        if (c < 0)
-            return false;
-        if (c == 0) {
-            bits.clean[bits.filled++] = 0xFF;
-        } else {
-            bits.marker = static_cast<unsigned>(c);
-            bits.dataEnd = static_cast<int64_t>(bits.filled);
-        }
-    }
-    if (bits.marker != 0) {
-        std::memset(bits.clean + bits.filled, 0, kCleanBytes - bits.filled);
-        bits.filled = kCleanBytes;
-    }
-    return true;
-}
-
-// Fills buffer and count, the bit buffer's copies in registers, to 56 bits
-// or more from clean at at: eight bytes at once, the bits of the last byte
-// part taken again by the next fill, in the same places.
-inline bool fill(EighthBits &bits, uint64_t &buffer, int &count, size_t &at)
-{
-    if (at + 8 > bits.filled) {
-        bits.at = at;
-        if (!fillClean(bits))
-            return false;
-        at = bits.at;
-    }
-    uint64_t word;
-    std::memcpy(&word, bits.clean + at, 8);
-    buffer |= __builtin_bswap64(word) >> count;
-    at += static_cast<unsigned>(63 - count) >> 3;
-    count |= 56;
-    return true;
-}
-
-// Taken bits beyond the data's end: the marker came where blocks were due.
-bool pastTheData(const EighthBits &bits)
-{
-    return bits.marker != 0 && static_cast<int64_t>(bits.at) * 8 - bits.count > bits.dataEnd * 8;
-}
-
-// The symbol of a code longer than the lookahead: its length and symbol,
-// or false when no code of the table begins the bits.
-bool slowSymbol(const EighthCodes &table, unsigned lookahead, uint64_t buffer, unsigned &length, unsigned &symbol)
-{
-    const uint32_t top = static_cast<uint32_t>(buffer >> 48);
-    for (length = lookahead + 1; length <= 16; length++) {
-        const int32_t code = static_cast<int32_t>(top >> (16 - length));
-        if (code <= table.largest[length]) {
-            const int32_t index = code + table.offset[length];
-            if (index < 0 || index >= static_cast<int32_t>(table.symbolCount))
-                return false;
-            symbol = table.values[index];
-            return true;
-        }
-    }
-    return false;
-}
-
-// The value bits of a difference or coefficient of size bits: a two's
-// complement of sorts, the first bit 0 for negatives.
-int extend(uint32_t value, unsigned size)
-{
-    return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
-}
-
-// The symbol that begins the buffer: from its lookup entry (the length,
-// the symbol << 8), or searched for when the entry is 0. False when no
-// code of the table begins it.
-inline bool lookUp(unsigned entry, const EighthCodes &table, unsigned lookahead, uint64_t buffer, unsigned &length,
-                   unsigned &symbol)
-{
-    if (entry == 0)
-        return slowSymbol(table, lookahead, buffer, length, symbol);
-    length = entry & 255;
-    symbol = entry >> 8;
-    return true;
-}
-
-// A block's DC difference, from the bit buffer's copies in registers.
-inline EighthOutcome decodeDc(EighthBits &bits, const EighthDcTable &dc, uint64_t &buffer, int &count, size_t &at,
-                              int &difference)
-{
-    if (!fill(bits, buffer, count, at))
-        return EighthOutcome::endedEarly;
-    unsigned length, size;
-    if (!lookUp(dc.fast[buffer >> (64 - kDcLookahead)], dc.codes, kDcLookahead, buffer, length, size))
-        return EighthOutcome::badCode;
-    buffer <<= length;
-    difference = 0;
-    if (size != 0) {
-        difference = extend(static_cast<uint32_t>(buffer >> (64 - size)), size);
-        buffer <<= size;
-    }
-    count -= static_cast<int>(length + size);
-    return EighthOutcome::done;
 }
 
 // One block whose coefficients count: its DC difference into difference,
@@ -398,69 +199,29 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
     return EighthOutcome::done;
 }
 
-// The next marker after the data taken: the one that ended them, or the
-// first after any bytes that are not one (libjpeg skips them too). The
-// data after it start anew.
-bool nextMarker(EighthBits &bits, unsigned &marker)
-{
-    if (bits.marker != 0) {
-        marker = bits.marker;
-    } else {
-        for (;;) {
-            int c;
-            do
-                c = nextByte(bits);
-            while (c >= 0 && c != 0xFF);
-            while (c == 0xFF)
-                c = nextByte(bits);
-            if (c < 0)
-                return false;
-            if (c != 0) {
-                marker = static_cast<unsigned>(c);
-                break;
-            }
-        }
-    }
-    bits.marker = 0;
-    bits.buffer = 0;
-    bits.count = 0;
-    bits.at = bits.filled = 0;
-    bits.dataEnd = 0;
-    return true;
-}
-
-// After the data: markers up to the end of the picture, segments that may
-// stand between scans stepped over, another scan or frame refused.
+// After the data: markers up to the end of the picture, the segments that
+// may stand after a scan read as libjpeg reads them, another scan or frame
+// refused.
 EighthOutcome readToTheEnd(EighthDecoder &decoder)
 {
     EighthBits &bits = decoder.bits;
+    ProgressiveStart tables{}; // checked, not used: no scan follows
     for (;;) {
         unsigned marker;
-        if (!nextMarker(bits, marker))
+        size_t unused;
+        if (!nextMarker(bits, marker, unused))
             return EighthOutcome::endedEarly;
+        if (unused != 0) {
+            decoder.fault = {{static_cast<int>(unused), static_cast<int>(marker), 0, 0}};
+            return EighthOutcome::extraneousBytes;
+        }
         if (marker == 0xD9)
             return EighthOutcome::done;
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            continue; // restart markers and TEM have no segment
-        const bool segment = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xC4 ||
-                             marker == 0xDB || marker == 0xDD || marker == 0xCC || marker == 0xDC;
-        if (!segment) {
+        const EighthOutcome outcome = readSegment(bits, marker, tables, decoder.fault);
+        if (outcome == EighthOutcome::unexpectedMarker)
             decoder.marker = marker;
-            return EighthOutcome::unexpectedMarker;
-        }
-        const int high = nextByte(bits), low = high < 0 ? -1 : nextByte(bits);
-        if (low < 0)
-            return EighthOutcome::endedEarly;
-        // A length below 2 is no payload in an application or comment
-        // segment, as libjpeg reads it; a table's is broken. The tables
-        // themselves are stepped over: no scan follows to use them.
-        const unsigned length = static_cast<unsigned>(high << 8 | low);
-        const bool note = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (length < 2 && !note)
-            return EighthOutcome::badLength;
-        for (unsigned i = 2; i < length; i++)
-            if (nextByte(bits) < 0)
-                return EighthOutcome::endedEarly;
+        if (outcome != EighthOutcome::done)
+            return outcome;
     }
 }
 
@@ -491,8 +252,9 @@ uint8_t clampSample(int value)
     return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-// Rows y0 onwards of the MCU row just decoded, to row.
-void giveRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t, uint8_t *), void *context)
+} // namespace
+
+void giveEighthRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t, uint8_t *), void *context)
 {
     const EighthFrame &frame = decoder.frame;
     for (unsigned r = 0; r < decoder.maxDown && y0 + r < decoder.outHeight; r++) {
@@ -516,13 +278,20 @@ void giveRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t,
     }
 }
 
+namespace {
+
 // Steps over the restart marker due, which must be the next in turn, and
 // starts the DC predictions anew.
 EighthOutcome restart(EighthDecoder &decoder, unsigned &number)
 {
     unsigned marker;
-    if (!nextMarker(decoder.bits, marker))
+    size_t unused;
+    if (!nextMarker(decoder.bits, marker, unused))
         return EighthOutcome::endedEarly;
+    if (unused != 0) {
+        decoder.fault = {{static_cast<int>(unused), static_cast<int>(marker), 0, 0}};
+        return EighthOutcome::extraneousBytes;
+    }
     if (marker != 0xD0 + number) {
         decoder.marker = marker;
         decoder.expectedRestart = number;
@@ -545,7 +314,7 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
     decoder.frame = frame;
     unsigned maxAcross = 1, maxDown = 1, blocksInMcu = 0;
     bool seen[3] = {false, false, false};
-    for (unsigned i = 0; i < frame.componentCount; i++) {
+    for (unsigned i = 0; i < frame.componentCount && !frame.progressive; i++) {
         const unsigned c = frame.scanOrder[i];
         if (c >= frame.componentCount || seen[c])
             return false;
@@ -570,12 +339,14 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
             if (frame.components[earlier].ac.counts == component.ac.counts)
                 decoder.acOf[c] = decoder.acOf[earlier];
         }
+        if (frame.progressive)
+            continue;
         if (decoder.dcOf[c] == c && !buildDcTable(decoder.dc[c], component.dc))
             return false;
         if (decoder.acOf[c] == c && !buildAcTable(decoder.ac[c], component.ac))
             return false;
     }
-    if (blocksInMcu > 10)
+    if (blocksInMcu > 10 && !frame.progressive)
         return false;
     for (unsigned c = 0; c < frame.componentCount; c++) {
         const EighthComponent &component = decoder.frame.components[c];
@@ -584,10 +355,12 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
         decoder.halfBothWays[c] = maxAcross == 2 && maxDown == 2 && component.across == 1 && component.down == 1;
         decoder.shiftAcross[c] = decoder.halfBothWays[c] ? 0 : maxAcross / component.across - 1;
         decoder.shiftDown[c] = decoder.halfBothWays[c] ? 0 : maxDown / component.down - 1;
-        for (unsigned slot = 0; slot < kTwoByTwoCoefficients; slot++)
+        if (frame.progressive && decoder.halfBothWays[c])
+            return false;
+        for (unsigned slot = 0; slot < kTwoByTwoCoefficients && !frame.progressive; slot++)
             decoder.quantisers[c][slot] = static_cast<int16_t>(component.quantisers[kSlotPlace[slot]]);
     }
-    decoder.maxDown = maxDown;
+    decoder.maxAcross = maxAcross, decoder.maxDown = maxDown;
     decoder.outWidth = (frame.width + 7) / 8;
     decoder.outHeight = (frame.height + 7) / 8;
     decoder.mcusAcross = (frame.width + 8 * maxAcross - 1) / (8 * maxAcross);
@@ -661,7 +434,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
             if (pastTheData(bits))
                 return EighthOutcome::markerInData;
         }
-        giveRows(decoder, my * decoder.maxDown, row, context);
+        giveEighthRows(decoder, my * decoder.maxDown, row, context);
     }
     return readToTheEnd(decoder);
 }

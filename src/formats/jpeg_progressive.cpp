@@ -1,0 +1,600 @@
+// The progressive decoder at an eighth: the file read to its end with
+// every scan and table checked as libjpeg checks them, the DC scans' data
+// kept, then decoded side by side an MCU row at a time.
+#include "formats/jpeg_progressive.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The DC data kept at most, as much as libjpeg may take for a picture.
+constexpr size_t kMaxKeptBytes = size_t{256} << 20;
+
+// libjpeg's standard tables' code counts (DC luminance and chrominance, AC
+// luminance and chrominance), put in for slots 0 and 1 that a file leaves
+// undefined. The AC tables are only checked here, so their symbols do not
+// matter.
+constexpr uint8_t kStandardCounts[4][17] = {
+    {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+    {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D},
+    {0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
+};
+
+void putStandardTables(ProgressiveStart &start)
+{
+    for (unsigned slot = 0; slot < 2; slot++) {
+        HuffmanSlot *tables[2] = {&start.dc[slot], &start.ac[slot]};
+        for (unsigned kind = 0; kind < 2; kind++) {
+            HuffmanSlot &table = *tables[kind];
+            if (table.defined)
+                continue;
+            table.defined = true;
+            std::memcpy(table.counts, kStandardCounts[kind * 2 + slot], 17);
+            for (unsigned i = 0; i < 256; i++)
+                table.values[i] = static_cast<uint8_t>(kind == 0 ? i : 0);
+        }
+    }
+}
+
+bool read16(EighthBits &in, unsigned &value)
+{
+    const int high = nextByte(in), low = high < 0 ? -1 : nextByte(in);
+    value = static_cast<unsigned>(high << 8 | low);
+    return low >= 0;
+}
+
+bool skipBytes(EighthBits &in, size_t count)
+{
+    while (count > 0) {
+        if (in.next == in.end) {
+            if (nextByte(in) < 0)
+                return false;
+            count--;
+            continue;
+        }
+        const size_t run = count < static_cast<size_t>(in.end - in.next) ? count : static_cast<size_t>(in.end - in.next);
+        in.next += run;
+        count -= run;
+    }
+    return true;
+}
+
+// A segment's length less its own two bytes (below 0 for a length below 2).
+bool readPayloadLength(EighthBits &in, long &left)
+{
+    unsigned length;
+    const bool read = read16(in, length);
+    left = static_cast<long>(length) - 2;
+    return read;
+}
+
+EighthOutcome fail(EighthFault &fault, EighthOutcome outcome, int first = 0, int second = 0, int third = 0,
+                   int fourth = 0)
+{
+    fault.parameters[0] = first, fault.parameters[1] = second, fault.parameters[2] = third, fault.parameters[3] = fourth;
+    return outcome;
+}
+
+// DHT, as libjpeg reads it: tables while more than 16 bytes are left, each
+// of at most 256 codes that the segment holds; the length used up exactly.
+EighthOutcome readHuffmanTables(EighthBits &in, ProgressiveStart &start, EighthFault &fault)
+{
+    long left;
+    if (!readPayloadLength(in, left))
+        return EighthOutcome::endedEarly;
+    while (left > 16) {
+        const int index = nextByte(in);
+        HuffmanSlot table{};
+        unsigned count = 0;
+        for (unsigned l = 1; l <= 16; l++) {
+            const int n = nextByte(in);
+            if (n < 0)
+                return EighthOutcome::endedEarly;
+            table.counts[l] = static_cast<uint8_t>(n);
+            count += static_cast<unsigned>(n);
+        }
+        left -= 17;
+        if (index < 0)
+            return EighthOutcome::endedEarly;
+        if (count > 256 || static_cast<long>(count) > left)
+            return EighthOutcome::badTable;
+        for (unsigned i = 0; i < count; i++) {
+            const int value = nextByte(in);
+            if (value < 0)
+                return EighthOutcome::endedEarly;
+            table.values[i] = static_cast<uint8_t>(value);
+        }
+        left -= count;
+        const bool ac = (index & 0x10) != 0;
+        const int number = ac ? index - 0x10 : index;
+        if (number >= 4)
+            return fail(fault, EighthOutcome::tableIndex, number);
+        table.defined = true;
+        (ac ? start.ac : start.dc)[number] = table;
+    }
+    return left == 0 ? EighthOutcome::done : EighthOutcome::badLength;
+}
+
+// DQT, as libjpeg reads it: 8- or 16-bit tables of 64 entries each, even
+// past the segment's length; only the first entry, the DC quantiser,
+// counts at an eighth.
+EighthOutcome readQuantisers(EighthBits &in, ProgressiveStart &start, EighthFault &fault)
+{
+    long left;
+    if (!readPayloadLength(in, left))
+        return EighthOutcome::endedEarly;
+    while (left > 0) {
+        left--;
+        const int n = nextByte(in);
+        if (n < 0)
+            return EighthOutcome::endedEarly;
+        const bool wide = (n >> 4) != 0;
+        const unsigned number = static_cast<unsigned>(n & 15);
+        if (number >= 4)
+            return fail(fault, EighthOutcome::quantiserIndex, static_cast<int>(number));
+        const long entries = 64; // whatever the length says, as libjpeg reads them
+        unsigned first = 1;
+        for (long i = 0; i < entries; i++) {
+            unsigned value;
+            if (wide) {
+                if (!read16(in, value))
+                    return EighthOutcome::endedEarly;
+            } else {
+                const int byte = nextByte(in);
+                if (byte < 0)
+                    return EighthOutcome::endedEarly;
+                value = static_cast<unsigned>(byte);
+            }
+            if (i == 0)
+                first = value;
+        }
+        left -= wide ? 2 * entries : entries;
+        start.quantiserDefined[number] = true;
+        start.dcQuantiser[number] = static_cast<uint16_t>(first);
+    }
+    return left == 0 ? EighthOutcome::done : EighthOutcome::badLength;
+}
+
+// SOS, as libjpeg reads it: the length that its count of components
+// gives, each component of the frame at most once, the table numbers.
+EighthOutcome readScanHeader(EighthBits &in, const ProgressiveStart &start, unsigned componentCount, ScanHeader &scan,
+                             EighthFault &fault)
+{
+    unsigned length;
+    if (!read16(in, length))
+        return EighthOutcome::endedEarly;
+    const int n = nextByte(in);
+    if (n < 0)
+        return EighthOutcome::endedEarly;
+    if (length != static_cast<unsigned>(n) * 2 + 6 || n < 1 || n > 4)
+        return EighthOutcome::badLength;
+    scan.count = static_cast<unsigned>(n);
+    for (unsigned i = 0; i < scan.count; i++) {
+        const int id = nextByte(in), tables = id < 0 ? -1 : nextByte(in);
+        if (tables < 0)
+            return EighthOutcome::endedEarly;
+        unsigned c = 0;
+        while (c < componentCount && start.componentIds[c] != static_cast<unsigned>(id))
+            c++;
+        for (unsigned earlier = 0; earlier < i && c < componentCount; earlier++)
+            if (scan.components[earlier] == c)
+                c = componentCount;
+        if (c == componentCount)
+            return fail(fault, EighthOutcome::badComponent, id);
+        scan.components[i] = c;
+        scan.dcTable[i] = static_cast<unsigned>(tables) >> 4;
+        scan.acTable[i] = static_cast<unsigned>(tables) & 15;
+    }
+    const int ss = nextByte(in), se = ss < 0 ? -1 : nextByte(in), a = se < 0 ? -1 : nextByte(in);
+    if (a < 0)
+        return EighthOutcome::endedEarly;
+    scan.ss = static_cast<unsigned>(ss), scan.se = static_cast<unsigned>(se);
+    scan.ah = static_cast<unsigned>(a) >> 4, scan.al = static_cast<unsigned>(a) & 15;
+    return EighthOutcome::done;
+}
+
+// A scan's data up to the marker that ends them (restart markers belong to
+// them), kept with an end-of-picture marker after them when kept is given.
+EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, unsigned &marker)
+{
+    for (;;) {
+        if (in.next == in.end) {
+            if (nextByte(in) < 0)
+                return EighthOutcome::endedEarly;
+            in.next--;
+        }
+        size_t run = static_cast<size_t>(in.end - in.next);
+        const void *ff = std::memchr(in.next, 0xFF, run);
+        if (ff != nullptr)
+            run = static_cast<size_t>(static_cast<const uint8_t *>(ff) - in.next);
+        if (kept != nullptr) {
+            if (kept->size() + run + 4 > kMaxKeptBytes)
+                return EighthOutcome::tooMuchData;
+            kept->insert(kept->end(), in.next, in.next + run);
+        }
+        in.next += run;
+        if (ff == nullptr)
+            continue;
+        in.next++;
+        int c;
+        do
+            c = nextByte(in);
+        while (c == 0xFF);
+        if (c < 0)
+            return EighthOutcome::endedEarly;
+        const bool data = c == 0 || (c >= 0xD0 && c <= 0xD7);
+        if (kept != nullptr) {
+            kept->push_back(0xFF);
+            kept->push_back(data ? static_cast<uint8_t>(c) : 0xD9);
+        }
+        if (!data) {
+            marker = static_cast<unsigned>(c);
+            return EighthOutcome::done;
+        }
+    }
+}
+
+// A DC scan's data kept, and its state while it is decoded.
+struct KeptScan {
+    ScanHeader header;
+    unsigned restartInterval, endMarker;
+    size_t begin, size;
+    EighthDcTable tables[4]; // a first scan's, by its components
+    uint32_t mcusAcross, mcuRows, mcusLeft;
+    uint32_t predictor[4];
+    unsigned restartsToGo, restartNumber;
+    EighthBits bits;
+};
+
+struct Progressive {
+    EighthDecoder &decoder;
+    ProgressiveStart &start;
+    EighthFault &fault;
+    int coefficientBits[3][64]; // libjpeg's progression record: -1 no scan yet
+    bool latched[3];
+    int dcQuantiser[3];
+    unsigned scans;
+    std::vector<uint8_t> kept;
+    std::vector<std::unique_ptr<KeptScan>> dcScans;
+    int16_t coefficients[3][2][kEighthMaxWidth + 2];
+};
+
+// The checks libjpeg makes as a scan begins: the MCU's size, the
+// quantisers latched, the spectral band and approximation, the
+// progression of each coefficient, the tables the scan needs.
+EighthOutcome beginScan(Progressive &p, const ScanHeader &scan)
+{
+    const EighthDecoder &decoder = p.decoder;
+    if (scan.count > 1) {
+        unsigned blocks = 0;
+        for (unsigned i = 0; i < scan.count; i++)
+            blocks += decoder.frame.components[scan.components[i]].across * decoder.frame.components[scan.components[i]].down;
+        if (blocks > 10)
+            return EighthOutcome::badMcuSize;
+    }
+    for (unsigned i = 0; i < scan.count; i++) {
+        const unsigned c = scan.components[i], table = p.start.quantiserOf[c];
+        if (p.latched[c])
+            continue;
+        if (table >= 4 || !p.start.quantiserDefined[table])
+            return fail(p.fault, EighthOutcome::noQuantiser, static_cast<int>(table));
+        p.latched[c] = true;
+        p.dcQuantiser[c] = static_cast<int16_t>(p.start.dcQuantiser[table]);
+    }
+    const bool dc = scan.ss == 0;
+    const bool bad = (dc ? scan.se != 0 : scan.ss > scan.se || scan.se >= 64 || scan.count != 1) ||
+                     (scan.ah != 0 && scan.al != scan.ah - 1) || scan.al > 13;
+    if (bad)
+        return fail(p.fault, EighthOutcome::badProgression, static_cast<int>(scan.ss), static_cast<int>(scan.se),
+                    static_cast<int>(scan.ah), static_cast<int>(scan.al));
+    for (unsigned i = 0; i < scan.count; i++) {
+        const unsigned c = scan.components[i];
+        int *bits = p.coefficientBits[c];
+        if (!dc && bits[0] < 0)
+            return fail(p.fault, EighthOutcome::bogusProgression, static_cast<int>(c), 0);
+        for (unsigned k = scan.ss; k <= scan.se; k++) {
+            if (static_cast<int>(scan.ah) != (bits[k] < 0 ? 0 : bits[k]))
+                return fail(p.fault, EighthOutcome::bogusProgression, static_cast<int>(c), static_cast<int>(k));
+            bits[k] = static_cast<int>(scan.al);
+        }
+    }
+    for (unsigned i = 0; i < scan.count; i++) {
+        if (dc && scan.ah != 0)
+            break; // a DC refinement needs no table
+        const unsigned number = dc ? scan.dcTable[i] : scan.acTable[i];
+        const HuffmanSlot *table = number < 4 ? &(dc ? p.start.dc : p.start.ac)[number] : nullptr;
+        if (table == nullptr || !table->defined)
+            return fail(p.fault, EighthOutcome::noTable, static_cast<int>(number));
+        EighthCodes codes;
+        uint8_t lengths[256];
+        uint16_t codeOf[256];
+        if (!buildCodes(codes, {table->counts, table->values}, dc, lengths, codeOf))
+            return EighthOutcome::badTable;
+    }
+    return EighthOutcome::done;
+}
+
+// A DC scan kept: its data, its tables, its MCUs.
+EighthOutcome keepScan(Progressive &p, const ScanHeader &scan, EighthBits &in, unsigned &marker)
+{
+    const EighthDecoder &decoder = p.decoder;
+    p.dcScans.push_back(std::make_unique<KeptScan>());
+    KeptScan &kept = *p.dcScans.back();
+    kept.header = scan;
+    kept.restartInterval = p.start.restartInterval;
+    kept.begin = p.kept.size();
+    for (unsigned i = 0; i < scan.count && scan.ah == 0; i++) {
+        const HuffmanSlot &table = p.start.dc[scan.dcTable[i]];
+        if (!buildDcTable(kept.tables[i], {table.counts, table.values}))
+            return EighthOutcome::badTable;
+    }
+    const EighthFrame &frame = decoder.frame;
+    if (scan.count == 1) {
+        // One component: an MCU is a block, of the component's own width.
+        const EighthComponent &component = frame.components[scan.components[0]];
+        kept.mcusAcross = static_cast<uint32_t>(
+            (uint64_t{frame.width} * component.across + 8 * decoder.maxAcross - 1) / (8 * decoder.maxAcross));
+        kept.mcuRows = static_cast<uint32_t>(
+            (uint64_t{frame.height} * component.down + 8 * decoder.maxDown - 1) / (8 * decoder.maxDown));
+    } else {
+        kept.mcusAcross = decoder.mcusAcross;
+        kept.mcuRows = decoder.mcuRows;
+    }
+    const EighthOutcome outcome = stepOverData(in, &p.kept, marker);
+    kept.size = p.kept.size() - kept.begin;
+    kept.endMarker = marker;
+    return outcome;
+}
+
+// Every scan and segment to the end of the picture, from the first scan's
+// data on.
+EighthOutcome readScans(Progressive &p, EighthBits &in)
+{
+    const unsigned componentCount = p.decoder.frame.componentCount;
+    ScanHeader scan = p.start.first;
+    p.scans = 1;
+    for (;;) {
+        EighthOutcome outcome = beginScan(p, scan);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+        unsigned marker;
+        outcome = scan.ss == 0 ? keepScan(p, scan, in, marker) : stepOverData(in, nullptr, marker);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+        // The segments up to the next scan.
+        for (;;) {
+            if (marker == 0xD9)
+                return EighthOutcome::done;
+            if (marker == 0xDA)
+                break;
+            outcome = readSegment(in, marker, p.start, p.fault);
+            if (outcome != EighthOutcome::done)
+                return outcome;
+            size_t skipped;
+            if (!nextMarker(in, marker, skipped))
+                return EighthOutcome::endedEarly;
+            if (skipped != 0)
+                return fail(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(skipped), static_cast<int>(marker));
+        }
+        if (++p.scans > kMaxJpegScans)
+            return EighthOutcome::tooManyScans;
+        outcome = readScanHeader(in, p.start, componentCount, scan, p.fault);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+    }
+}
+
+// The marker after a kept scan's data taken, the one that ended its data in
+// the file for the end-of-picture marker put after them; refused when whole
+// bytes of data stand before it.
+EighthOutcome markerAfter(Progressive &p, KeptScan &scan, unsigned &marker)
+{
+    size_t unused;
+    if (!nextMarker(scan.bits, marker, unused))
+        return EighthOutcome::endedEarly;
+    if (marker == 0xD9)
+        marker = scan.endMarker;
+    if (unused != 0)
+        return fail(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(unused), static_cast<int>(marker));
+    return EighthOutcome::done;
+}
+
+// The restart marker due in a kept scan, next in turn.
+EighthOutcome restartScan(Progressive &p, KeptScan &scan)
+{
+    unsigned marker;
+    const EighthOutcome outcome = markerAfter(p, scan, marker);
+    if (outcome != EighthOutcome::done)
+        return outcome;
+    if (marker != 0xD0 + scan.restartNumber) {
+        p.decoder.marker = marker;
+        p.decoder.expectedRestart = scan.restartNumber;
+        return EighthOutcome::wrongRestart;
+    }
+    scan.restartNumber = (scan.restartNumber + 1) & 7;
+    scan.restartsToGo = scan.restartInterval;
+    for (uint32_t &predictor : scan.predictor)
+        predictor = 0;
+    return EighthOutcome::done;
+}
+
+// One block of a kept scan into its coefficient.
+inline EighthOutcome decodeBlock(KeptScan &scan, unsigned i, int16_t &coefficient)
+{
+    EighthBits &bits = scan.bits;
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    if (scan.header.ah == 0) {
+        int difference;
+        const EighthOutcome outcome = decodeDc(bits, scan.tables[i], buffer, count, at, difference);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+        scan.predictor[i] += static_cast<uint32_t>(difference);
+        coefficient = static_cast<int16_t>((scan.predictor[i] << scan.header.al) & 0xFFFF);
+    } else {
+        if (!fill(bits, buffer, count, at))
+            return EighthOutcome::endedEarly;
+        if (buffer >> 63)
+            coefficient = static_cast<int16_t>(coefficient | 1 << scan.header.al);
+        buffer <<= 1;
+        count--;
+    }
+    bits.buffer = buffer, bits.count = count, bits.at = at;
+    return EighthOutcome::done;
+}
+
+// The MCUs of a kept scan that fall in the picture's MCU row my.
+EighthOutcome decodeScanRow(Progressive &p, KeptScan &scan, uint32_t my)
+{
+    const EighthFrame &frame = p.decoder.frame;
+    const ScanHeader &header = scan.header;
+    const bool single = header.count == 1;
+    const unsigned rowsPerMcuRow = single ? frame.components[header.components[0]].down : 1;
+    for (uint32_t r = my * rowsPerMcuRow; r < (my + 1) * rowsPerMcuRow && r < scan.mcuRows; r++)
+        for (uint32_t mx = 0; mx < scan.mcusAcross; mx++) {
+            if (scan.restartInterval != 0) {
+                if (scan.restartsToGo == 0) {
+                    const EighthOutcome outcome = restartScan(p, scan);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                }
+                scan.restartsToGo--;
+            }
+            for (unsigned i = 0; i < header.count; i++) {
+                const unsigned c = header.components[i];
+                const EighthComponent &component = frame.components[c];
+                const unsigned down = single ? 1 : component.down, across = single ? 1 : component.across;
+                for (unsigned by = 0; by < down; by++)
+                    for (unsigned bx = 0; bx < across; bx++) {
+                        const unsigned row = single ? r - my * rowsPerMcuRow : by;
+                        const EighthOutcome outcome =
+                            decodeBlock(scan, i, p.coefficients[c][row][mx * across + bx]);
+                        if (outcome != EighthOutcome::done)
+                            return outcome;
+                    }
+            }
+            if (pastTheData(scan.bits))
+                return EighthOutcome::markerInData;
+            if (--scan.mcusLeft == 0) {
+                // The data must end at the scan's last MCU, bar its padding.
+                unsigned marker;
+                const EighthOutcome outcome = markerAfter(p, scan, marker);
+                if (outcome != EighthOutcome::done)
+                    return outcome;
+            }
+        }
+    return EighthOutcome::done;
+}
+
+// The kept scans side by side, each MCU row's to row (none given when row
+// is null).
+EighthOutcome decodeScans(Progressive &p, void (*row)(void *, uint32_t, uint8_t *), void *context)
+{
+    EighthDecoder &decoder = p.decoder;
+    const EighthFrame &frame = decoder.frame;
+    ByteSource none;
+    openMemorySource(none, nullptr, 0);
+    for (const std::unique_ptr<KeptScan> &kept : p.dcScans) {
+        KeptScan &scan = *kept;
+        scan.bits = EighthBits{};
+        scan.bits.next = p.kept.data() + scan.begin;
+        scan.bits.end = scan.bits.next + scan.size;
+        scan.bits.source = &none;
+        scan.restartsToGo = scan.restartInterval;
+        scan.restartNumber = 0;
+        scan.mcusLeft = scan.mcusAcross * scan.mcuRows;
+        for (uint32_t &predictor : scan.predictor)
+            predictor = 0;
+    }
+    for (uint32_t my = 0; my < decoder.mcuRows; my++) {
+        for (const std::unique_ptr<KeptScan> &kept : p.dcScans) {
+            const EighthOutcome outcome = decodeScanRow(p, *kept, my);
+            if (outcome != EighthOutcome::done)
+                return outcome;
+        }
+        for (unsigned c = 0; c < frame.componentCount; c++) {
+            const EighthComponent &component = frame.components[c];
+            const uint32_t across = decoder.mcusAcross * component.across;
+            for (unsigned r = 0; r < component.down; r++)
+                for (uint32_t x = 0; x < across; x++) {
+                    const int32_t descaled = (p.coefficients[c][r][x] * p.dcQuantiser[c] + 4) >> 3;
+                    decoder.blocks[c][r][x] = decoder.limit[descaled & 1023];
+                }
+        }
+        if (row != nullptr)
+            giveEighthRows(decoder, my * decoder.maxDown, row, context);
+    }
+    return EighthOutcome::done;
+}
+
+} // namespace
+
+EighthOutcome readSegment(EighthBits &in, unsigned marker, ProgressiveStart &tables, EighthFault &fault)
+{
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+        return EighthOutcome::done; // restart markers and TEM have no segment
+    if (marker == 0xC4)
+        return readHuffmanTables(in, tables, fault);
+    if (marker == 0xDB)
+        return readQuantisers(in, tables, fault);
+    if (marker == 0xDD) {
+        unsigned length, interval;
+        if (!read16(in, length))
+            return EighthOutcome::endedEarly;
+        if (length != 4)
+            return EighthOutcome::badLength;
+        if (!read16(in, interval))
+            return EighthOutcome::endedEarly;
+        tables.restartInterval = interval;
+        return EighthOutcome::done;
+    }
+    // Application and comment segments, DNL and DAC stepped over; a length
+    // below 2 is no payload, as libjpeg reads it.
+    const bool stepped = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC || marker == 0xCC;
+    if (!stepped) {
+        fault.parameters[0] = static_cast<int>(marker);
+        return EighthOutcome::unexpectedMarker;
+    }
+    unsigned length;
+    if (!read16(in, length))
+        return EighthOutcome::endedEarly;
+    return length <= 2 || skipBytes(in, length - 2) ? EighthOutcome::done : EighthOutcome::endedEarly;
+}
+
+EighthOutcome decodeProgressiveEighth(EighthDecoder &decoder, ProgressiveStart &start, const uint8_t *next,
+                                      const uint8_t *end, ByteSource &source,
+                                      void (*row)(void *context, uint32_t y, uint8_t *rgb), void *context)
+{
+    EighthFault &fault = decoder.fault;
+    EighthBits &in = decoder.bits;
+    in = EighthBits{};
+    in.next = next;
+    in.end = end;
+    in.source = &source;
+    decoder.marker = decoder.expectedRestart = 0;
+    fault = EighthFault{};
+    putStandardTables(start);
+    std::unique_ptr<Progressive> p(new Progressive{decoder, start, fault, {}, {}, {}, 0, {}, {}, {}});
+    for (auto &bits : p->coefficientBits)
+        for (int &b : bits)
+            b = -1;
+    // libjpeg decodes each scan before it reads the next: a fault in the
+    // data kept comes before one found later in the file, and before a
+    // component found without a scan at the end.
+    const EighthOutcome read = readScans(*p, in);
+    bool whole = read == EighthOutcome::done;
+    for (unsigned c = 0; c < decoder.frame.componentCount; c++)
+        whole = whole && p->coefficientBits[c][0] >= 0;
+    const EighthOutcome decoded = decodeScans(*p, whole ? row : nullptr, context);
+    if (decoded != EighthOutcome::done && (read == EighthOutcome::done || decoded != EighthOutcome::endedEarly))
+        return decoded;
+    if (read == EighthOutcome::unexpectedMarker)
+        decoder.marker = static_cast<unsigned>(fault.parameters[0]);
+    if (read != EighthOutcome::done)
+        return read;
+    return whole ? EighthOutcome::done : EighthOutcome::noScan;
+}
