@@ -519,11 +519,12 @@ TEST(JpegReader, EighthRefusesBrokenData)
     comment.insert(comment.end() - 2, {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
     breaks.push_back({"a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
     Bytes extraneous = plain;
-    extraneous.insert(extraneous.end() - 2, {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x02});
-    // libjpeg counts the bytes it had not taken into its bit buffer.
+    extraneous.insert(extraneous.end() - 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xFE, 0x00, 0x02});
+    // libjpeg counts only the bytes it had not taken into its bit buffer
+    // (and lets up to 7 pass unheard).
     breaks.push_back({"bytes before a marker after the data", extraneous, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: 2 extraneous bytes before marker 0xfe\n",
-                      "bad JPEG file: Corrupt JPEG data: 1 extraneous bytes before marker 0xfe\n"});
+                      "bad JPEG file: Corrupt JPEG data: 12 extraneous bytes before marker 0xfe\n",
+                      "bad JPEG file: Corrupt JPEG data: 10 extraneous bytes before marker 0xfe\n"});
     // Table segments after the scan, read as libjpeg reads them.
     const struct {
         const char *name;
@@ -633,6 +634,58 @@ TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
             }
         }
     }
+}
+
+// A code that no Huffman table holds, at every scale libjpeg decodes: its
+// fast decoder would read it as a zero without a word, so it is never let
+// take over.
+TEST(JpegReader, LibraryRefusesABadHuffmanCode)
+{
+    const struct {
+        uint32_t width, height;
+        bool progressive;
+        const char *scale;
+    } cases[] = {{300, 200, false, "1/1"}, {1100, 800, false, "1/4"}, {1100, 800, true, "1/4"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        TestJpeg j;
+        j.width = c.width, j.height = c.height, j.progressive = c.progressive;
+        j.pixel = eighthPixel;
+        Bytes file = makeJpeg(j);
+        // The first scan's first code all ones: no DC code of the standard tables.
+        file.insert(file.begin() + long(scanData(file)), {0xFF, 0x00, 0xFF, 0x00});
+        saveSeed(file);
+        const Read r = readBytes(readJpeg, file);
+        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+        EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
+        EXPECT_STREQ(r.result.lines[6].value, c.scale);
+    }
+}
+
+// Input whose markers stop is given up after 1 MiB without one: after the
+// signature, and after a picture's data, on both paths.
+TEST(JpegReader, EndlessBytesWithoutAMarkerAreRefused)
+{
+    const Bytes noMarker(size_t{3} << 20, 0x5A);
+    Bytes signature = noMarker;
+    signature[0] = 0xFF, signature[1] = 0xD8;
+    Bytes afterData = eighthFixtures()[0]; // grey, at an eighth
+    afterData.insert(afterData.end() - 2, noMarker.begin(), noMarker.end());
+    TestJpeg small;
+    small.pixel = eighthPixel;
+    Bytes afterSmall = makeJpeg(small);
+    afterSmall.insert(afterSmall.end() - 2, noMarker.begin(), noMarker.end());
+    const struct {
+        const char *name;
+        const Bytes &file;
+    } cases[] = {{"after the signature", signature}, {"after the data", afterData}, {"after a small picture's data", afterSmall}};
+    for (const auto &c : cases)
+        for (const ReaderSettings *settings : {&kSettings, &kThroughLibjpeg}) {
+            SCOPED_TRACE(std::string(c.name) + (settings == &kThroughLibjpeg ? ", libjpeg" : ""));
+            const Read r = readBytes(readJpeg, c.file, *settings);
+            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+            EXPECT_STREQ(r.result.message, "bad JPEG file: no marker in 1 MiB\n");
+        }
 }
 
 // Every scan of a progressive file goes over the whole picture: a file of

@@ -210,7 +210,7 @@ EighthOutcome readToTheEnd(EighthDecoder &decoder)
         unsigned marker;
         size_t unused;
         if (!nextMarker(bits, marker, unused))
-            return EighthOutcome::endedEarly;
+            return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
         if (unused != 0) {
             decoder.fault = {{static_cast<int>(unused), static_cast<int>(marker), 0, 0}};
             return EighthOutcome::extraneousBytes;
@@ -287,7 +287,7 @@ EighthOutcome restart(EighthDecoder &decoder, unsigned &number)
     unsigned marker;
     size_t unused;
     if (!nextMarker(decoder.bits, marker, unused))
-        return EighthOutcome::endedEarly;
+        return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
     if (unused != 0) {
         decoder.fault = {{static_cast<int>(unused), static_cast<int>(marker), 0, 0}};
         return EighthOutcome::extraneousBytes;
@@ -382,6 +382,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
     bits.end = end;
     bits.source = &source;
     decoder.marker = decoder.expectedRestart = 0;
+    decoder.fault = EighthFault{};
     const EighthFrame &frame = decoder.frame;
     for (uint32_t &p : decoder.predictor)
         p = 0;

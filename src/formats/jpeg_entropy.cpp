@@ -157,7 +157,8 @@ bool nextMarker(EighthBits &bits, unsigned &marker, size_t &unused)
         for (;;) {
             int c = nextByte(bits);
             for (; c >= 0 && c != 0xFF; c = nextByte(bits))
-                unused++;
+                if (++unused > kMaxBytesBeforeMarker)
+                    return false;
             while (c == 0xFF)
                 c = nextByte(bits);
             if (c < 0)

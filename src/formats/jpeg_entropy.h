@@ -67,6 +67,13 @@ struct EighthBits {
     uint8_t clean[kCleanBytes];
 };
 
+// The bytes a search for a marker steps over before it gives up: a
+// segment's payload is at most 65,533 bytes, so far more than any file
+// holds between its markers. Within a scan's data, which a flat picture
+// may fill with codes that hold no 0xFF byte, far more.
+constexpr size_t kMaxBytesBeforeMarker = size_t{1} << 20;
+constexpr size_t kMaxDataWithoutMarker = size_t{64} << 20;
+
 // The parameters of a refusal, for its message.
 struct EighthFault {
     int parameters[4];
@@ -95,6 +102,7 @@ enum class EighthOutcome {
     tooMuchData,     // more DC data than the reader keeps
     noScan,          // a component has no DC scan
     extraneousBytes, // Corrupt JPEG data: (count) extraneous bytes before marker (marker)
+    noMarker,        // more bytes than a search for a marker takes
 };
 
 // Builds the codes of a DHT table, lengths[i] and codes[i] for its i-th
@@ -121,7 +129,8 @@ bool slowSymbol(const EighthCodes &table, unsigned lookahead, uint64_t buffer, u
 // The next marker after the data taken: the one that ended them, or the
 // first after any bytes that are not one. unused counts the whole bytes
 // between the last bit taken and the marker, as libjpeg counts them for
-// its warning of extraneous bytes. The data after it start anew.
+// its warning of extraneous bytes. The data after it start anew. False at
+// the end of the input, or when unused passes kMaxBytesBeforeMarker.
 bool nextMarker(EighthBits &bits, unsigned &marker, size_t &unused);
 
 // Fills buffer and count, the bit buffer's copies in registers, to 56 bits

@@ -200,6 +200,7 @@ EighthOutcome readScanHeader(EighthBits &in, const ProgressiveStart &start, unsi
 // them), kept with an end-of-picture marker after them when kept is given.
 EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, unsigned &marker)
 {
+    size_t withoutMarker = 0;
     for (;;) {
         if (in.next == in.end) {
             if (nextByte(in) < 0)
@@ -210,6 +211,9 @@ EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, unsigned 
         const void *ff = std::memchr(in.next, 0xFF, run);
         if (ff != nullptr)
             run = static_cast<size_t>(static_cast<const uint8_t *>(ff) - in.next);
+        withoutMarker = ff != nullptr ? 0 : withoutMarker + run;
+        if (withoutMarker > kMaxDataWithoutMarker)
+            return EighthOutcome::noMarker;
         if (kept != nullptr) {
             if (kept->size() + run + 4 > kMaxKeptBytes)
                 return EighthOutcome::tooMuchData;
@@ -362,6 +366,8 @@ EighthOutcome readScans(Progressive &p, EighthBits &in)
             return outcome;
         unsigned marker;
         outcome = scan.ss == 0 ? keepScan(p, scan, in, marker) : stepOverData(in, nullptr, marker);
+        if (outcome == EighthOutcome::noMarker)
+            p.fault.parameters[0] = 1; // within a scan's data
         if (outcome != EighthOutcome::done)
             return outcome;
         // The segments up to the next scan.
@@ -375,7 +381,7 @@ EighthOutcome readScans(Progressive &p, EighthBits &in)
                 return outcome;
             size_t skipped;
             if (!nextMarker(in, marker, skipped))
-                return EighthOutcome::endedEarly;
+                return skipped > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
             if (skipped != 0)
                 return fail(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(skipped), static_cast<int>(marker));
         }
@@ -394,7 +400,7 @@ EighthOutcome markerAfter(Progressive &p, KeptScan &scan, unsigned &marker)
 {
     size_t unused;
     if (!nextMarker(scan.bits, marker, unused))
-        return EighthOutcome::endedEarly;
+        return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
     if (marker == 0xD9)
         marker = scan.endMarker;
     if (unused != 0)

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kMaxScans = static_cast<int>(kMaxJpegScans);
 constexpr uint32_t kViewWidth = 256, kViewHeight = 192;
+constexpr size_t kLibraryBytesAtOnce = 511;
 
 struct JpegReading {
     jpeg_error_mgr errors; // first: libjpeg hands back a pointer to it
@@ -37,6 +38,8 @@ struct JpegReading {
     EighthDecoder *eighth;
     unsigned orientation;
     uint32_t width, height; // of the decoded picture, before turning
+    size_t withoutMarker;   // bytes given to libjpeg since its last 0xFF
+    size_t markerLimit;     // the most it may take without one
 };
 
 JpegReading &readingOf(j_common_ptr info)
@@ -98,9 +101,23 @@ boolean fillSource(j_decompress_ptr info)
         std::longjmp(reading.jump, 1);
     }
     // libjpeg reads the bytes in view where they are; they count as taken.
+    // Fewer than 512 at a time: libjpeg-turbo's fast Huffman decoder, which
+    // takes over while a buffer holds 512 bytes for each block of an MCU,
+    // reads a code that no table holds as a zero without a warning; its
+    // other decoder warns of it.
+    const size_t inView = static_cast<size_t>(source.end - source.next);
+    const size_t given = inView < kLibraryBytesAtOnce ? inView : kLibraryBytesAtOnce;
     info->src->next_input_byte = source.next;
-    info->src->bytes_in_buffer = static_cast<size_t>(source.end - source.next);
-    source.next = source.end;
+    info->src->bytes_in_buffer = given;
+    const void *ff = memrchr(source.next, 0xFF, given);
+    source.next += given;
+    reading.withoutMarker = ff != nullptr ? static_cast<size_t>(source.next - static_cast<const uint8_t *>(ff)) - 1
+                                          : reading.withoutMarker + given;
+    if (reading.withoutMarker > reading.markerLimit) {
+        std::snprintf(reading.result->message, sizeof reading.result->message, "bad JPEG file: no marker in %zu MiB\n",
+                      reading.markerLimit >> 20);
+        std::longjmp(reading.jump, 1);
+    }
     return TRUE;
 }
 
@@ -439,6 +456,10 @@ bool decodeEighthPath(jpeg_decompress_struct &info, JpegReading &reading)
     case EighthOutcome::tooMuchData:
         refuseRead(result, "bad JPEG file: the picture needs more than %ld MiB", kJpegMemory >> 20);
         break;
+    case EighthOutcome::noMarker:
+        refuseRead(result, "bad JPEG file: no marker in %zu MiB",
+                   (parameters[0] != 0 ? kMaxDataWithoutMarker : kMaxBytesBeforeMarker) >> 20);
+        break;
     case EighthOutcome::noScan:
         refuseRead(result, "bad JPEG file: a component has no scan");
         break;
@@ -461,7 +482,11 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
     reading.manager.bytes_in_buffer = 0;
     info.src = &reading.manager;
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    // Markers, and between them segments of at most 64 KiB; then the scans'
+    // data, which may hold no 0xFF byte for long.
+    reading.markerLimit = kMaxBytesBeforeMarker;
     jpeg_read_header(&info, TRUE);
+    reading.markerLimit = kMaxDataWithoutMarker;
 
     const unsigned orientation = orientationOf(&info);
     reading.orientation = orientation;
@@ -526,6 +551,8 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
             cmykToRgb(reading.samples, reading.width, info.saw_Adobe_marker, reading.rgb);
         giveRow(&reading, y, reading.rgb);
     }
+    reading.withoutMarker = 0;
+    reading.markerLimit = kMaxBytesBeforeMarker;
     jpeg_finish_decompress(&info);
     finishOutput(reading);
 }
