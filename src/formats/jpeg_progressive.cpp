@@ -198,9 +198,13 @@ EighthOutcome readScanHeader(EighthBits &in, const ProgressiveStart &start, unsi
 
 // A scan's data up to the marker that ends them (restart markers belong to
 // them), kept with an end-of-picture marker after them when kept is given.
-EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, unsigned &marker)
+// The restart markers of data stepped over must come in turn when restarts
+// is true (the data kept are checked as they are decoded).
+EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, bool restarts, unsigned &marker,
+                           unsigned &expected)
 {
     size_t withoutMarker = 0;
+    expected = 0;
     for (;;) {
         if (in.next == in.end) {
             if (nextByte(in) < 0)
@@ -230,6 +234,13 @@ EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, unsigned 
         if (c < 0)
             return EighthOutcome::endedEarly;
         const bool data = c == 0 || (c >= 0xD0 && c <= 0xD7);
+        if (c != 0 && data && restarts && kept == nullptr) {
+            if (static_cast<unsigned>(c) != 0xD0 + expected) {
+                marker = static_cast<unsigned>(c);
+                return EighthOutcome::wrongRestart;
+            }
+            expected = (expected + 1) & 7;
+        }
         if (kept != nullptr) {
             kept->push_back(0xFF);
             kept->push_back(data ? static_cast<uint8_t>(c) : 0xD9);
@@ -321,6 +332,115 @@ EighthOutcome beginScan(Progressive &p, const ScanHeader &scan)
     return EighthOutcome::done;
 }
 
+// The blocks of a component alone across and down: the MCUs of a scan of
+// it alone, of the component's own size.
+void componentBlocks(const EighthDecoder &decoder, unsigned c, uint32_t &across, uint32_t &down)
+{
+    const EighthFrame &frame = decoder.frame;
+    const EighthComponent &component = frame.components[c];
+    across = static_cast<uint32_t>((uint64_t{frame.width} * component.across + 8 * decoder.maxAcross - 1) /
+                                   (8 * decoder.maxAcross));
+    down = static_cast<uint32_t>((uint64_t{frame.height} * component.down + 8 * decoder.maxDown - 1) /
+                                 (8 * decoder.maxDown));
+}
+
+// An AC first scan's codes stepped over as libjpeg decodes them (runs of
+// empty bands counted by its end-of-band runs), so that a code no table
+// holds, data that end early and bytes left before a marker are refused as
+// libjpeg refuses them. Its refinement scans, whose bits depend on the
+// coefficients before them, are only stepped over by their markers.
+EighthOutcome stepOverAcFirst(Progressive &p, const ScanHeader &scan, EighthBits &in, unsigned &marker)
+{
+    const HuffmanSlot &slot = p.start.ac[scan.acTable[0]];
+    struct Lookup {
+        EighthCodes codes;
+        uint16_t single[1 << kAcLookahead];
+    };
+    auto table = std::make_unique<Lookup>();
+    uint8_t lengths[256];
+    uint16_t codes[256];
+    if (!buildCodes(table->codes, {slot.counts, slot.values}, false, lengths, codes))
+        return EighthOutcome::badTable;
+    std::memset(table->single, 0, sizeof table->single);
+    for (unsigned i = 0; i < table->codes.symbolCount && lengths[i] <= kAcLookahead; i++) {
+        const unsigned spare = kAcLookahead - lengths[i];
+        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
+            table->single[uint32_t{codes[i]} << spare | fill] =
+                static_cast<uint16_t>(lengths[i] | table->codes.values[i] << 8);
+    }
+    uint32_t across, down;
+    componentBlocks(p.decoder, scan.components[0], across, down);
+    const unsigned interval = p.start.restartInterval;
+    unsigned toGo = interval, number = 0;
+    uint32_t endOfBands = 0;
+    for (uint64_t block = 0; block < uint64_t{across} * down; block++) {
+        if (interval != 0) {
+            if (toGo == 0) {
+                size_t unused;
+                if (!nextMarker(in, marker, unused))
+                    return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
+                if (unused != 0)
+                    return fail(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(unused), static_cast<int>(marker));
+                if (marker != 0xD0 + number) {
+                    p.decoder.marker = marker;
+                    p.decoder.expectedRestart = number;
+                    return EighthOutcome::wrongRestart;
+                }
+                number = (number + 1) & 7;
+                endOfBands = 0;
+                toGo = interval;
+            }
+            toGo--;
+        }
+        if (endOfBands > 0) {
+            endOfBands--;
+            continue;
+        }
+        uint64_t buffer = in.buffer;
+        int count = in.count;
+        size_t at = in.at;
+        for (unsigned k = scan.ss; k <= scan.se; k++) {
+            if (!fill(in, buffer, count, at))
+                return EighthOutcome::endedEarly;
+            unsigned length, symbol;
+            if (!lookUp(table->single[buffer >> (64 - kAcLookahead)], table->codes, kAcLookahead, buffer, length, symbol))
+                return EighthOutcome::badCode;
+            buffer <<= length;
+            count -= static_cast<int>(length);
+            const unsigned run = symbol >> 4, size = symbol & 15;
+            if (size != 0) {
+                k += run;
+                buffer <<= size;
+                count -= static_cast<int>(size);
+            } else if (run == 15) {
+                k += 15;
+            } else {
+                endOfBands = uint32_t{1} << run;
+                if (run != 0) {
+                    endOfBands += static_cast<uint32_t>(buffer >> (64 - run));
+                    buffer <<= run;
+                    count -= static_cast<int>(run);
+                }
+                endOfBands--;
+                break;
+            }
+        }
+        in.buffer = buffer, in.count = count, in.at = at;
+        if (pastTheData(in))
+            return EighthOutcome::markerInData;
+    }
+    size_t unused;
+    if (!nextMarker(in, marker, unused))
+        return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
+    if (unused != 0)
+        return fail(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(unused), static_cast<int>(marker));
+    // Restart markers after the last block are markers between scans.
+    while (marker >= 0xD0 && marker <= 0xD7)
+        if (!nextMarker(in, marker, unused))
+            return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
+    return EighthOutcome::done;
+}
+
 // A DC scan kept: its data, its tables, its MCUs.
 EighthOutcome keepScan(Progressive &p, const ScanHeader &scan, EighthBits &in, unsigned &marker)
 {
@@ -335,19 +455,14 @@ EighthOutcome keepScan(Progressive &p, const ScanHeader &scan, EighthBits &in, u
         if (!buildDcTable(kept.tables[i], {table.counts, table.values}))
             return EighthOutcome::badTable;
     }
-    const EighthFrame &frame = decoder.frame;
     if (scan.count == 1) {
-        // One component: an MCU is a block, of the component's own width.
-        const EighthComponent &component = frame.components[scan.components[0]];
-        kept.mcusAcross = static_cast<uint32_t>(
-            (uint64_t{frame.width} * component.across + 8 * decoder.maxAcross - 1) / (8 * decoder.maxAcross));
-        kept.mcuRows = static_cast<uint32_t>(
-            (uint64_t{frame.height} * component.down + 8 * decoder.maxDown - 1) / (8 * decoder.maxDown));
+        componentBlocks(decoder, scan.components[0], kept.mcusAcross, kept.mcuRows);
     } else {
         kept.mcusAcross = decoder.mcusAcross;
         kept.mcuRows = decoder.mcuRows;
     }
-    const EighthOutcome outcome = stepOverData(in, &p.kept, marker);
+    unsigned expected;
+    const EighthOutcome outcome = stepOverData(in, &p.kept, false, marker, expected);
     kept.size = p.kept.size() - kept.begin;
     kept.endMarker = marker;
     return outcome;
@@ -365,7 +480,17 @@ EighthOutcome readScans(Progressive &p, EighthBits &in)
         if (outcome != EighthOutcome::done)
             return outcome;
         unsigned marker;
-        outcome = scan.ss == 0 ? keepScan(p, scan, in, marker) : stepOverData(in, nullptr, marker);
+        unsigned expected = 0;
+        if (scan.ss == 0)
+            outcome = keepScan(p, scan, in, marker);
+        else if (scan.ah == 0)
+            outcome = stepOverAcFirst(p, scan, in, marker);
+        else
+            outcome = stepOverData(in, nullptr, p.start.restartInterval != 0, marker, expected);
+        if (outcome == EighthOutcome::wrongRestart && scan.ah != 0) {
+            p.decoder.marker = marker;
+            p.decoder.expectedRestart = expected;
+        }
         if (outcome == EighthOutcome::noMarker)
             p.fault.parameters[0] = 1; // within a scan's data
         if (outcome != EighthOutcome::done)
