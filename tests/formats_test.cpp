@@ -358,15 +358,22 @@ TEST(JpegReader, EveryKindComesOutUpright)
     }
 }
 
+// Baseline and progressive, small enough to seed the fuzzers' runs of the
+// DC decoders.
 TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
 {
-    TestJpeg j;
-    j.width = 2048, j.height = 1536, j.quality = 90;
-    j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 2048, 1536); };
-    const Read r = readBytes(readJpeg, makeJpeg(j));
-    expectPicture(r, 256, 192, [](uint32_t x, uint32_t y) { return quadrant(x, y, 256, 192); }, 6);
-    EXPECT_STREQ(r.result.lines[6].field, "scale");
-    EXPECT_STREQ(r.result.lines[6].value, "1/8");
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        TestJpeg j;
+        j.width = 2048, j.height = 1536, j.quality = progressive ? 50 : 90, j.progressive = progressive;
+        j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 2048, 1536); };
+        const Bytes file = makeJpeg(j);
+        saveSeed(file);
+        const Read r = readBytes(readJpeg, file);
+        expectPicture(r, 256, 192, [](uint32_t x, uint32_t y) { return quadrant(x, y, 256, 192); }, 6);
+        EXPECT_STREQ(r.result.lines[6].field, "scale");
+        EXPECT_STREQ(r.result.lines[6].value, "1/8");
+    }
 }
 
 // Pictures large enough to be read at an eighth, in each sampling the
