@@ -21,41 +21,9 @@
 #define RASTIK_FORMATS_JPEG_PROGRESSIVE_H
 
 #include "formats/jpeg_eighth.h"
+#include "formats/jpeg_segments.h"
 
 #include <cstdint>
-
-// The scans a file may hold, as the reader takes them.
-constexpr unsigned kMaxJpegScans = 100;
-
-struct HuffmanSlot {
-    bool defined;
-    uint8_t counts[17];
-    uint8_t values[256];
-};
-
-struct ScanHeader {
-    unsigned count;          // components in the scan
-    unsigned components[4];  // their indexes in the frame
-    unsigned dcTable[4], acTable[4];
-    unsigned ss, se, ah, al; // spectral band and successive approximation
-};
-
-// The state when libjpeg has read the headers and the first scan's.
-struct ProgressiveStart {
-    unsigned componentIds[3];
-    unsigned quantiserOf[3];    // each component's quantisation table number
-    HuffmanSlot dc[4], ac[4];
-    bool quantiserDefined[4];
-    uint16_t dcQuantiser[4];    // each table's first entry
-    unsigned restartInterval;
-    ScanHeader first;
-};
-
-// The segment of marker, as libjpeg reads it between scans and after the
-// last: tables (DHT, DQT, DRI) read into tables and checked, application,
-// comment, DNL and DAC segments stepped over; unexpectedMarker, the marker
-// in fault.parameters[0], for a marker that cannot stand there.
-EighthOutcome readSegment(EighthBits &in, unsigned marker, ProgressiveStart &tables, EighthFault &fault);
 
 // Reads the rest of the file from next up to end, then the source's, to
 // the end-of-picture marker, and gives each row of the picture at an eighth
