@@ -259,15 +259,22 @@ TEST(JpegReader, EveryKindComesOutUpright)
     }
 }
 
+// Baseline and progressive, small enough to seed the fuzzers' runs of the
+// DC decoders.
 TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
 {
-    TestJpeg j;
-    j.width = 2048, j.height = 1536, j.quality = 90;
-    j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 2048, 1536); };
-    const Read r = readBytes(readJpeg, makeJpeg(j));
-    expectPicture(r, 256, 192, [](uint32_t x, uint32_t y) { return quadrant(x, y, 256, 192); }, 6);
-    EXPECT_STREQ(r.result.lines[6].field, "scale");
-    EXPECT_STREQ(r.result.lines[6].value, "1/8");
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        TestJpeg j;
+        j.width = 2048, j.height = 1536, j.quality = progressive ? 50 : 90, j.progressive = progressive;
+        j.pixel = [](uint32_t x, uint32_t y) { return quadrant(x, y, 2048, 1536); };
+        const Bytes file = makeJpeg(j);
+        saveSeed(file);
+        const Read r = readBytes(readJpeg, file);
+        expectPicture(r, 256, 192, [](uint32_t x, uint32_t y) { return quadrant(x, y, 256, 192); }, 6);
+        EXPECT_STREQ(r.result.lines[6].field, "scale");
+        EXPECT_STREQ(r.result.lines[6].value, "1/8");
+    }
 }
 
 // Pictures large enough to be read at an eighth, in each sampling the
@@ -281,18 +288,23 @@ struct EighthCase {
     unsigned lumaAcross, lumaDown, restartInterval;
     bool optimiseCoding;
     unsigned orientation; // 6 and 8 store the picture standing
-    bool progressive;
+    bool progressive, dcScanPerComponent;
 };
 
 const EighthCase kEighthCases[] = {
-    {"grey", JpegKind::grey, 1, 1, 0, false, 0, false},
-    {"grey, restarts, turned", JpegKind::grey, 1, 1, 11, true, 6, false},
-    {"4:4:4, restarts", JpegKind::colour, 1, 1, 7, false, 0, false},
-    {"4:2:2, mirrored", JpegKind::colour, 2, 1, 0, true, 3, false},
-    {"4:4:0, restarts", JpegKind::colour, 1, 2, 3, false, 0, false},
-    {"4:2:0, restarts", JpegKind::colour, 2, 2, 5, false, 0, false},
-    {"4:2:0, turned", JpegKind::colour, 2, 2, 0, true, 8, false},
-    {"4:2:0, progressive", JpegKind::colour, 2, 2, 0, false, 0, true},
+    {"grey", JpegKind::grey, 1, 1, 0, false, 0, false, false},
+    {"grey, restarts, turned", JpegKind::grey, 1, 1, 11, true, 6, false, false},
+    {"4:4:4, restarts", JpegKind::colour, 1, 1, 7, false, 0, false, false},
+    {"4:2:2, mirrored", JpegKind::colour, 2, 1, 0, true, 3, false, false},
+    {"4:4:0, restarts", JpegKind::colour, 1, 2, 3, false, 0, false, false},
+    {"4:2:0, restarts", JpegKind::colour, 2, 2, 5, false, 0, false, false},
+    {"4:2:0, turned", JpegKind::colour, 2, 2, 0, true, 8, false, false},
+    {"4:2:0, progressive", JpegKind::colour, 2, 2, 0, false, 0, true, false},
+    {"grey, progressive", JpegKind::grey, 1, 1, 0, false, 0, true, false},
+    {"4:4:4, progressive, restarts", JpegKind::colour, 1, 1, 7, false, 0, true, false},
+    {"4:2:2, progressive, a DC scan per component, restarts", JpegKind::colour, 2, 1, 5, true, 0, true, true},
+    {"4:4:0, progressive, turned", JpegKind::colour, 1, 2, 0, false, 6, true, false},
+    {"grey, progressive, a DC scan of its own, restarts", JpegKind::grey, 1, 1, 9, true, 0, true, true},
 };
 
 constexpr uint32_t kEighthWidth = 2050, kEighthHeight = 1545;
@@ -317,6 +329,7 @@ const std::vector<Bytes> &eighthFixtures()
             j.lumaAcross = c.lumaAcross, j.lumaDown = c.lumaDown;
             j.restartInterval = c.restartInterval, j.optimiseCoding = c.optimiseCoding;
             j.progressive = c.progressive;
+            j.dcScanPerComponent = c.dcScanPerComponent;
             j.pixel = eighthPixel;
             made.push_back(makeJpeg(j));
             saveSeed(made.back());
@@ -344,10 +357,8 @@ size_t restartMarker(const Bytes &jpeg, unsigned n)
     return at;
 }
 
-// Grey, 4:4:4, 4:2:2 and 4:4:0 come out as libjpeg gives them, to the bit;
-// 4:2:0 differs only in the chroma, which libjpeg decodes at 2 x 2 within a
-// block and the reader at 1 x 1: within 2 of each other on the smooth ramps,
-// further apart in the grain. The report is libjpeg's either way.
+// Every sampling comes out as libjpeg gives it, to the bit, 4:2:0's chroma
+// from its 2 x 2 inverse DCT; the report is libjpeg's.
 TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
 {
     for (size_t i = 0; i < std::size(kEighthCases); i++) {
@@ -363,16 +374,7 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
         const uint32_t width = library.picture.width, height = library.picture.height;
         EXPECT_EQ(width, (kEighthWidth + 7) / 8);
         EXPECT_EQ(height, (kEighthHeight + 7) / 8);
-        const bool exact = c.progressive || !(c.lumaAcross == 2 && c.lumaDown == 2);
-        // The grain's blocks, upright (at an eighth: columns 8 to 19, rows 5 to 12 stored).
-        auto inGrain = [&](uint32_t x, uint32_t y) {
-            uint32_t sx, sy;
-            storedPlace(c.orientation, x, y, c.orientation >= 5 ? height : width, c.orientation >= 5 ? width : height,
-                        sx, sy);
-            return sx >= 7 && sx <= 20 && sy >= 4 && sy <= 13;
-        };
-        expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); },
-                      exact ? 0 : 2, inGrain);
+        expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); }, 0);
     }
 }
 
@@ -399,6 +401,7 @@ TEST(JpegReader, EighthRefusesBrokenData)
         Bytes file;
         ReadOutcome outcome;
         const char *message;
+        const char *libraryMessage = nullptr; // when libjpeg's words differ
     };
     std::vector<Break> breaks;
     breaks.push_back({"cut in the data", Bytes(plain.begin(), plain.begin() + long(middle)), ReadOutcome::endedEarly, ""});
@@ -409,8 +412,9 @@ TEST(JpegReader, EighthRefusesBrokenData)
                       "bad JPEG file: Corrupt JPEG data: premature end of data segment\n"});
     Bytes lost = restarts;
     lost.erase(lost.begin() + long(restartMarker(lost, 0)), lost.begin() + long(restartMarker(lost, 0)) + 2);
+    // The next interval's data stand before the marker found in its place.
     breaks.push_back({"a restart marker left out", lost, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: found marker 0xd1 instead of RST0\n"});
+                      "bad JPEG file: Corrupt JPEG data: 23 extraneous bytes before marker 0xd1\n"});
     Bytes wrong = restarts;
     wrong[restartMarker(wrong, 2) + 1] = 0xD5;
     breaks.push_back({"a restart marker out of turn", wrong, ReadOutcome::refused,
@@ -420,8 +424,42 @@ TEST(JpegReader, EighthRefusesBrokenData)
     breaks.push_back({"a second scan", second, ReadOutcome::refused,
                       "bad JPEG file: Didn't expect more than one scan\n"});
     Bytes comment = plain;
-    comment.insert(comment.end() - 2, {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
-    breaks.push_back({"bytes, a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
+    comment.insert(comment.end() - 2, {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
+    breaks.push_back({"a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
+    Bytes extraneous = plain;
+    extraneous.insert(extraneous.end() - 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xFE, 0x00, 0x02});
+    // libjpeg counts only the bytes it had not taken into its bit buffer
+    // (and lets up to 7 pass unheard).
+    breaks.push_back({"bytes before a marker after the data", extraneous, ReadOutcome::refused,
+                      "bad JPEG file: Corrupt JPEG data: 12 extraneous bytes before marker 0xfe\n",
+                      "bad JPEG file: Corrupt JPEG data: 10 extraneous bytes before marker 0xfe\n"});
+    // Table segments after the scan, read as libjpeg reads them.
+    const struct {
+        const char *name;
+        Bytes segment;
+        ReadOutcome outcome;
+        const char *message;
+    } segments[] = {
+        {"a table that its length cuts", {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00}, ReadOutcome::refused,
+         "bad JPEG file: Bogus marker length\n"},
+        {"a table of more codes than its segment holds",
+         {0xFF, 0xC4, 0x00, 0x14, 0x00, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, ReadOutcome::refused,
+         "bad JPEG file: Bogus Huffman table definition\n"},
+        {"a table numbered 5", {0xFF, 0xC4, 0x00, 0x14, 0x05, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7},
+         ReadOutcome::refused, "bad JPEG file: Bogus DHT index 5\n"},
+        {"a quantiser table numbered 5", {0xFF, 0xDB, 0x00, 0x04, 0x05, 0x10}, ReadOutcome::refused,
+         "bad JPEG file: Bogus DQT index 5\n"},
+        {"a short quantiser table", {0xFF, 0xDB, 0x00, 0x05, 0x01, 0x10, 0x11}, ReadOutcome::endedEarly, ""},
+        {"a restart interval of length 2", {0xFF, 0xDD, 0x00, 0x02}, ReadOutcome::refused,
+         "bad JPEG file: Bogus marker length\n"},
+        {"a restart interval", {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x09}, ReadOutcome::done, ""},
+        {"a DNL of length 1", {0xFF, 0xDC, 0x00, 0x01}, ReadOutcome::done, ""},
+    };
+    for (const auto &segment : segments) {
+        Bytes file = plain;
+        file.insert(file.end() - 2, segment.segment.begin(), segment.segment.end());
+        breaks.push_back({segment.name, file, segment.outcome, segment.message});
+    }
     Bytes empty = plain; // a length of 1: no payload, as libjpeg reads it
     empty.insert(empty.end() - 2, {0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xE3, 0x00, 0x00});
     breaks.push_back({"empty comment and application segments after the data", empty, ReadOutcome::done, ""});
@@ -435,8 +473,127 @@ TEST(JpegReader, EighthRefusesBrokenData)
         // no restart markers to miss).
         const Read library = readBytes(readJpeg, b.file, kThroughLibjpeg);
         EXPECT_EQ(library.result.outcome, b.outcome);
-        EXPECT_STREQ(library.result.message, b.message);
+        EXPECT_STREQ(library.result.message, b.libraryMessage != nullptr ? b.libraryMessage : b.message);
     }
+}
+
+// Where each scan's header (its SOS marker) stands in a file.
+std::vector<size_t> scanHeaders(const Bytes &jpeg)
+{
+    std::vector<size_t> at;
+    for (size_t i = 2; i + 1 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            at.push_back(i);
+    return at;
+}
+
+// Progressive files damaged in their DC scans, their scan headers and their
+// length: the DC decoder refuses what libjpeg refuses, in its words, and
+// gives its picture of what it takes.
+TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
+{
+    for (size_t i = 0; i < std::size(kEighthCases); i++) {
+        const EighthCase &c = kEighthCases[i];
+        if (!c.progressive || (c.lumaAcross == 2 && c.lumaDown == 2))
+            continue;
+        SCOPED_TRACE(c.name);
+        const Bytes &intact = eighthFixtures()[i];
+        const std::vector<size_t> scans = scanHeaders(intact);
+        ASSERT_GE(scans.size(), 3u);
+        const size_t data = scans[0] + 2 + (size_t(intact[scans[0] + 2]) << 8 | intact[scans[0] + 3]);
+        struct Damage {
+            const char *name;
+            Bytes file;
+        };
+        std::vector<Damage> damages;
+        for (size_t k = 0; k < 4; k++) {
+            Bytes flipped = intact;
+            flipped[data + (scans[1] - data) * (2 * k + 1) / 8] ^= uint8_t(0x10 << k);
+            damages.push_back({"a bit of the first DC scan flipped", flipped});
+        }
+        Bytes marker = intact;
+        marker[data + 40] = 0xFF, marker[data + 41] = 0xD9;
+        damages.push_back({"an end marker in the first scan", marker});
+        for (size_t k = 1; k < 4; k++)
+            damages.push_back({"cut", Bytes(intact.begin(), intact.begin() + long(intact.size() * k / 4))});
+        const size_t header = scans[0] + 5 + 2 * intact[scans[0] + 4]; // the first scan's Ss
+        Bytes band = intact, approximation = intact, component = intact, twice = intact;
+        band[header + 1] = 5;
+        damages.push_back({"a DC scan with AC coefficients", band});
+        approximation[header + 2] = 0x03;
+        damages.push_back({"a refinement without its first scan", approximation});
+        component[scans[0] + 5] ^= 0x40;
+        damages.push_back({"a component the frame has not", component});
+        const size_t last = scans.back();
+        twice.insert(twice.begin() + long(last), intact.begin() + long(scans[1]), intact.begin() + long(scans[2]));
+        damages.push_back({"a scan given twice", twice});
+        for (const Damage &d : damages) {
+            SCOPED_TRACE(d.name);
+            saveSeed(d.file);
+            const Read own = readBytes(readJpeg, d.file), library = readBytes(readJpeg, d.file, kThroughLibjpeg);
+            EXPECT_EQ(own.result.outcome, library.result.outcome) << own.result.message << library.result.message;
+            // libjpeg counts extraneous bytes less those it has taken in.
+            if (std::strstr(own.result.message, "extraneous") == nullptr) {
+                EXPECT_STREQ(own.result.message, library.result.message);
+            }
+            if (own.result.outcome == ReadOutcome::done && library.result.outcome == ReadOutcome::done) {
+                expectPicture(own, library.picture.width, library.picture.height,
+                              [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); });
+            }
+        }
+    }
+}
+
+// A code that no Huffman table holds, at every scale libjpeg decodes: its
+// fast decoder would read it as a zero without a word, so it is never let
+// take over.
+TEST(JpegReader, LibraryRefusesABadHuffmanCode)
+{
+    const struct {
+        uint32_t width, height;
+        bool progressive;
+        const char *scale;
+    } cases[] = {{300, 200, false, "1/1"}, {1100, 800, false, "1/4"}, {1100, 800, true, "1/4"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        TestJpeg j;
+        j.width = c.width, j.height = c.height, j.progressive = c.progressive;
+        j.pixel = eighthPixel;
+        Bytes file = makeJpeg(j);
+        // The first scan's first code all ones: no DC code of the standard tables.
+        file.insert(file.begin() + long(scanData(file)), {0xFF, 0x00, 0xFF, 0x00});
+        saveSeed(file);
+        const Read r = readBytes(readJpeg, file);
+        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+        EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
+        EXPECT_STREQ(r.result.lines[6].value, c.scale);
+    }
+}
+
+// Input whose markers stop is given up after 1 MiB without one: after the
+// signature, and after a picture's data, on both paths.
+TEST(JpegReader, EndlessBytesWithoutAMarkerAreRefused)
+{
+    const Bytes noMarker(size_t{3} << 20, 0x5A);
+    Bytes signature = noMarker;
+    signature[0] = 0xFF, signature[1] = 0xD8;
+    Bytes afterData = eighthFixtures()[0]; // grey, at an eighth
+    afterData.insert(afterData.end() - 2, noMarker.begin(), noMarker.end());
+    TestJpeg small;
+    small.pixel = eighthPixel;
+    Bytes afterSmall = makeJpeg(small);
+    afterSmall.insert(afterSmall.end() - 2, noMarker.begin(), noMarker.end());
+    const struct {
+        const char *name;
+        const Bytes &file;
+    } cases[] = {{"after the signature", signature}, {"after the data", afterData}, {"after a small picture's data", afterSmall}};
+    for (const auto &c : cases)
+        for (const ReaderSettings *settings : {&kSettings, &kThroughLibjpeg}) {
+            SCOPED_TRACE(std::string(c.name) + (settings == &kThroughLibjpeg ? ", libjpeg" : ""));
+            const Read r = readBytes(readJpeg, c.file, *settings);
+            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+            EXPECT_STREQ(r.result.message, "bad JPEG file: no marker in 1 MiB\n");
+        }
 }
 
 // Every scan of a progressive file goes over the whole picture: a file of

@@ -162,6 +162,21 @@ Bytes makeJpeg(const TestJpeg &p)
         info.scan_info = scans.data();
         info.num_scans = int(scans.size());
     }
+    if (p.dcScanPerComponent) {
+        for (int pass = 0; pass < 3; pass++)
+            for (int c = 0; c < info.num_components; c++) {
+                jpeg_scan_info scan{};
+                scan.comps_in_scan = 1;
+                scan.component_index[0] = c;
+                scan.Ss = pass == 1 ? 1 : 0;
+                scan.Se = pass == 1 ? 63 : 0;
+                scan.Ah = pass == 2 ? 1 : 0;
+                scan.Al = pass == 0 ? 1 : 0;
+                scans.push_back(scan);
+            }
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     if (p.orientation != 0) {
         const Bytes exif = exifBlock(p.orientation, p.orientation % 2 == 0);

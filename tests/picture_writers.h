@@ -28,6 +28,7 @@ struct TestJpeg {
     JpegKind kind = JpegKind::colour;
     bool progressive = false;
     bool scanPerCoefficient = false; // progressive, a scan for each AC coefficient of each component
+    bool dcScanPerComponent = false; // progressive, each component's DC in scans of its own, refined once
     unsigned orientation = 0; // an EXIF orientation tag when not 0
     int quality = 98;
     unsigned lumaAcross = 1, lumaDown = 1; // sampling factors of Y (Cb and Cr take 1): 2, 2 is 4:2:0

@@ -1,8 +1,10 @@
 // The DC-only scan decoder: Huffman tables built as libjpeg builds them, the
 // data unstuffed a block at a time into a 64-bit bit buffer that takes eight
-// bytes at every lookup, restart markers and the markers after the data
-// read as libjpeg reads them.
+// bytes at every lookup, the 2 x 2 inverse DCT as libjpeg computes it,
+// restart markers and the markers after the data read as libjpeg reads them.
 #include "formats/jpeg_eighth.h"
+
+#include "formats/jpeg_progressive.h"
 
 #include <cstring>
 
@@ -10,58 +12,36 @@ namespace {
 
 constexpr unsigned kEndOfBlock = 64;
 
-// Builds the codes of a DHT table, lengths[i] and codes[i] for its i-th
-// symbol; false where libjpeg refuses the table (more than 256 codes, or
-// codes that run out of their length, an all-ones one among them, DC
-// differences beyond 15 bits).
-bool buildCodes(EighthCodes &table, const EighthHuffman &huffman, bool dc, uint8_t lengths[256], uint16_t codes[256])
+// The coefficients libjpeg's 2 x 2 inverse DCT reads: rows and columns 0,
+// 1, 3, 5 and 7, at slot 5 * row's + column's place in that list. A block's
+// codes run in zigzag order; a run past the end puts its coefficient at 63,
+// as libjpeg's natural order table has it.
+constexpr unsigned kTwoByTwoCoefficients = 25, kNoSlot = 255;
+
+struct ZigzagSlots {
+    uint8_t slot[80];
+};
+
+constexpr ZigzagSlots zigzagSlots()
 {
-    std::memset(&table, 0, sizeof table);
-    if (huffman.counts == nullptr || huffman.values == nullptr)
-        return false;
-    unsigned count = 0;
-    uint32_t code = 0;
-    for (unsigned length = 1; length <= 16; length++) {
-        const unsigned n = huffman.counts[length];
-        if (count + n > 256)
-            return false;
-        table.largest[length] = -1;
-        // Canonical codes: each length's follow the shorter ones', doubled.
-        if (n != 0) {
-            table.offset[length] = static_cast<int32_t>(count) - static_cast<int32_t>(code);
-            for (unsigned i = 0; i < n; i++, count++, code++) {
-                lengths[count] = static_cast<uint8_t>(length);
-                codes[count] = static_cast<uint16_t>(code);
-            }
-            table.largest[length] = static_cast<int32_t>(code) - 1;
-        }
-        if (code >= (uint32_t{1} << length))
-            return false;
-        code <<= 1;
+    constexpr uint8_t natural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    constexpr uint8_t placeOf[8] = {0, 1, kNoSlot, 2, kNoSlot, 3, kNoSlot, 4};
+    ZigzagSlots slots{};
+    for (unsigned k = 0; k < 80; k++) {
+        const unsigned n = k < 64 ? natural[k] : 63, row = placeOf[n / 8], column = placeOf[n % 8];
+        slots.slot[k] = static_cast<uint8_t>(row == kNoSlot || column == kNoSlot ? kNoSlot : row * 5 + column);
     }
-    table.symbolCount = count;
-    std::memcpy(table.values, huffman.values, count);
-    for (unsigned i = 0; dc && i < count; i++)
-        if (table.values[i] > 15)
-            return false;
-    return true;
+    return slots;
 }
 
-bool buildDcTable(EighthDcTable &table, const EighthHuffman &huffman)
-{
-    uint8_t lengths[256];
-    uint16_t codes[256];
-    if (!buildCodes(table.codes, huffman, true, lengths, codes))
-        return false;
-    std::memset(table.fast, 0, sizeof table.fast);
-    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kDcLookahead; i++) {
-        const unsigned spare = kDcLookahead - lengths[i];
-        const uint16_t entry = static_cast<uint16_t>(lengths[i] | table.codes.values[i] << 8);
-        for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
-            table.fast[uint32_t{codes[i]} << spare | fill] = entry;
-    }
-    return true;
-}
+constexpr ZigzagSlots kSlots = zigzagSlots();
+
+// The natural order place of each slot, for its quantiser.
+constexpr uint8_t kSlotPlace[kTwoByTwoCoefficients] = {0,  1,  3,  5,  7,  8,  9,  11, 13, 15, 24, 25, 27,
+                                                       29, 31, 40, 41, 43, 45, 47, 56, 57, 59, 61, 63};
 
 // How far an AC symbol moves along the block: past its run of zeros and
 // its coefficient, or to the end for an end of block (libjpeg takes any
@@ -88,6 +68,8 @@ bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
         }
     }
     constexpr uint32_t kMask = (uint32_t{1} << kAcLookahead) - 1;
+    for (uint32_t bits = 0; bits <= kMask; bits++)
+        table.single[bits] = static_cast<uint16_t>(lengthOf[bits] == 0 ? 0 : lengthOf[bits] | symbolOf[bits] << 8);
     for (uint32_t bits = 0; bits <= kMask; bits++) {
         if (lengthOf[bits] == 0) {
             table.fast[bits] = 0;
@@ -112,120 +94,71 @@ bool buildAcTable(EighthAcTable &table, const EighthHuffman &huffman)
     return true;
 }
 
-// The next byte of the input, or -1 at its end.
-int nextByte(EighthBits &bits)
+// One block whose coefficients count: its DC difference into difference,
+// the coefficients the 2 x 2 inverse DCT reads into their slots (the
+// others decoded and dropped), as libjpeg's 16-bit values.
+EighthOutcome decodeCoefficients(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference,
+                                 int16_t coefficients[kTwoByTwoCoefficients])
 {
-    if (bits.next == bits.end) {
-        ByteSource &source = *bits.source;
-        if (refillSource(source) == 0)
-            return -1;
-        bits.next = source.next;
-        bits.end = source.end;
-        source.next = source.end;
-    }
-    return *bits.next++;
-}
-
-// Moves the clean bytes not yet taken to the front and fills the rest:
-// the data without their stuffing up to a marker, zeros after it. False
-// at the end of the input.
-bool fillClean(EighthBits &bits)
-{
-    const size_t kept = bits.filled - bits.at;
-    std::memmove(bits.clean, bits.clean + bits.at, kept);
-    bits.dataEnd -= static_cast<int64_t>(bits.at);
-    bits.at = 0;
-    bits.filled = kept;
-    while (bits.marker == 0 && bits.filled < kCleanBytes) {
-        if (bits.next == bits.end) {
-            const int c = nextByte(bits);
-            if (c < 0)
-                return false;
-            bits.next--;
-        }
-        // The bytes up to the next 0xFF are data as they stand.
-        size_t run = static_cast<size_t>(bits.end - bits.next);
-        if (run > kCleanBytes - bits.filled)
-            run = kCleanBytes - bits.filled;
-        const void *ff = std::memchr(bits.next, 0xFF, run);
-        if (ff != nullptr)
-            run = static_cast<size_t>(static_cast<const uint8_t *>(ff) - bits.next);
-        std::memcpy(bits.clean + bits.filled, bits.next, run);
-        bits.filled += run;
-        bits.next += run;
-        if (ff == nullptr)
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    const EighthOutcome outcome = decodeDc(bits, dc, buffer, count, at, difference);
+    if (outcome != EighthOutcome::done)
+        return outcome;
+    std::memset(coefficients, 0, kTwoByTwoCoefficients * sizeof *coefficients);
+    for (unsigned k = 1; k < 64;) {
+        // A code and its value bits take at most 31.
+        if (count < 31 && !fill(bits, buffer, count, at))
+            return EighthOutcome::endedEarly;
+        unsigned length, symbol;
+        if (!lookUp(ac.single[buffer >> (64 - kAcLookahead)], ac.codes, kAcLookahead, buffer, length, symbol))
+            return EighthOutcome::badCode;
+        buffer <<= length;
+        count -= static_cast<int>(length);
+        const unsigned run = symbol >> 4, size = symbol & 15;
+        if (size == 0) {
+            if (run != 15)
+                break;
+            k += 16;
             continue;
-        // 0xFF 0x00 is a data byte 0xFF; fill bytes 0xFF may come before
-        // a marker.
-        bits.next++;
-        int c;
-        do
-            c = nextByte(bits);
-        while (c == 0xFF);
-        if (c < 0)
-            return false;
-        if (c == 0) {
-            bits.clean[bits.filled++] = 0xFF;
-        } else {
-            bits.marker = static_cast<unsigned>(c);
-            bits.dataEnd = static_cast<int64_t>(bits.filled);
         }
+        k += run;
+        const uint32_t value = static_cast<uint32_t>(buffer >> (64 - size));
+        buffer <<= size;
+        count -= static_cast<int>(size);
+        if (kSlots.slot[k] != kNoSlot)
+            coefficients[kSlots.slot[k]] = static_cast<int16_t>(extend(value, size));
+        k++;
     }
-    if (bits.marker != 0) {
-        std::memset(bits.clean + bits.filled, 0, kCleanBytes - bits.filled);
-        bits.filled = kCleanBytes;
-    }
-    return true;
+    bits.buffer = buffer, bits.count = count, bits.at = at;
+    return EighthOutcome::done;
 }
 
-// Fills buffer and count, the bit buffer's copies in registers, to 56 bits
-// or more from clean at at: eight bytes at once, the bits of the last byte
-// part taken again by the next fill, in the same places.
-inline bool fill(EighthBits &bits, uint64_t &buffer, int &count, size_t &at)
+// libjpeg's 2 x 2 inverse DCT of the slots' coefficients times their
+// quantisers: the odd rows' and columns' terms at 13-bit fixed point, the
+// column pass kept to 2 extra bits, descaled and limited as its 1 x 1 is.
+void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int quantisers[kTwoByTwoCoefficients],
+                const uint8_t limit[1024], uint8_t out[2][2])
 {
-    if (at + 8 > bits.filled) {
-        bits.at = at;
-        if (!fillClean(bits))
-            return false;
-        at = bits.at;
+    auto odd = [](int64_t one, int64_t three, int64_t five, int64_t seven) {
+        return seven * -5906 + five * 6967 + three * -10426 + one * 29692;
+    };
+    int work[2][5];
+    for (unsigned column = 0; column < 5; column++) {
+        int z[5];
+        for (unsigned row = 0; row < 5; row++)
+            z[row] = coefficients[row * 5 + column] * quantisers[row * 5 + column];
+        const int64_t even = static_cast<int64_t>(z[0]) * 32768, sum = odd(z[1], z[2], z[3], z[4]);
+        work[0][column] = static_cast<int>((even + sum + 4096) >> 13);
+        work[1][column] = static_cast<int>((even - sum + 4096) >> 13);
     }
-    uint64_t word;
-    std::memcpy(&word, bits.clean + at, 8);
-    buffer |= __builtin_bswap64(word) >> count;
-    at += static_cast<unsigned>(63 - count) >> 3;
-    count |= 56;
-    return true;
-}
-
-// Taken bits beyond the data's end: the marker came where blocks were due.
-bool pastTheData(const EighthBits &bits)
-{
-    return bits.marker != 0 && static_cast<int64_t>(bits.at) * 8 - bits.count > bits.dataEnd * 8;
-}
-
-// The symbol of a code longer than the lookahead: its length and symbol,
-// or false when no code of the table begins the bits.
-bool slowSymbol(const EighthCodes &table, unsigned lookahead, uint64_t buffer, unsigned &length, unsigned &symbol)
-{
-    const uint32_t top = static_cast<uint32_t>(buffer >> 48);
-    for (length = lookahead + 1; length <= 16; length++) {
-        const int32_t code = static_cast<int32_t>(top >> (16 - length));
-        if (code <= table.largest[length]) {
-            const int32_t index = code + table.offset[length];
-            if (index < 0 || index >= static_cast<int32_t>(table.symbolCount))
-                return false;
-            symbol = table.values[index];
-            return true;
-        }
+    for (unsigned row = 0; row < 2; row++) {
+        const int *w = work[row];
+        const int64_t even = static_cast<int64_t>(w[0]) * 32768, sum = odd(w[1], w[2], w[3], w[4]);
+        out[row][0] = limit[((even + sum + (int64_t{1} << 19)) >> 20) & 1023];
+        out[row][1] = limit[((even - sum + (int64_t{1} << 19)) >> 20) & 1023];
     }
-    return false;
-}
-
-// The value bits of a difference or coefficient of size bits: a two's
-// complement of sorts, the first bit 0 for negatives.
-int extend(uint32_t value, unsigned size)
-{
-    return value < (uint32_t{1} << (size - 1)) ? static_cast<int>(value) - (1 << size) + 1 : static_cast<int>(value);
 }
 
 // One block: its DC difference into difference, its AC codes stepped over.
@@ -234,22 +167,10 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
     uint64_t buffer = bits.buffer;
     int count = bits.count;
     size_t at = bits.at;
-    if (!fill(bits, buffer, count, at))
-        return EighthOutcome::endedEarly;
+    const EighthOutcome outcome = decodeDc(bits, dc, buffer, count, at, difference);
+    if (outcome != EighthOutcome::done)
+        return outcome;
     unsigned length, size;
-    if (const unsigned entry = dc.fast[buffer >> (64 - kDcLookahead)]) {
-        length = entry & 255;
-        size = entry >> 8;
-    } else if (!slowSymbol(dc.codes, kDcLookahead, buffer, length, size)) {
-        return EighthOutcome::badCode;
-    }
-    buffer <<= length;
-    difference = 0;
-    if (size != 0) {
-        difference = extend(static_cast<uint32_t>(buffer >> (64 - size)), size);
-        buffer <<= size;
-    }
-    count -= static_cast<int>(length + size);
     for (unsigned k = 1; k < 64;) {
         // The lookup wants only the buffer's top bits, which the fill
         // leaves as they are: it need not wait for the fill.
@@ -278,69 +199,29 @@ EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const Eight
     return EighthOutcome::done;
 }
 
-// The next marker after the data taken: the one that ended them, or the
-// first after any bytes that are not one (libjpeg skips them too). The
-// data after it start anew.
-bool nextMarker(EighthBits &bits, unsigned &marker)
-{
-    if (bits.marker != 0) {
-        marker = bits.marker;
-    } else {
-        for (;;) {
-            int c;
-            do
-                c = nextByte(bits);
-            while (c >= 0 && c != 0xFF);
-            while (c == 0xFF)
-                c = nextByte(bits);
-            if (c < 0)
-                return false;
-            if (c != 0) {
-                marker = static_cast<unsigned>(c);
-                break;
-            }
-        }
-    }
-    bits.marker = 0;
-    bits.buffer = 0;
-    bits.count = 0;
-    bits.at = bits.filled = 0;
-    bits.dataEnd = 0;
-    return true;
-}
-
-// After the data: markers up to the end of the picture, segments that may
-// stand between scans stepped over, another scan or frame refused.
+// After the data: markers up to the end of the picture, the segments that
+// may stand after a scan read as libjpeg reads them, another scan or frame
+// refused.
 EighthOutcome readToTheEnd(EighthDecoder &decoder)
 {
     EighthBits &bits = decoder.bits;
+    ProgressiveStart tables{}; // checked, not used: no scan follows
     for (;;) {
         unsigned marker;
-        if (!nextMarker(bits, marker))
-            return EighthOutcome::endedEarly;
+        size_t unused;
+        if (!nextMarker(bits, marker, unused))
+            return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
+        if (unused != 0) {
+            decoder.fault = {{static_cast<int>(unused), static_cast<int>(marker), 0, 0}};
+            return EighthOutcome::extraneousBytes;
+        }
         if (marker == 0xD9)
             return EighthOutcome::done;
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            continue; // restart markers and TEM have no segment
-        const bool segment = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xC4 ||
-                             marker == 0xDB || marker == 0xDD || marker == 0xCC || marker == 0xDC;
-        if (!segment) {
+        const EighthOutcome outcome = readSegment(bits, marker, tables, decoder.fault);
+        if (outcome == EighthOutcome::unexpectedMarker)
             decoder.marker = marker;
-            return EighthOutcome::unexpectedMarker;
-        }
-        const int high = nextByte(bits), low = high < 0 ? -1 : nextByte(bits);
-        if (low < 0)
-            return EighthOutcome::endedEarly;
-        // A length below 2 is no payload in an application or comment
-        // segment, as libjpeg reads it; a table's is broken. The tables
-        // themselves are stepped over: no scan follows to use them.
-        const unsigned length = static_cast<unsigned>(high << 8 | low);
-        const bool note = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (length < 2 && !note)
-            return EighthOutcome::badLength;
-        for (unsigned i = 2; i < length; i++)
-            if (nextByte(bits) < 0)
-                return EighthOutcome::endedEarly;
+        if (outcome != EighthOutcome::done)
+            return outcome;
     }
 }
 
@@ -371,8 +252,9 @@ uint8_t clampSample(int value)
     return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-// Rows y0 onwards of the MCU row just decoded, to row.
-void giveRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t, uint8_t *), void *context)
+} // namespace
+
+void giveEighthRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t, uint8_t *), void *context)
 {
     const EighthFrame &frame = decoder.frame;
     for (unsigned r = 0; r < decoder.maxDown && y0 + r < decoder.outHeight; r++) {
@@ -396,13 +278,20 @@ void giveRows(EighthDecoder &decoder, uint32_t y0, void (*row)(void *, uint32_t,
     }
 }
 
+namespace {
+
 // Steps over the restart marker due, which must be the next in turn, and
 // starts the DC predictions anew.
 EighthOutcome restart(EighthDecoder &decoder, unsigned &number)
 {
     unsigned marker;
-    if (!nextMarker(decoder.bits, marker))
-        return EighthOutcome::endedEarly;
+    size_t unused;
+    if (!nextMarker(decoder.bits, marker, unused))
+        return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
+    if (unused != 0) {
+        decoder.fault = {{static_cast<int>(unused), static_cast<int>(marker), 0, 0}};
+        return EighthOutcome::extraneousBytes;
+    }
     if (marker != 0xD0 + number) {
         decoder.marker = marker;
         decoder.expectedRestart = number;
@@ -425,7 +314,7 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
     decoder.frame = frame;
     unsigned maxAcross = 1, maxDown = 1, blocksInMcu = 0;
     bool seen[3] = {false, false, false};
-    for (unsigned i = 0; i < frame.componentCount; i++) {
+    for (unsigned i = 0; i < frame.componentCount && !frame.progressive; i++) {
         const unsigned c = frame.scanOrder[i];
         if (c >= frame.componentCount || seen[c])
             return false;
@@ -450,18 +339,28 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
             if (frame.components[earlier].ac.counts == component.ac.counts)
                 decoder.acOf[c] = decoder.acOf[earlier];
         }
+        if (frame.progressive)
+            continue;
         if (decoder.dcOf[c] == c && !buildDcTable(decoder.dc[c], component.dc))
             return false;
         if (decoder.acOf[c] == c && !buildAcTable(decoder.ac[c], component.ac))
             return false;
     }
-    if (blocksInMcu > 10)
+    if (blocksInMcu > 10 && !frame.progressive)
         return false;
     for (unsigned c = 0; c < frame.componentCount; c++) {
-        decoder.shiftAcross[c] = maxAcross / decoder.frame.components[c].across - 1;
-        decoder.shiftDown[c] = maxDown / decoder.frame.components[c].down - 1;
+        const EighthComponent &component = decoder.frame.components[c];
+        // libjpeg scales the inverse DCT of a component sampled at half the
+        // largest factor both ways up to 2 x 2; of any other, to 1 x 1.
+        decoder.halfBothWays[c] = maxAcross == 2 && maxDown == 2 && component.across == 1 && component.down == 1;
+        decoder.shiftAcross[c] = decoder.halfBothWays[c] ? 0 : maxAcross / component.across - 1;
+        decoder.shiftDown[c] = decoder.halfBothWays[c] ? 0 : maxDown / component.down - 1;
+        if (frame.progressive && decoder.halfBothWays[c])
+            return false;
+        for (unsigned slot = 0; slot < kTwoByTwoCoefficients && !frame.progressive; slot++)
+            decoder.quantisers[c][slot] = static_cast<int16_t>(component.quantisers[kSlotPlace[slot]]);
     }
-    decoder.maxDown = maxDown;
+    decoder.maxAcross = maxAcross, decoder.maxDown = maxDown;
     decoder.outWidth = (frame.width + 7) / 8;
     decoder.outHeight = (frame.height + 7) / 8;
     decoder.mcusAcross = (frame.width + 8 * maxAcross - 1) / (8 * maxAcross);
@@ -483,6 +382,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
     bits.end = end;
     bits.source = &source;
     decoder.marker = decoder.expectedRestart = 0;
+    decoder.fault = EighthFault{};
     const EighthFrame &frame = decoder.frame;
     for (uint32_t &p : decoder.predictor)
         p = 0;
@@ -503,7 +403,22 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
                 const EighthComponent &component = frame.components[c];
                 // The quantiser is a 16-bit signed multiplier in libjpeg,
                 // the coefficient a 16-bit signed value.
-                const int quantiser = static_cast<int16_t>(component.dcQuantiser);
+                const int quantiser = decoder.quantisers[c][0];
+                if (decoder.halfBothWays[c]) {
+                    int difference;
+                    int16_t coefficients[kTwoByTwoCoefficients];
+                    const EighthOutcome outcome = decodeCoefficients(bits, decoder.dc[decoder.dcOf[c]],
+                                                                     decoder.ac[decoder.acOf[c]], difference, coefficients);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                    decoder.predictor[c] += static_cast<uint32_t>(difference);
+                    coefficients[0] = static_cast<int16_t>(decoder.predictor[c] & 0xFFFF);
+                    uint8_t out[2][2];
+                    inverse2x2(coefficients, decoder.quantisers[c], decoder.limit, out);
+                    for (unsigned r = 0; r < 2; r++)
+                        std::memcpy(&decoder.blocks[c][r][2 * mx], out[r], 2);
+                    continue;
+                }
                 for (unsigned by = 0; by < component.down; by++)
                     for (unsigned bx = 0; bx < component.across; bx++) {
                         int difference;
@@ -520,7 +435,7 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
             if (pastTheData(bits))
                 return EighthOutcome::markerInData;
         }
-        giveRows(decoder, my * decoder.maxDown, row, context);
+        giveEighthRows(decoder, my * decoder.maxDown, row, context);
     }
     return readToTheEnd(decoder);
 }

@@ -1,10 +1,11 @@
 // The JPEG reader: libjpeg's scanline interface over the byte source, its
 // errors caught by setjmp, the EXIF orientation read from APP1 by hand; a
-// baseline file at an eighth of its size decoded from its DC coefficients
-// after libjpeg has read its headers.
+// file at an eighth of its size (baseline, or progressive but for 4:2:0)
+// decoded from its DC coefficients after libjpeg has read its headers.
 #include "formats/jpeg_reader.h"
 
 #include "formats/jpeg_eighth.h"
+#include "formats/jpeg_progressive.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -17,8 +18,9 @@
 
 namespace {
 
-constexpr int kMaxScans = 100;
+constexpr int kMaxScans = static_cast<int>(kMaxJpegScans);
 constexpr uint32_t kViewWidth = 256, kViewHeight = 192;
+constexpr size_t kLibraryBytesAtOnce = 511;
 
 struct JpegReading {
     jpeg_error_mgr errors; // first: libjpeg hands back a pointer to it
@@ -38,6 +40,8 @@ struct JpegReading {
     EighthDecoder *eighth;
     unsigned orientation;
     uint32_t width, height; // of the decoded picture, before turning
+    size_t withoutMarker;   // bytes given to libjpeg since its last 0xFF
+    size_t markerLimit;     // the most it may take without one
 };
 
 JpegReading &readingOf(j_common_ptr info)
@@ -70,6 +74,7 @@ void onJpegMessage(j_common_ptr info, int level)
     case JWRN_JPEG_EOF:
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_NOT_SEQUENTIAL:
+    case JWRN_EXTRANEOUS_DATA:
         failJpeg(info);
     default:
         return;
@@ -98,9 +103,23 @@ boolean fillSource(j_decompress_ptr info)
         std::longjmp(reading.jump, 1);
     }
     // libjpeg reads the bytes in view where they are; they count as taken.
+    // Fewer than 512 at a time: libjpeg-turbo's fast Huffman decoder, which
+    // takes over while a buffer holds 512 bytes for each block of an MCU,
+    // reads a code that no table holds as a zero without a warning; its
+    // other decoder warns of it.
+    const size_t inView = static_cast<size_t>(source.end - source.next);
+    const size_t given = inView < kLibraryBytesAtOnce ? inView : kLibraryBytesAtOnce;
     info->src->next_input_byte = source.next;
-    info->src->bytes_in_buffer = static_cast<size_t>(source.end - source.next);
-    source.next = source.end;
+    info->src->bytes_in_buffer = given;
+    const void *ff = memrchr(source.next, 0xFF, given);
+    source.next += given;
+    reading.withoutMarker = ff != nullptr ? static_cast<size_t>(source.next - static_cast<const uint8_t *>(ff)) - 1
+                                          : reading.withoutMarker + given;
+    if (reading.withoutMarker > reading.markerLimit) {
+        std::snprintf(reading.result->message, sizeof reading.result->message, "bad JPEG file: no marker in %zu MiB\n",
+                      reading.markerLimit >> 20);
+        std::longjmp(reading.jump, 1);
+    }
     return TRUE;
 }
 
@@ -279,7 +298,7 @@ bool eighthFrameOf(const jpeg_decompress_struct &info, EighthFrame &frame)
         EighthComponent &out = frame.components[c];
         out.across = static_cast<unsigned>(component.h_samp_factor);
         out.down = static_cast<unsigned>(component.v_samp_factor);
-        out.dcQuantiser = info.quant_tbl_ptrs[quant]->quantval[0];
+        out.quantisers = info.quant_tbl_ptrs[quant]->quantval;
         out.dc = {dcTable->bits, dcTable->huffval};
         out.ac = {acTable->bits, acTable->huffval};
     }
@@ -287,14 +306,68 @@ bool eighthFrameOf(const jpeg_decompress_struct &info, EighthFrame &frame)
 }
 
 // A refusal in the words of libjpeg's message code, with its parameters.
-void refuseInLibraryWords(j_decompress_ptr info, ReadResult &result, int code, int first = 0, int second = 0)
+void refuseInLibraryWords(j_decompress_ptr info, ReadResult &result, int code, const int (&parameters)[4] = {})
 {
     info->err->msg_code = code;
-    info->err->msg_parm.i[0] = first;
-    info->err->msg_parm.i[1] = second;
+    for (int i = 0; i < 4; i++)
+        info->err->msg_parm.i[i] = parameters[i];
     char text[JMSG_LENGTH_MAX];
     info->err->format_message(reinterpret_cast<j_common_ptr>(info), text);
     refuseRead(result, "bad JPEG file: %.160s", text);
+}
+
+// The frame and the first scan of a progressive file as libjpeg has read
+// them, for the DC decoder; false for a file it does not take.
+bool progressiveStartOf(const jpeg_decompress_struct &info, EighthFrame &frame, ProgressiveStart &start)
+{
+    if (!info.progressive_mode || info.arith_code || info.data_precision != 8)
+        return false;
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
+    const bool ycc = info.jpeg_color_space == JCS_YCbCr && info.num_components == 3;
+    if (!(grey || ycc) || info.comps_in_scan < 1 || info.comps_in_scan > 4)
+        return false;
+    frame = EighthFrame{};
+    frame.width = info.image_width;
+    frame.height = info.image_height;
+    frame.componentCount = static_cast<unsigned>(info.num_components);
+    frame.progressive = true;
+    start = ProgressiveStart{};
+    for (int c = 0; c < info.num_components; c++) {
+        const jpeg_component_info &component = info.comp_info[c];
+        frame.components[c].across = static_cast<unsigned>(component.h_samp_factor);
+        frame.components[c].down = static_cast<unsigned>(component.v_samp_factor);
+        start.componentIds[c] = static_cast<unsigned>(component.component_id);
+        start.quantiserOf[c] = static_cast<unsigned>(component.quant_tbl_no);
+    }
+    for (int t = 0; t < NUM_HUFF_TBLS; t++) {
+        const JHUFF_TBL *tables[2] = {info.dc_huff_tbl_ptrs[t], info.ac_huff_tbl_ptrs[t]};
+        HuffmanSlot *slots[2] = {&start.dc[t], &start.ac[t]};
+        for (int kind = 0; kind < 2; kind++)
+            if (tables[kind] != nullptr) {
+                slots[kind]->defined = true;
+                std::memcpy(slots[kind]->counts, tables[kind]->bits, 17);
+                std::memcpy(slots[kind]->values, tables[kind]->huffval, 256);
+            }
+    }
+    for (int q = 0; q < NUM_QUANT_TBLS; q++)
+        if (info.quant_tbl_ptrs[q] != nullptr) {
+            start.quantiserDefined[q] = true;
+            start.dcQuantiser[q] = info.quant_tbl_ptrs[q]->quantval[0];
+        }
+    start.restartInterval = info.restart_interval;
+    ScanHeader &first = start.first;
+    first.count = static_cast<unsigned>(info.comps_in_scan);
+    for (int i = 0; i < info.comps_in_scan; i++) {
+        const jpeg_component_info &component = *info.cur_comp_info[i];
+        if (component.component_index < 0 || component.component_index >= info.num_components)
+            return false;
+        first.components[i] = static_cast<unsigned>(component.component_index);
+        first.dcTable[i] = static_cast<unsigned>(component.dc_tbl_no);
+        first.acTable[i] = static_cast<unsigned>(component.ac_tbl_no);
+    }
+    first.ss = static_cast<unsigned>(info.Ss), first.se = static_cast<unsigned>(info.Se);
+    first.ah = static_cast<unsigned>(info.Ah), first.al = static_cast<unsigned>(info.Al);
+    return true;
 }
 
 // A file at an eighth decoded by the DC decoder, from where libjpeg has
@@ -303,7 +376,9 @@ void refuseInLibraryWords(j_decompress_ptr info, ReadResult &result, int code, i
 bool decodeEighthPath(jpeg_decompress_struct &info, JpegReading &reading)
 {
     EighthFrame frame;
-    if (!eighthFrameOf(info, frame))
+    ProgressiveStart start;
+    const bool progressive = progressiveStartOf(info, frame, start);
+    if (!progressive && !eighthFrameOf(info, frame))
         return false;
     reading.eighth = static_cast<EighthDecoder *>(std::malloc(sizeof(EighthDecoder)));
     if (reading.eighth == nullptr || !startEighth(*reading.eighth, frame))
@@ -311,11 +386,13 @@ bool decodeEighthPath(jpeg_decompress_struct &info, JpegReading &reading)
     EighthDecoder &decoder = *reading.eighth;
     if (!startOutput(reading, decoder.outWidth, decoder.outHeight, 0))
         return true;
-    const uint8_t *next = info.src->next_input_byte;
+    const uint8_t *next = info.src->next_input_byte, *end = next + info.src->bytes_in_buffer;
     const EighthOutcome outcome =
-        decodeEighth(decoder, next, next + info.src->bytes_in_buffer, *reading.source, giveRow, &reading);
+        progressive ? decodeProgressiveEighth(decoder, start, next, end, *reading.source, giveRow, &reading)
+                    : decodeEighth(decoder, next, end, *reading.source, giveRow, &reading);
     ReadResult &result = *reading.result;
     const int marker = static_cast<int>(decoder.marker);
+    const int(&parameters)[4] = decoder.fault.parameters;
     switch (outcome) {
     case EighthOutcome::done:
         finishOutput(reading);
@@ -330,7 +407,7 @@ bool decodeEighthPath(jpeg_decompress_struct &info, JpegReading &reading)
         refuseInLibraryWords(&info, result, JWRN_HUFF_BAD_CODE);
         break;
     case EighthOutcome::wrongRestart:
-        refuseInLibraryWords(&info, result, JWRN_MUST_RESYNC, marker, static_cast<int>(decoder.expectedRestart));
+        refuseInLibraryWords(&info, result, JWRN_MUST_RESYNC, {marker, static_cast<int>(decoder.expectedRestart)});
         break;
     case EighthOutcome::unexpectedMarker:
         if (marker == 0xDA)
@@ -340,10 +417,53 @@ bool decodeEighthPath(jpeg_decompress_struct &info, JpegReading &reading)
         else if (marker >= 0xC0 && marker <= 0xCF)
             refuseInLibraryWords(&info, result, JERR_SOF_DUPLICATE);
         else
-            refuseInLibraryWords(&info, result, JERR_UNKNOWN_MARKER, marker);
+            refuseInLibraryWords(&info, result, JERR_UNKNOWN_MARKER, {marker});
         break;
     case EighthOutcome::badLength:
         refuseInLibraryWords(&info, result, JERR_BAD_LENGTH);
+        break;
+    case EighthOutcome::badTable:
+        refuseInLibraryWords(&info, result, JERR_BAD_HUFF_TABLE);
+        break;
+    case EighthOutcome::noTable:
+        refuseInLibraryWords(&info, result, JERR_NO_HUFF_TABLE, parameters);
+        break;
+    case EighthOutcome::noQuantiser:
+        refuseInLibraryWords(&info, result, JERR_NO_QUANT_TABLE, parameters);
+        break;
+    case EighthOutcome::tableIndex:
+        refuseInLibraryWords(&info, result, JERR_DHT_INDEX, parameters);
+        break;
+    case EighthOutcome::quantiserIndex:
+        refuseInLibraryWords(&info, result, JERR_DQT_INDEX, parameters);
+        break;
+    case EighthOutcome::badComponent:
+        refuseInLibraryWords(&info, result, JERR_BAD_COMPONENT_ID, parameters);
+        break;
+    case EighthOutcome::badMcuSize:
+        refuseInLibraryWords(&info, result, JERR_BAD_MCU_SIZE);
+        break;
+    case EighthOutcome::badProgression:
+        refuseInLibraryWords(&info, result, JERR_BAD_PROGRESSION, parameters);
+        break;
+    case EighthOutcome::bogusProgression:
+        refuseInLibraryWords(&info, result, JWRN_BOGUS_PROGRESSION, parameters);
+        break;
+    case EighthOutcome::extraneousBytes:
+        refuseInLibraryWords(&info, result, JWRN_EXTRANEOUS_DATA, parameters);
+        break;
+    case EighthOutcome::tooManyScans:
+        refuseRead(result, "bad JPEG file: more than %d scans", kMaxScans);
+        break;
+    case EighthOutcome::tooMuchData:
+        refuseRead(result, "bad JPEG file: the picture needs more than %ld MiB", kJpegMemory >> 20);
+        break;
+    case EighthOutcome::noMarker:
+        refuseRead(result, "bad JPEG file: no marker in %zu MiB",
+                   (parameters[0] != 0 ? kMaxDataWithoutMarker : kMaxBytesBeforeMarker) >> 20);
+        break;
+    case EighthOutcome::noScan:
+        refuseRead(result, "bad JPEG file: a component has no scan");
         break;
     }
     return true;
@@ -364,7 +484,11 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
     reading.manager.bytes_in_buffer = 0;
     info.src = &reading.manager;
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    // Markers, and between them segments of at most 64 KiB; then the scans'
+    // data, which may hold no 0xFF byte for long.
+    reading.markerLimit = kMaxBytesBeforeMarker;
     jpeg_read_header(&info, TRUE);
+    reading.markerLimit = kMaxDataWithoutMarker;
 
     const unsigned orientation = orientationOf(&info);
     reading.orientation = orientation;
@@ -432,6 +556,8 @@ void decodeJpeg(jpeg_decompress_struct &info, JpegReading &reading)
             cmykToRgb(reading.samples, reading.width, info.saw_Adobe_marker, reading.rgb);
         giveRow(&reading, y, reading.rgb);
     }
+    reading.withoutMarker = 0;
+    reading.markerLimit = kMaxBytesBeforeMarker;
     jpeg_finish_decompress(&info);
     finishOutput(reading);
 }
