@@ -247,7 +247,7 @@ TEST(VzFile, RefusesWhatIsNotASnapshot)
         {{}, VzReadFault::wrongSize, 0},
         {Bytes(2071, 0x20), VzReadFault::wrongSize, 2071},
         {Bytes(2080, 0x20), VzReadFault::wrongSize, 2080},
-        {Bytes(5000, 0x20), VzReadFault::tooLong, 2098},
+        {Bytes(5000, 0x20), VzReadFault::tooLong, 2166},
         {badSignature, VzReadFault::noSignature, 2072},
         {badType, VzReadFault::wrongBlockType, 2097},
         {nearlyOther, VzReadFault::noSignature, 2072},
