@@ -22,13 +22,13 @@ struct Decoded {
     std::string fault;        // empty when every half and bit was as it should be
     Bytes bytes;
     size_t pauseAfter = 0;    // the number of bytes before the pause
-    size_t pauseSamples = 0;  // the length of the silent pause
+    size_t pauseSamples = 0;  // how much longer than its own the low half of the pause is
     size_t leadingSilence = 0, trailingSilence = 0;
 };
 
 // Reads samples as the ROM reads a tape: a bit begins with a short cycle; a
 // long cycle follows for 0, two short ones for 1. A short half is 12
-// samples, a long one 24; the pause is the one silent stretch inside.
+// samples, a long one 24; a low half longer than that holds the pause.
 Decoded decode(const Samples &samples)
 {
     Decoded d;
@@ -41,17 +41,7 @@ Decoded decode(const Samples &samples)
     d.trailingSilence = samples.size() - end;
     // The halves between zero crossings: lengths, the first one positive.
     std::vector<size_t> halves;
-    size_t pauseHalf = 0;
     for (size_t i = begin; i < end;) {
-        if (samples[i] == 0 && d.pauseSamples == 0) { // the pause, silent
-            size_t j = i;
-            while (samples[j] == 0)
-                j++;
-            d.pauseSamples = j - i;
-            pauseHalf = halves.size();
-            i = j;
-            continue;
-        }
         const bool positive = samples[i] > 0;
         if (samples[i] == 0 || positive != (halves.size() % 2 == 0)) {
             d.fault = "half " + std::to_string(halves.size()) + " has the wrong sign";
@@ -63,13 +53,19 @@ Decoded decode(const Samples &samples)
         halves.push_back(j - i);
         i = j;
     }
-    // Short (S) and long (L) halves.
+    // Short (S) and long (L) halves; the one low half that is longer is a
+    // long one and the pause.
     std::string kinds;
+    size_t pauseHalf = 0;
     for (size_t k = 0; k < halves.size(); k++) {
         if (halves[k] == 12) {
             kinds += 'S';
         } else if (halves[k] == 24) {
             kinds += 'L';
+        } else if (k % 2 == 1 && halves[k] > 24 && d.pauseSamples == 0) {
+            kinds += 'L';
+            d.pauseSamples = halves[k] - 24;
+            pauseHalf = k;
         } else {
             d.fault = "half " + std::to_string(k) + " is " + std::to_string(halves[k]) + " samples long";
             return d;
@@ -91,8 +87,8 @@ Decoded decode(const Samples &samples)
             return d;
         }
         const size_t next = k + (bit == 1 ? 6 : 4);
-        if (d.pauseSamples != 0 && pauseHalf > k && pauseHalf <= next) {
-            if (bits != 7 || pauseHalf != next) {
+        if (d.pauseSamples != 0 && pauseHalf >= k && pauseHalf < next) {
+            if (bits != 7 || pauseHalf != next - 1) {
                 d.fault = "the pause is not at the end of a byte";
                 return d;
             }
@@ -501,18 +497,17 @@ TEST_F(Tape, LevelToneAndTimingReadBack)
         }
         samples.erase(samples.begin(), samples.begin() + long(c.toneSamples));
         // Every half: its length, and its samples' sizes.
-        size_t i = 22050, halves = 0;
+        size_t i = 22050, halves = 0, pauses = 0;
         while (i < samples.size() - 22050) {
-            if (samples[i] == 0) { // the pause
-                i++;
-                continue;
-            }
             const bool positive = samples[i] > 0;
             size_t j = i;
             while (j < samples.size() && samples[j] != 0 && (samples[j] > 0) == positive)
                 j++;
             const size_t length = j - i;
-            ASSERT_TRUE(length == 12 || length == 24) << "half at " << i << ": " << length;
+            // The pause: one low half of 24 and 132 samples.
+            pauses += !positive && length == 24 + 132;
+            ASSERT_TRUE(length == 12 || length == 24 || (!positive && length == 24 + 132))
+                << "half at " << i << ": " << length;
             for (size_t k = i; k < j; k++) {
                 const int size = positive ? samples[k] : -samples[k];
                 const bool edge = k == i || k + 1 == j;
@@ -522,5 +517,6 @@ TEST_F(Tape, LevelToneAndTimingReadBack)
             i = j;
         }
         EXPECT_GT(halves, 2364u * 8 * 4);
+        EXPECT_EQ(pauses, 1u);
     }
 }

@@ -118,11 +118,17 @@ int16_t tapeSample(const TapeBytes &tape, uint32_t index, const TapeSignal &sign
         return 0;
     uint32_t at = index - kTapeSilenceSamples;
     const uint32_t first = tape.beforePause * kTapeByteSamples;
+    // The pause carries on the low half that ends the name's 00 byte, at
+    // the full level up to its last sample.
+    if (at + 1 == first)
+        return static_cast<int16_t>(-level);
     if (at < first)
         return scaled(level, byteSample(tape.bytes[at / kTapeByteSamples], at % kTapeByteSamples));
     at -= first;
+    if (at + 1 < kTapePauseSamples)
+        return static_cast<int16_t>(-level);
     if (at < kTapePauseSamples)
-        return 0;
+        return scaled(level, -halfShape(0, kTapeShortHalf));
     at -= kTapePauseSamples;
     const uint32_t byte = tape.beforePause + at / kTapeByteSamples;
     if (byte >= tape.count)

@@ -7,7 +7,7 @@
 //   type      F1 machine code, F0 BASIC
 //   name      the name field up to its first 00, at most 16 characters
 //   00        end of the name
-//             a pause of 3 ms, silent
+//             a pause of 3 ms with the output low
 //   start     low byte, high byte
 //   end       one past the last data byte, low byte, high byte
 //   data
@@ -28,9 +28,10 @@
 // so a full-scale square clips there and the VZ misreads it. At half of
 // full scale, with each edge taken in three steps (-1, -1/3, 1/3, 1: the
 // first and last sample of every half at a third of the level), it stays
-// below full scale (sox's highpass at 100 to 1000 Hz: peaks up to 0.97).
-// The pause after the name is silence rather than a steady low for the
-// same reason: the edge out of a long steady low swings the farthest.
+// below full scale (sox's highpass at 200 to 1000 Hz: peaks up to 0.97; at
+// 100 Hz the edge out of the pause touches it).
+// The pause after the name stays low, as the long half before it ends:
+// silent, the high-pass would swing it up where the ROM reads a half.
 //
 // The timing: a short half of 12 samples, 272 us. In the emulated VZ the
 // ROM reads a recording whose short halves are from about 252 to 289 us
@@ -92,8 +93,9 @@ constexpr TapeSignal kTapeDefaultSignal = {kTapeDefaultLevel, false, 0};
 uint32_t tapeSampleCount(const TapeBytes &tape, const TapeSignal &signal);
 
 // The recording's sample at index (below tapeSampleCount): 0 in the
-// silence and the pause, else plus or minus signal.level, or a third of it
-// at a half's first and last sample (the other way round inverted).
+// silence, else plus or minus signal.level, or a third of it at a half's
+// first and last sample (the other way round inverted); the pause and the
+// half before it one low half.
 int16_t tapeSample(const TapeBytes &tape, uint32_t index, const TapeSignal &signal);
 
 // The 44-byte header of a WAV file (PCM, mono, 16 bits, kTapeSampleRate) of
