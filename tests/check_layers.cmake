@@ -2,7 +2,7 @@
 # when one runs upward or sideways in the order of the layers: a folder may
 # include from its own folder and from the folders of lower layers only.
 # A folder that is not in the order fails too, so that a new one is placed.
-set(layers "base" "vz io" "image" "formats" "perception" "dither" "program" "cli view tape") # from the bottom
+set(layers "base" "vz io" "image" "formats" "perception" "dither" "program" "cli view tape show") # from the bottom
 
 set(rank 0)
 foreach(layer IN LISTS layers)

@@ -63,6 +63,7 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "options:\n"
                            "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
                            "-l\tput a loader in front of the image (def. off)\n"
+                           "-w\tthe loader waits for a key, then gives the VZ back to BASIC (implies -l)\n"
                            "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
                            "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
                            "-p\tthe best picture: rastik chooses the screen, set and method not given\n"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,41 +484,64 @@ TEST_F(Tool, UsageAndArgumentErrors)
     EXPECT_EQ(files(), std::set<std::string>{"pic.bmp"});
 }
 
-// A block that reaches past a VZ200's 8 KB (its last byte above 8FFFh) is
-// written, with a note after the load address line.
-TEST_F(Tool, BlockPastAVz200sMemoryIsWrittenWithANote)
+// A block that a load would damage is written, with a line for each way
+// after the load address line: BASIC's area below 7AE8h by tape, the stack
+// above 8FAAh (B7AAh) by tape, the memory above 8FFFh (B7FFh) of a VZ200
+// (VZ300). Each edge from both sides.
+TEST_F(Tool, BlockALoadWouldDamageIsWrittenWithItsLines)
 {
     writeFile(path("pic.bmp"), makeBmp(TestBmp{}));
-    const std::string note = ": it needs more memory than a VZ200's 8 KB\n";
+    const std::string basic = "loaded from tape, BASIC's area 7800h-7AE7h overwrites its bytes ";
+    const std::string basicEnd = ": start it at 7AE8h or above\n";
+    const std::string stack200 = "loaded from tape on a VZ200 with 8 KB, BASIC's stack at 8FABh-8FFFh overwrites its bytes ";
+    const std::string stack200End = ": end it at 8FAAh or below\n";
+    const std::string stack300 = "loaded from tape on a VZ300 with 16 KB, BASIC's stack at B7ABh-B7FFh overwrites its bytes ";
+    const std::string stack300End = ": end it at B7AAh or below\n";
+    const std::string beyond200 = " are beyond the memory of a VZ200 with 8 KB (up to 8FFFh)\n";
+    const std::string beyond300 = " are beyond the memory of a VZ300 with 16 KB (up to B7FFh)\n";
     const struct {
         const char *arguments;
-        std::string lines;
+        std::string lines; // after the load address line
         size_t size;
     } cases[] = {
-        {"-l -b87E7", "load address $87E7\n", 2097},
-        {"-l -b87E8", "load address $87E8\nthe block ends at $9000" + note, 2097},
-        {"-b8800", "load address $8800\n", 2072},
-        {"-b8801", "load address $8801\nthe block ends at $9000" + note, 2072},
-        {"-l -bF7E7", "load address $F7E7\nthe block ends at $FFFF" + note, 2097},
-        // The text screen's block: 512 bytes, 537 with the loader.
-        {"-t -l -b8DE7", "load address $8DE7\n", 561},
-        {"-t -l -b8DE8", "load address $8DE8\nthe block ends at $9000" + note, 561},
-        {"-t -b8E00", "load address $8E00\n", 536},
-        {"-t -b8E01", "load address $8E01\nthe block ends at $9000" + note, 536},
+        {"-l -b7800", basic + "7800h-7AE7h" + basicEnd, 2097},
+        {"-l -b7AE7", basic + "7AE7h-7AE7h" + basicEnd, 2097},
+        {"-l -b7AE8", "", 2097},
+        {"-b7000", "", 2072},                       // video memory alone
+        {"-b7001", basic + "7800h-7800h" + basicEnd, 2072},
+        {"-l -b8792", "", 2097},                    // last byte 8FAAh
+        {"-l -b8793", stack200 + "8FABh-8FABh" + stack200End, 2097},
+        {"-l -b87E7", stack200 + "8FABh-8FFFh" + stack200End, 2097},
+        {"-l -b87E8", "its bytes 9000h-9000h" + beyond200, 2097},
+        {"-t -l -b8D92", "", 561},
+        {"-t -l -b8D93", stack200 + "8FABh-8FABh" + stack200End, 561},
+        {"-t -b8DAB", "", 536},
+        {"-t -b8DAC", stack200 + "8FABh-8FABh" + stack200End, 536},
+        {"-w -b874E", "", 2165},                    // the waiting loader's 93 bytes
+        {"-w -b874F", stack200 + "8FABh-8FABh" + stack200End, 2165},
+        {"-w -t -b8D4E", "", 629},
+        {"-l -bAF92", "its bytes AF92h-B7AAh" + beyond200, 2097},
+        {"-l -bAF93", "its bytes AF93h-B7ABh" + beyond200 + stack300 + "B7ABh-B7ABh" + stack300End, 2097},
+        {"-l -bAFE8", "its bytes AFE8h-B800h" + beyond200 + "its bytes B800h-B800h" + beyond300, 2097},
+        {"-l -bF7E7", "its bytes F7E7h-FFFFh" + beyond200 + "its bytes F7E7h-FFFFh" + beyond300, 2097},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
         const Result r = run(std::string(c.arguments) + " pic.bmp");
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_GE(r.out.size(), c.lines.size());
-        EXPECT_EQ(r.out.substr(r.out.size() - c.lines.size()), c.lines);
+        const std::string address = std::string("load address $") + (std::strrchr(c.arguments, 'b') + 1) + "\n";
+        const std::string lines = address + c.lines;
+        ASSERT_GE(r.out.size(), lines.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - lines.size()), lines);
         EXPECT_EQ(readFile(path("pic.vz")).size(), c.size);
     }
-    // Writing to standard output, the note goes with the console text to
-    // standard error.
+    // In a quiet run the lines stay; writing to standard output, they go
+    // with the console text to standard error.
+    const Result quiet = run("-q -b8801 pic.bmp");
+    EXPECT_EQ(quiet.out, "its bytes 9000h-9000h" + beyond200);
     const Result r = run("-b8801 pic.bmp -");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string lines = "load address $8801\nthe block ends at $9000" + note + kNoLoaderNote;
+    const std::string lines = "load address $8801\nits bytes 9000h-9000h" + beyond200 + kNoLoaderNote;
     ASSERT_GE(r.err.size(), lines.size());
     EXPECT_EQ(r.err.substr(r.err.size() - lines.size()), lines);
     EXPECT_EQ(r.out.size(), 2072u);

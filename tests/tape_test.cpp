@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -158,13 +159,13 @@ Samples wavSamples(const Bytes &wav)
 }
 
 // Every sample of the library's recording of block.
-Samples librarySamples(const VzBlock &block, bool inverted)
+Samples librarySamples(const VzBlock &block, const TapeSignal &signal)
 {
     static TapeBytes tape;
     makeTapeBytes(block, tape);
-    Samples samples(tapeSampleCount(tape));
+    Samples samples(tapeSampleCount(tape, signal));
     for (uint32_t i = 0; i < samples.size(); i++)
-        samples[i] = tapeSample(tape, i, inverted);
+        samples[i] = tapeSample(tape, i, signal);
     return samples;
 }
 
@@ -208,10 +209,10 @@ TEST(TapeRecording, BlocksOfEveryKindReadBack)
         std::copy(c.data.begin(), c.data.end(), block.data);
         size_t pauseAfter;
         const Bytes stream = tapeStream(c.type, c.tapeName, c.start, c.data, pauseAfter);
-        const Samples samples = librarySamples(block, false);
+        const Samples samples = librarySamples(block, kTapeDefaultSignal);
         expectRecording(samples, stream, pauseAfter);
         // Inverted, every sample is the other way round.
-        const Samples inverted = librarySamples(block, true);
+        const Samples inverted = librarySamples(block, {kTapeDefaultLevel, true, 0});
         ASSERT_EQ(inverted.size(), samples.size());
         for (size_t i = 0; i < samples.size(); i++)
             ASSERT_EQ(inverted[i], -samples[i]) << i;
@@ -349,11 +350,66 @@ TEST_F(Tape, RefusesWhatIsNotASnapshot)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(files(), std::set<std::string>{"in.vz"});
     }
-    // One byte less reaches FFFFh exactly, and is written.
+    // One byte less reaches FFFFh exactly: a snapshot, which no VZ holds.
     pastTheTop.pop_back();
     writeFile(path("in.vz"), pastTheTop);
-    EXPECT_EQ(run("in.vz").status, 0);
-    EXPECT_EQ(run("- < in.vz > out.wav").err, "recording of 5.0 seconds\n");
+    const Result r = run("-m24 in.vz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "will not record a block from FFF0h to FFFFh: its bytes FFF0h-FFFFh are beyond the memory of a "
+                     "VZ200 with the 16 KB expansion (up to CFFFh)\non a VZ200 with the 16 KB expansion a block of 16 "
+                     "bytes holds by tape when it starts at 7AE8h to CF9Bh (-m16 or -m24 for a machine with more "
+                     "memory)\n");
+}
+
+// vztape records a block that holds by tape on the machine -m names (a
+// VZ200 by default), and refuses one that a load would damage, at each
+// edge: BASIC's area below 7AE8h, the stack above the last RAM byte less 55h,
+// the memory.
+TEST_F(Tape, RefusesABlockATapeLoadWouldDamage)
+{
+    const std::string basic = "loaded from tape, BASIC's area 7800h-7AE7h overwrites its bytes ";
+    const struct {
+        const char *options;
+        uint16_t start;
+        bool recorded;
+        std::string firstLine; // of the refusal, after "will not record a block from ..: "
+    } cases[] = {
+        {"", 0x7AE8, true, ""},
+        {"", 0x7AE7, false, basic + "7AE7h-7AE7h: start it at 7AE8h or above"},
+        {"-m16", 0x7800, false, basic + "7800h-7AE7h: start it at 7AE8h or above"},
+        {"", 0x8792, true, ""}, // the last byte at 8FAAh
+        {"", 0x8793, false, "loaded from tape on a VZ200 with 8 KB, BASIC's stack at 8FABh-8FFFh overwrites its "
+                            "bytes 8FABh-8FABh: end it at 8FAAh or below"},
+        {"-m8", 0x87E8, false, "its bytes 9000h-9000h are beyond the memory of a VZ200 with 8 KB (up to 8FFFh)"},
+        {"-m16", 0x8793, true, ""},
+        {"-m16", 0xAF92, true, ""},
+        {"-m16", 0xAF93, false, "loaded from tape on a VZ300 with 16 KB, BASIC's stack at B7ABh-B7FFh overwrites "
+                                "its bytes B7ABh-B7ABh: end it at B7AAh or below"},
+        {"-m24", 0xAF93, true, ""},
+        {"-m24", 0xC792, true, ""},
+        {"-m24", 0xC793, false, "loaded from tape on a VZ200 with the 16 KB expansion, BASIC's stack at CFABh-CFFFh "
+                                "overwrites its bytes CFABh-CFABh: end it at CFAAh or below"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.start));
+        Bytes vz = catSnapshot(true);
+        vz[22] = uint8_t(c.start);
+        vz[23] = uint8_t(c.start >> 8);
+        writeFile(path("cat.vz"), vz);
+        std::remove(path("cat.wav").c_str());
+        const Result r = run(std::string(c.options) + " cat.vz");
+        if (c.recorded) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        char from[64];
+        std::snprintf(from, sizeof from, "will not record a block from %04Xh to %04Xh: ", c.start, c.start + 2072);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), from + c.firstLine);
+        EXPECT_EQ(files(), std::set<std::string>{"cat.vz"});
+    }
 }
 
 TEST_F(Tape, UsageAndRunErrors)
@@ -363,6 +419,9 @@ TEST_F(Tape, UsageAndRunErrors)
         "write a VZ snapshot as a recording to play into the VZ's tape socket (CRUN).\n"
         "options:\n"
         "-i\tinvert the polarity, for sound outputs that invert it (def. off)\n"
+        "-gDB\tthe peak level in dBFS, -40 to 0 (def. -6)\n"
+        "-tSECONDS\ta leading tone to set a deck's recording level by, 1 to 60 seconds (def. none)\n"
+        "-mKB\tthe VZ's RAM: 8 (a VZ200), 16 (a VZ300), 24 (a VZ200 with the 16 KB expansion) (def. 8)\n"
         "-h\tprint this text (also --help); --version prints the version\n"
         "\"-\" as snapshot reads standard input, as recording writes standard output.\n";
     Result r = run("-h");
@@ -400,3 +459,60 @@ TEST_F(Tape, UsageAndRunErrors)
 }
 
 } // namespace
+
+// The recording's level and timing read back from vztape's WAV: every half
+// of 12 or 24 samples (272 or 544 us) with its first and last sample at a
+// third of the peak and the rest at the peak; the peak -6 dBFS by default,
+// as -g says otherwise; -t's tone of short cycles at the same level before
+// the half second of silence.
+TEST_F(Tape, LevelToneAndTimingReadBack)
+{
+    writeFile(path("cat.vz"), catSnapshot(true));
+    const struct {
+        const char *options;
+        int peak;
+        size_t toneSamples;
+    } cases[] = {
+        {"", 16384, 0},
+        {"-g-6", 16384, 0},
+        {"-g12", 8231, 0},
+        {"-g-40", 328, 0},
+        {"-g0", 32767, 0},
+        {"-g-20 -t2", 3277, 2 * 44100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        const Result r = run(std::string(c.options) + " cat.vz");
+        ASSERT_EQ(r.status, 0) << r.err;
+        Samples samples = wavSamples(readFile(path("cat.wav")));
+        ASSERT_GT(samples.size(), c.toneSamples);
+        for (size_t i = 0; i < c.toneSamples; i++) {
+            const int edge = i % 12 == 0 || i % 12 == 11;
+            const int want = (edge ? int(std::lround(c.peak / 3.0)) : c.peak) * (i / 12 % 2 == 0 ? 1 : -1);
+            ASSERT_EQ(samples[i], want) << i;
+        }
+        samples.erase(samples.begin(), samples.begin() + long(c.toneSamples));
+        // Every half: its length, and its samples' sizes.
+        size_t i = 22050, halves = 0, pauses = 0;
+        while (i < samples.size() - 22050) {
+            const bool positive = samples[i] > 0;
+            size_t j = i;
+            while (j < samples.size() && samples[j] != 0 && (samples[j] > 0) == positive)
+                j++;
+            const size_t length = j - i;
+            // The pause: one low half of 24 and 132 samples.
+            pauses += !positive && length == 24 + 132;
+            ASSERT_TRUE(length == 12 || length == 24 || (!positive && length == 24 + 132))
+                << "half at " << i << ": " << length;
+            for (size_t k = i; k < j; k++) {
+                const int size = positive ? samples[k] : -samples[k];
+                const bool edge = k == i || k + 1 == j;
+                ASSERT_EQ(size, edge ? int(std::lround(c.peak / 3.0)) : c.peak) << k;
+            }
+            halves++;
+            i = j;
+        }
+        EXPECT_GT(halves, 2364u * 8 * 4);
+        EXPECT_EQ(pauses, 1u);
+    }
+}

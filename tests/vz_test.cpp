@@ -166,31 +166,75 @@ TEST(VzFile, LoaderSelectsTheColourSet)
 
 TEST(VzFile, LoaderOperands)
 {
-    // The same 25 bytes at every address and for every mode, but for OR's
-    // operand, the image address after the loader and the copy's length.
+    // The same bytes at every address and for every mode, but for OR's
+    // operand, the image address after the loader and the copy's length:
+    // the halting loader's 25 and the waiting one's 93.
     const struct {
+        bool waiting;
         int32_t address;
         uint8_t latchBits;
         uint16_t length;
-    } cases[] = {{0x7D00, 0x08, 0x0800}, {0x7800, 0x18, 0x0800}, {0xF7E7, 0x08, 0x0800}, {0x8000, 0x00, 0x0200}};
+    } cases[] = {{false, 0x7D00, 0x08, 0x0800}, {false, 0x7800, 0x18, 0x0800}, {false, 0xF7E7, 0x08, 0x0800},
+                 {false, 0x8000, 0x00, 0x0200}, {true, 0x7D00, 0x08, 0x0800},  {true, 0x7AE8, 0x18, 0x0800},
+                 {true, 0x8000, 0x00, 0x0200}};
+    ASSERT_EQ(kWaitingLoaderAt7D00.size(), size_t{kWaitingLoaderSize});
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.address);
-        uint8_t made[kLoaderSize];
-        makeLoader(made, c.address, c.latchBits, c.length);
-        Bytes expected = kLoaderAt7D00;
+        SCOPED_TRACE(std::to_string(c.waiting) + " " + std::to_string(c.address));
+        uint8_t made[kWaitingLoaderSize];
+        const uint32_t size = c.waiting ? kWaitingLoaderSize : kLoaderSize;
+        if (c.waiting)
+            makeWaitingLoader(made, uint16_t(c.address), c.latchBits, c.length);
+        else
+            makeLoader(made, uint16_t(c.address), c.latchBits, c.length);
+        Bytes expected = c.waiting ? kWaitingLoaderAt7D00 : kLoaderAt7D00;
         expected[kLoaderOrOperand] = c.latchBits;
-        expected[12] = uint8_t(c.address + 25);
-        expected[13] = uint8_t((c.address + 25) >> 8);
+        expected[12] = uint8_t(c.address + size);
+        expected[13] = uint8_t((c.address + size) >> 8);
         expected[18] = uint8_t(c.length);
         expected[19] = uint8_t(c.length >> 8);
-        EXPECT_EQ(Bytes(made, made + kLoaderSize), expected);
+        EXPECT_EQ(Bytes(made, made + size), expected);
     }
+}
+
+// A snapshot with the waiting loader of -w is read back as waiting, with
+// its colour set and its screen.
+TEST(VzFile, WaitingLoaderReadBack)
+{
+    for (unsigned set : {0u, 1u}) {
+        std::vector<uint8_t> screen(kScreenBytes);
+        for (size_t i = 0; i < screen.size(); i++)
+            screen[i] = uint8_t(i * 7);
+        FILE *out = std::tmpfile();
+        writeVzFile(out, "cat.bmp", 0x7D00, true, screen.data(), set, true);
+        std::rewind(out);
+        VzSnapshot snapshot;
+        size_t size;
+        ASSERT_EQ(readVzFile(out, snapshot, size), VzReadFault::none);
+        std::fclose(out);
+        EXPECT_EQ(size, 2165u);
+        EXPECT_EQ(loaderForm(snapshot), LoaderForm::waiting);
+        EXPECT_EQ(loaderColourSet(snapshot), set);
+        EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + kScreenBytes), Bytes(screen.begin(), screen.end()));
+    }
+    // The text screen's: 629 bytes.
+    std::vector<uint8_t> cells(kTextBytes, 0x8F);
+    FILE *out = std::tmpfile();
+    writeVzTextFile(out, "night.bmp", 0x7D00, true, cells.data(), true);
+    std::rewind(out);
+    VzSnapshot snapshot;
+    size_t size;
+    ASSERT_EQ(readVzFile(out, snapshot, size), VzReadFault::none);
+    std::fclose(out);
+    EXPECT_EQ(size, 629u);
+    EXPECT_TRUE(snapshot.textBlocks);
+    EXPECT_EQ(loaderForm(snapshot), LoaderForm::waiting);
 }
 
 // The snapshot's bytes with loader in place of the one written.
 Bytes withLoaderBytes(Bytes file, const Bytes &loader)
 {
-    std::copy(loader.begin(), loader.end(), file.begin() + 24);
+    for (size_t i = 0; i < loader.size(); i++)
+        file.at(24 + i) = loader[i];
     return file;
 }
 
@@ -247,7 +291,7 @@ TEST(VzFile, RefusesWhatIsNotASnapshot)
         {{}, VzReadFault::wrongSize, 0},
         {Bytes(2071, 0x20), VzReadFault::wrongSize, 2071},
         {Bytes(2080, 0x20), VzReadFault::wrongSize, 2080},
-        {Bytes(5000, 0x20), VzReadFault::tooLong, 2098},
+        {Bytes(5000, 0x20), VzReadFault::tooLong, 2166},
         {badSignature, VzReadFault::noSignature, 2072},
         {badType, VzReadFault::wrongBlockType, 2097},
         {nearlyOther, VzReadFault::noSignature, 2072},

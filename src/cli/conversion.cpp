@@ -119,28 +119,40 @@ int failOutput(const OutputFile &output)
     return 1;
 }
 
-// The load address line, and a note when the block reaches past a VZ200's
-// RAM.
+// A line for each way a load would damage the block of size bytes at start
+// on a VZ200 or a VZ300.
+void printMemoryNotes(FILE *console, uint32_t start, uint32_t size)
+{
+    const VzMachine *const machines[] = {&kVzMachineTable[0], &kVzMachineTable[1]};
+    MemoryNote notes[3];
+    const size_t count = memoryNotes(start, size, machines, 2, notes);
+    for (size_t i = 0; i < count; i++) {
+        char line[200];
+        describeMemoryNote(notes[i], line, sizeof line);
+        std::fprintf(console, "%s\n", line);
+    }
+}
+
+// The load address line, and a line for each way a load would damage the
+// block on a VZ200 or a VZ300.
 void printLoadAddress(FILE *console, const RunOptions &options, ModeScreen made)
 {
     if (!options.quiet)
         std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(options.loadAddress));
-    // A warning, not a report line: it stays in a quiet run.
-    const uint32_t blockSize = vzBlockSize(made.textBlocks, options.withLoader);
-    const uint64_t lastByte = blockLastByte(static_cast<uint32_t>(options.loadAddress), blockSize);
-    if (lastByte > kVz200RamEnd)
-        std::fprintf(console, "the block ends at $%04X: it needs more memory than a VZ200's 8 KB\n",
-                     static_cast<unsigned>(lastByte));
+    // Warnings, not report lines: they stay in a quiet run.
+    const uint32_t blockSize = vzBlockSize(made.textBlocks, options.withLoader, options.waitForKey);
+    printMemoryNotes(console, static_cast<uint32_t>(options.loadAddress), blockSize);
 }
 
 // Writes the snapshot of a graphics or a text screen to out.
 void writeSnapshot(FILE *out, const RunOptions &options, const uint8_t screen[kScreenBytes], ModeScreen made)
 {
     if (made.textBlocks)
-        writeVzTextFile(out, nameFieldSource(options), static_cast<uint16_t>(options.loadAddress), options.withLoader, screen);
+        writeVzTextFile(out, nameFieldSource(options), static_cast<uint16_t>(options.loadAddress), options.withLoader, screen,
+                        options.waitForKey);
     else
         writeVzFile(out, nameFieldSource(options), static_cast<uint16_t>(options.loadAddress), options.withLoader, screen,
-                    made.colourSet);
+                    made.colourSet, options.waitForKey);
 }
 
 // Writes the snapshot to its file by way of a temporary one.

@@ -24,6 +24,7 @@ const char kUsage[] =
     "options:\n"
     "-bxxxx\tset hex base address for binary image (def. 7D00)\n"
     "-l\tput a loader in front of the image (def. off)\n"
+    "-w\tthe loader waits for a key, then gives the VZ back to BASIC (implies -l)\n"
     "-c0 -c1\tmatch the measured colours of colour set 0 or 1 (def. the plain table)\n"
     "-dxxxx\tdither: none, ordered, diffuse or search, or their first letter (def. none)\n"
     "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
@@ -123,9 +124,9 @@ char *extension(char *name) { return const_cast<char *>(extensionOf(name)); }
 
 // Whether the block (the image, and the loader before it) fits below the top
 // of memory when it starts at address.
-bool blockFits(uint32_t address, bool withLoader, bool textBlocks)
+bool blockFits(uint32_t address, bool withLoader, bool textBlocks, bool waitForKey)
 {
-    return uint64_t{address} + vzBlockSize(textBlocks, withLoader) <= kAddressSpace;
+    return uint64_t{address} + vzBlockSize(textBlocks, withLoader, waitForKey) <= kAddressSpace;
 }
 
 // Refuses a block that the VZ can neither load nor run where it starts:
@@ -193,8 +194,9 @@ bool parseBackgroundColour(const char *text, uint8_t colour[3])
 namespace {
 
 // The letters that take no value, in the order of their bits.
-const char kFlagLetters[] = "LPQHTV";
-enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8, kTextBlocksBit = 16, kVerboseBit = 32 };
+const char kFlagLetters[] = "LPQHTVW";
+enum : unsigned { kLoaderBit = 1, kBestPictureBit = 2, kQuietBit = 4, kHelpBit = 8, kTextBlocksBit = 16, kVerboseBit = 32,
+                  kWaitBit = 64 };
 
 // Reads one option word into options (a -b value into address).
 OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &address, const char *&addressArgument)
@@ -231,7 +233,8 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
     }
     unsigned flags = 0;
     const OptionRead read = readLetterOption(argument, kFlagLetters, kHelpBit, flags, kTexts);
-    options.withLoader = options.withLoader || (flags & kLoaderBit) != 0;
+    options.waitForKey = options.waitForKey || (flags & kWaitBit) != 0;
+    options.withLoader = options.withLoader || options.waitForKey || (flags & kLoaderBit) != 0;
     options.bestPicture = options.bestPicture || (flags & kBestPictureBit) != 0;
     options.quiet = options.quiet || (flags & kQuietBit) != 0;
     options.textBlocks = options.textBlocks || (flags & kTextBlocksBit) != 0;
@@ -357,7 +360,7 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
         std::fputs("-c and -d choose for the graphics screen, not for the text blocks of -t\n", stderr);
         return 1;
     }
-    if (!blockFits(address, options.withLoader, options.textBlocks)) {
+    if (!blockFits(address, options.withLoader, options.textBlocks, options.waitForKey)) {
         complainAboutName("load address %s out of range\n", addressArgument);
         return 1;
     }

@@ -19,6 +19,7 @@ struct RunOptions {
     char outputName[kNameSize]; // the snapshot to write; empty means not given
     int32_t loadAddress;        // start address of the snapshot's block
     bool withLoader;            // put the Z80 loader in front of the image
+    bool waitForKey;            // -w: the loader waits for a key, then gives the VZ back
     // The picture modes; none of them given: the default matching.
     bool colourSetGiven;        // -c0 or -c1
     unsigned colourSet;
@@ -56,7 +57,7 @@ constexpr int32_t kDefaultLoadAddress = 0x7D00;
 // Reads the arguments that follow the program's name into options. Returns
 // 0, or 1 after writing the usage text or an argument error to standard
 // error. An option word is a run of letters that take no value (l, p, q, h, t, v,
-// any case), or one letter that takes a value (b, c, d, a, k) followed by it;
+// w, any case), or one letter that takes a value (b, c, d, a, k) followed by it;
 // anything else is an unknown option. -h and --help print the usage text,
 // --version the version, on standard output, when they are met, and set
 // answered. A -b value that is not a hexadecimal number, a block that would

@@ -8,6 +8,7 @@
 #include "program/output_name.h"
 #include "tape/tape_recording.h"
 #include "vz/vz_block.h"
+#include "vz/vz_memory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,9 @@ static const char kUsage[] =
     "write a VZ snapshot as a recording to play into the VZ's tape socket (CRUN).\n"
     "options:\n"
     "-i\tinvert the polarity, for sound outputs that invert it (def. off)\n"
+    "-gDB\tthe peak level in dBFS, -40 to 0 (def. -6)\n"
+    "-tSECONDS\ta leading tone to set a deck's recording level by, 1 to 60 seconds (def. none)\n"
+    "-mKB\tthe VZ's RAM: 8 (a VZ200), 16 (a VZ300), 24 (a VZ200 with the 16 KB expansion) (def. 8)\n"
     "-h\tprint this text (also --help); --version prints the version\n"
     "\"-\" as snapshot reads standard input, as recording writes standard output.\n";
 
@@ -30,16 +34,68 @@ struct TapeOptions {
     const char *snapshotName;         // nullptr until given
     const char *recordingName;        // nullptr until given
     bool inverted;
+    int decibels;                     // -g
+    uint32_t toneSeconds;             // -t, 0 for none
+    const VzMachine *machine;         // -m
     bool answered;                    // -h, --help or --version printed: nothing to record
     char derivedName[kPathSize];      // the snapshot's name with ".wav"
 };
 
 static const ProgramTexts kTexts = {"vztape", RASTIK_VERSION, kUsage};
 
+// Reads a decimal number from text, all of it, at most most; false for
+// anything else.
+static bool readNumber(const char *text, long most, long &value)
+{
+    value = 0;
+    if (*text < '0' || *text > '9')
+        return false;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        value = value * 10 + (*text - '0');
+        if (value > most)
+            return false;
+    }
+    return *text == 0;
+}
+
+// Reads the value of -g (dBFS, with or without its minus: -g-12 and -g12
+// alike), -t (seconds) or -m (KB of RAM). False after a message.
+static bool parseValueOption(unsigned letter, const char *value, TapeOptions &options)
+{
+    long number;
+    if (letter == 'g') {
+        const char *digits = value[0] == '-' ? value + 1 : value;
+        if (!readNumber(digits, -kTapeLowestDecibels, number)) {
+            complainAboutName("bad level %s: dBFS from -40 to 0\n", value);
+            return false;
+        }
+        options.decibels = static_cast<int>(-number);
+        return true;
+    }
+    if (letter == 't') {
+        if (!readNumber(value, kTapeLongestTone, number) || number == 0) {
+            complainAboutName("bad tone length %s: seconds from 1 to 60\n", value);
+            return false;
+        }
+        options.toneSeconds = static_cast<uint32_t>(number);
+        return true;
+    }
+    options.machine = vzMachineNamed(value);
+    if (options.machine == nullptr) {
+        complainAboutName("bad memory %s: 8, 16 or 24 (KB)\n", value);
+        return false;
+    }
+    return true;
+}
+
 // Reads one option word, as rastik and vzview read them: a run of letters
-// that take no value (i, h, any case).
+// that take no value (i, h, any case) or a letter with its value (g, t,
+// m); a bad value has had its message.
 static OptionRead parseOption(const char *argument, TapeOptions &options)
 {
+    const unsigned letter = static_cast<unsigned char>(argument[1]) | 0x20u;
+    if (letter == 'g' || letter == 't' || letter == 'm')
+        return parseValueOption(letter, argument + 2, options) ? OptionRead::taken : OptionRead::refused;
     enum : unsigned { kInvertedBit = 1, kHelpBit = 2 };
     unsigned flags = 0;
     const OptionRead read = readLetterOption(argument, "IH", kHelpBit, flags, kTexts);
@@ -50,6 +106,8 @@ static OptionRead parseOption(const char *argument, TapeOptions &options)
 static int parseArguments(int count, const char *const *arguments, TapeOptions &options)
 {
     options = TapeOptions{};
+    options.decibels = kTapeDefaultDecibels;
+    options.machine = &kVzMachineTable[0];
     return readInputAndOutput(
         count, arguments, kTexts, options.answered, [&](const char *word) { return parseOption(word, options); },
         options.snapshotName, options.recordingName);
@@ -138,10 +196,39 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
     return false;
 }
 
-// Writes the WAV header and every sample to out, in blocks.
-static void writeRecording(FILE *out, const TapeBytes &tape, bool inverted)
+// Refuses a block that a load from tape would damage on machine, saying why
+// and where a block of its size holds. False after a message.
+static bool holdsByTape(const VzBlock &block, const VzMachine &machine)
 {
-    const uint32_t count = tapeSampleCount(tape);
+    const VzMachine *const machines[] = {&machine};
+    MemoryNote notes[2];
+    const size_t count = memoryNotes(block.start, block.size, machines, 1, notes);
+    if (count == 0)
+        return true;
+    for (size_t i = 0; i < count; i++) {
+        char line[200];
+        describeMemoryNote(notes[i], line, sizeof line);
+        std::fprintf(stderr, "will not record a block from %04Xh to %04Xh: %s\n", static_cast<unsigned>(block.start),
+                     static_cast<unsigned>(blockLastByte(block.start, block.size)), line);
+    }
+    uint32_t highest;
+    if (highestTapeStart(block.size, machine, highest))
+        std::fprintf(stderr, "on %s a block of %u bytes holds by tape when it starts at %04Xh to %04Xh", machine.name,
+                     static_cast<unsigned>(block.size), static_cast<unsigned>(kVzBasicAreaEnd + 1),
+                     static_cast<unsigned>(highest));
+    else
+        std::fprintf(stderr, "on %s no block of %u bytes holds by tape", machine.name,
+                     static_cast<unsigned>(block.size));
+    if (notes[count - 1].damage != MemoryDamage::basicArea)
+        std::fputs(" (-m16 or -m24 for a machine with more memory)", stderr);
+    std::fputs("\n", stderr);
+    return false;
+}
+
+// Writes the WAV header and every sample to out, in blocks.
+static void writeRecording(FILE *out, const TapeBytes &tape, const TapeSignal &signal)
+{
+    const uint32_t count = tapeSampleCount(tape, signal);
     uint8_t header[kWavHeaderSize];
     makeWavHeader(header, count);
     std::fwrite(header, 1, sizeof header, out);
@@ -150,7 +237,7 @@ static void writeRecording(FILE *out, const TapeBytes &tape, bool inverted)
     while (index < count) {
         size_t used = 0;
         for (; used < sizeof chunk && index < count; index++) {
-            const uint16_t sample = static_cast<uint16_t>(tapeSample(tape, index, inverted));
+            const uint16_t sample = static_cast<uint16_t>(tapeSample(tape, index, signal));
             chunk[used++] = static_cast<uint8_t>(sample);
             chunk[used++] = static_cast<uint8_t>(sample >> 8);
         }
@@ -193,19 +280,22 @@ int main(int argc, char **argv)
     default:
         break;
     }
+    if (!holdsByTape(block, *options.machine))
+        return 1;
     static TapeBytes tape;
     makeTapeBytes(block, tape);
-    const double seconds = static_cast<double>(tapeSampleCount(tape)) / kTapeSampleRate;
+    const TapeSignal signal = {tapeLevel(options.decibels), options.inverted, options.toneSeconds * kTapeSampleRate};
+    const double seconds = static_cast<double>(tapeSampleCount(tape, signal)) / kTapeSampleRate;
 
     if (toStandardOutput) {
-        writeRecording(stdout, tape, options.inverted);
+        writeRecording(stdout, tape, signal);
         if (finishStandardOutput() != 0)
             return 1;
     } else {
         OutputFile recording;
         bool written = createOutput(recording, options.recordingName);
         if (written) {
-            writeRecording(recording.stream, tape, options.inverted);
+            writeRecording(recording.stream, tape, signal);
             written = commitOutput(recording);
         }
         if (!written) {

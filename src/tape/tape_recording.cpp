@@ -1,6 +1,8 @@
 // The byte stream of a block on tape, and its samples.
 #include "tape/tape_recording.h"
 
+#include <cmath>
+
 namespace {
 
 void putByte(TapeBytes &tape, uint8_t value) { tape.bytes[tape.count++] = value; }
@@ -15,18 +17,41 @@ void putSummedAddress(TapeBytes &tape, uint32_t address)
     tape.sum = static_cast<uint16_t>(tape.sum + low + high);
 }
 
+// The shape of a half of length samples at position (below length): full
+// but for its first and last samples, a third. An edge thus goes from -1
+// to 1 in three steps, through -1/3 and 1/3, about its crossing of zero:
+// the crossing stays where the square's is, and a high-pass swings less
+// far after it than after a square's step.
+double halfShape(uint32_t position, uint32_t length)
+{
+    return position == 0 || position + 1 == length ? 1.0 / 3 : 1.0;
+}
+
 // The sample at offset (below kTapeByteSamples) within the samples of value,
-// before inversion: +1 or -1.
-int byteSample(uint8_t value, uint32_t offset)
+// before inversion and level: from -1 to 1.
+double byteSample(uint8_t value, uint32_t offset)
 {
     const bool one = (value >> (7 - offset / kTapeBitSamples) & 1) != 0;
     const uint32_t t = offset % kTapeBitSamples;
-    if (t < 2 * kTapeShortHalf) // the short cycle every bit begins with
-        return t < kTapeShortHalf ? 1 : -1;
-    const uint32_t rest = t - 2 * kTapeShortHalf;
-    if (one) // two more short cycles
-        return rest / kTapeShortHalf % 2 == 0 ? 1 : -1;
-    return rest < 2 * kTapeShortHalf ? 1 : -1; // one long cycle
+    uint32_t half = kTapeShortHalf, at = t; // the half's length, the position in it, its sign
+    bool positive;
+    if (t < 2 * kTapeShortHalf || one) { // the short cycle every bit begins with, and a 1's two more
+        positive = t / kTapeShortHalf % 2 == 0;
+        at = t % kTapeShortHalf;
+    } else { // a 0's long cycle
+        half = 2 * kTapeShortHalf;
+        const uint32_t rest = t - 2 * kTapeShortHalf;
+        positive = rest < half;
+        at = rest % half;
+    }
+    const double shape = halfShape(at, half);
+    return positive ? shape : -shape;
+}
+
+// The sample of level times shape, rounded.
+int16_t scaled(int16_t level, double shape)
+{
+    return static_cast<int16_t>(std::lround(level * shape));
 }
 
 void putLittleEndian(uint8_t *at, uint32_t value, int bytes)
@@ -64,28 +89,51 @@ void makeTapeBytes(const VzBlock &block, TapeBytes &tape)
         putByte(tape, 0x00);
 }
 
-uint32_t tapeSampleCount(const TapeBytes &tape)
+int16_t tapeLevel(int decibels)
 {
-    return 2 * kTapeSilenceSamples + tape.count * kTapeByteSamples + kTapePauseSamples;
+    if (decibels > 0)
+        decibels = 0;
+    if (decibels < kTapeLowestDecibels)
+        decibels = kTapeLowestDecibels;
+    // -6 dB is half of full scale to within a sample value.
+    if (decibels == kTapeDefaultDecibels)
+        return kTapeDefaultLevel;
+    return static_cast<int16_t>(std::lround(32767.0 * std::pow(10.0, decibels / 20.0)));
 }
 
-int16_t tapeSample(const TapeBytes &tape, uint32_t index, bool inverted)
+uint32_t tapeSampleCount(const TapeBytes &tape, const TapeSignal &signal)
 {
-    const int16_t level = inverted ? -kTapeLevel : kTapeLevel;
+    return signal.toneSamples + 2 * kTapeSilenceSamples + tape.count * kTapeByteSamples + kTapePauseSamples;
+}
+
+int16_t tapeSample(const TapeBytes &tape, uint32_t index, const TapeSignal &signal)
+{
+    const int16_t level = signal.inverted ? static_cast<int16_t>(-signal.level) : signal.level;
+    if (index < signal.toneSamples) { // short cycles, positive half first
+        const double shape = halfShape(index % kTapeShortHalf, kTapeShortHalf);
+        return scaled(level, index / kTapeShortHalf % 2 == 0 ? shape : -shape);
+    }
+    index -= signal.toneSamples;
     if (index < kTapeSilenceSamples)
         return 0;
     uint32_t at = index - kTapeSilenceSamples;
     const uint32_t first = tape.beforePause * kTapeByteSamples;
-    if (at < first)
-        return static_cast<int16_t>(level * byteSample(tape.bytes[at / kTapeByteSamples], at % kTapeByteSamples));
-    at -= first;
-    if (at < kTapePauseSamples)
+    // The pause carries on the low half that ends the name's 00 byte, at
+    // the full level up to its last sample.
+    if (at + 1 == first)
         return static_cast<int16_t>(-level);
+    if (at < first)
+        return scaled(level, byteSample(tape.bytes[at / kTapeByteSamples], at % kTapeByteSamples));
+    at -= first;
+    if (at + 1 < kTapePauseSamples)
+        return static_cast<int16_t>(-level);
+    if (at < kTapePauseSamples)
+        return scaled(level, -halfShape(0, kTapeShortHalf));
     at -= kTapePauseSamples;
     const uint32_t byte = tape.beforePause + at / kTapeByteSamples;
     if (byte >= tape.count)
         return 0;
-    return static_cast<int16_t>(level * byteSample(tape.bytes[byte], at % kTapeByteSamples));
+    return scaled(level, byteSample(tape.bytes[byte], at % kTapeByteSamples));
 }
 
 void makeWavHeader(uint8_t header[kWavHeaderSize], uint32_t sampleCount)

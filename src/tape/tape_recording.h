@@ -18,8 +18,27 @@
 // Every bit, most significant first, begins with one short cycle (a
 // positive half, then a negative half); a 1 adds two more short cycles, a 0
 // one long cycle, whose halves are twice as long. A short half is 12
-// samples (272 us; the ROM reads 250 to 290 us). Half a second of silence
-// stands before and after the recording.
+// samples (272 us; the ROM reads 252 to 289 us). Half a second of silence
+// stands before and after the recording; a leading tone of short cycles,
+// when asked for, before that.
+//
+// The level: the peak at -6 dBFS by default. A high-pass (a phone's or a
+// sound card's output) turns each edge of a square wave into a step that
+// decays: after a steady half the next edge swings up to twice the level,
+// so a full-scale square clips there and the VZ misreads it. At half of
+// full scale, with each edge taken in three steps (-1, -1/3, 1/3, 1: the
+// first and last sample of every half at a third of the level), it stays
+// below full scale (sox's highpass at 200 to 1000 Hz: peaks up to 0.97; at
+// 100 Hz the edge out of the pause touches it).
+// The pause after the name stays low, as the long half before it ends:
+// silent, the high-pass would swing it up where the ROM reads a half.
+//
+// The timing: a short half of 12 samples, 272 us. In the emulated VZ the
+// ROM reads a recording whose short halves are from about 252 to 289 us
+// (sped up or slowed down: 1.08 to 0.94 times as fast): 272 us is near the
+// middle, so a deck may run 6 % fast or slow. The ROM's own CSAVE writes
+// about 289 us, at the slow end. 11 or 13 samples (249, 295 us) would be
+// outside.
 #ifndef RASTIK_TAPE_TAPE_RECORDING_H
 #define RASTIK_TAPE_TAPE_RECORDING_H
 
@@ -33,7 +52,10 @@ constexpr uint32_t kTapeBitSamples = 6 * kTapeShortHalf;    // 1 and 0 alike
 constexpr uint32_t kTapeByteSamples = 8 * kTapeBitSamples;
 constexpr uint32_t kTapePauseSamples = 132;                 // 3 ms
 constexpr uint32_t kTapeSilenceSamples = kTapeSampleRate / 2;
-constexpr int16_t kTapeLevel = 24576;                       // three quarters of full scale
+constexpr int16_t kTapeDefaultLevel = 16384;                // half of full scale, -6 dBFS
+constexpr int kTapeDefaultDecibels = -6;
+constexpr int kTapeLowestDecibels = -40;                    // -g's range: -40 to 0 dBFS
+constexpr uint32_t kTapeLongestTone = 60;                   // seconds
 constexpr uint32_t kTapeLeaderBytes = 255;
 constexpr uint8_t kTapeLeaderByte = 0x80;
 constexpr uint32_t kTapeSyncBytes = 5;
@@ -53,12 +75,28 @@ struct TapeBytes {
 // The byte stream of block.
 void makeTapeBytes(const VzBlock &block, TapeBytes &tape);
 
-// The number of samples of the whole recording, silence included.
-uint32_t tapeSampleCount(const TapeBytes &tape);
+// How the recording sounds.
+struct TapeSignal {
+    int16_t level;          // the peak, 1 to 32767
+    bool inverted;          // the polarity swapped
+    uint32_t toneSamples;   // the leading tone's, 0 for none
+};
+
+// The peak of a level in dBFS (-40 to 0): 32767 times 10 to the power of
+// decibels / 20, rounded; -6 gives kTapeDefaultLevel.
+int16_t tapeLevel(int decibels);
+
+// The default signal: -6 dBFS, not inverted, no tone.
+constexpr TapeSignal kTapeDefaultSignal = {kTapeDefaultLevel, false, 0};
+
+// The number of samples of the whole recording, tone and silence included.
+uint32_t tapeSampleCount(const TapeBytes &tape, const TapeSignal &signal);
 
 // The recording's sample at index (below tapeSampleCount): 0 in the
-// silence, else plus or minus kTapeLevel; inverted swaps the two.
-int16_t tapeSample(const TapeBytes &tape, uint32_t index, bool inverted);
+// silence, else plus or minus signal.level, or a third of it at a half's
+// first and last sample (the other way round inverted); the pause and the
+// half before it one low half.
+int16_t tapeSample(const TapeBytes &tape, uint32_t index, const TapeSignal &signal);
 
 // The 44-byte header of a WAV file (PCM, mono, 16 bits, kTapeSampleRate) of
 // sampleCount samples.

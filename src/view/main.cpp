@@ -81,6 +81,9 @@ static void printTextInformation(FILE *out, const VzSnapshot &snapshot)
     case LoaderForm::halting:
         std::fputs("loader        yes, text mode, halts: the picture stays\n", out);
         break;
+    case LoaderForm::waiting:
+        std::fputs("loader        yes, text mode, waits for a key, then BASIC's READY\n", out);
+        break;
     case LoaderForm::none:
         std::fputs("loader        none\n", out);
         break;
@@ -111,6 +114,10 @@ static void printInformation(FILE *out, const VzSnapshot &snapshot)
     switch (loaderForm(snapshot)) {
     case LoaderForm::halting:
         std::fprintf(out, "loader        yes, colour set %u, halts: the picture stays\n", loaderColourSet(snapshot));
+        break;
+    case LoaderForm::waiting:
+        std::fprintf(out, "loader        yes, colour set %u, waits for a key, then BASIC's READY\n",
+                     loaderColourSet(snapshot));
         break;
     case LoaderForm::jumping:
         std::fprintf(out, "loader        yes, colour set %u, jumps to 191Ah: the VZ goes astray (written by an earlier rastik)\n",

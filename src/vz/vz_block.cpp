@@ -4,6 +4,7 @@
 #include "vz/vz_text.h"
 
 #include <cstring>
+#include <initializer_list>
 
 VzBlockFault readVzBlock(FILE *in, VzBlock &block, size_t &size)
 {
@@ -44,7 +45,8 @@ LoaderForm blockLoaderForm(const VzBlock &block)
         return LoaderForm::foreign;
     if (block.size == kScreenBytes || block.size == kTextBytes)
         return LoaderForm::none;
-    if (block.size == kLoaderSize + kScreenBytes || block.size == kLoaderSize + kTextBytes)
-        return loaderBytesForm(block.data, static_cast<uint16_t>(block.size - kLoaderSize));
+    for (uint32_t loaderSize : {kLoaderSize, kWaitingLoaderSize})
+        if (block.size == loaderSize + kScreenBytes || block.size == loaderSize + kTextBytes)
+            return loaderBytesForm(block.data, loaderSize, static_cast<uint16_t>(block.size - loaderSize));
     return LoaderForm::foreign;
 }

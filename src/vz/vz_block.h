@@ -34,8 +34,8 @@ enum class VzBlockFault {
 VzBlockFault readVzBlock(FILE *in, VzBlock &block, size_t &size);
 
 // The loader a block holds: none for a machine-code block of exactly one
-// graphics or text screen, the form of its first 25 bytes for one of a
-// loader and one screen, foreign for anything else (another program, a
+// graphics or text screen, the form of its first 25 or 93 bytes for one of
+// a loader and one screen, foreign for anything else (another program, a
 // BASIC one).
 LoaderForm blockLoaderForm(const VzBlock &block);
 

@@ -7,14 +7,15 @@
 VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
 {
     // One byte more than the longest snapshot shows a file that is too long.
-    uint8_t file[kVzLoaderFileSize + 1];
+    uint8_t file[kVzWaitingFileSize + 1];
     size = std::fread(file, 1, sizeof file, in);
     if (std::ferror(in))
         return VzReadFault::readFailed;
     if (size == sizeof file)
         return VzReadFault::tooLong;
-    const bool text = size == kVzTextBareSize || size == kVzTextLoaderFileSize;
-    if (size != kVzBareSize && size != kVzLoaderFileSize && !text)
+    const bool text = size == kVzTextBareSize || size == kVzTextLoaderFileSize || size == kVzTextWaitingFileSize;
+    const bool graphics = size == kVzBareSize || size == kVzLoaderFileSize || size == kVzWaitingFileSize;
+    if (!graphics && !text)
         return VzReadFault::wrongSize;
     if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0 &&
         std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0)
@@ -25,11 +26,11 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
         return VzReadFault::wrongBlockType;
     std::memcpy(snapshot.name, file + kVzNameOffset, kVzNameSize);
     snapshot.loadAddress = static_cast<uint16_t>(file[kVzAddressOffset] | file[kVzAddressOffset + 1] << 8);
-    snapshot.withLoader = size == kVzLoaderFileSize || size == kVzTextLoaderFileSize;
-    if (snapshot.withLoader)
-        std::memcpy(snapshot.loader, file + kVzHeaderSize, kLoaderSize);
-    snapshot.textBlocks = text;
     const uint32_t imageSize = text ? kTextBytes : kScreenBytes;
+    snapshot.loaderSize = static_cast<uint32_t>(size) - kVzHeaderSize - imageSize;
+    snapshot.withLoader = snapshot.loaderSize != 0;
+    std::memcpy(snapshot.loader, file + kVzHeaderSize, snapshot.loaderSize);
+    snapshot.textBlocks = text;
     std::memcpy(snapshot.screen, file + size - imageSize, imageSize);
     return VzReadFault::none;
 }
@@ -43,9 +44,9 @@ const uint8_t kJumpingLoader[kLoaderSize] = {0x3A, 0x3B, 0x78, 0xF6, 0x08, 0x32,
 
 // Whether loader holds pattern's bytes everywhere but at OR's operand
 // (latchBits) and LD HL's (which follow the load address).
-bool sameInstructions(const uint8_t loader[kLoaderSize], const uint8_t pattern[kLoaderSize], uint32_t latchBits)
+bool sameInstructions(const uint8_t *loader, const uint8_t *pattern, uint32_t size, uint32_t latchBits)
 {
-    for (uint32_t i = 0; i < kLoaderSize; i++) {
+    for (uint32_t i = 0; i < size; i++) {
         const bool operand = i == latchBits || i == kLoaderImageOperand || i == kLoaderImageOperand + 1;
         if (!operand && loader[i] != pattern[i])
             return false;
@@ -55,14 +56,22 @@ bool sameInstructions(const uint8_t loader[kLoaderSize], const uint8_t pattern[k
 
 } // namespace
 
-LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize], uint16_t imageLength)
+LoaderForm loaderBytesForm(const uint8_t *loader, uint32_t loaderSize, uint16_t imageLength)
 {
+    if (loaderSize == kWaitingLoaderSize) {
+        uint8_t waiting[kWaitingLoaderSize];
+        makeWaitingLoader(waiting, 0, kLatchGraphicsMode, imageLength);
+        return sameInstructions(loader, waiting, kWaitingLoaderSize, kLoaderLatchBitsOffset) ? LoaderForm::waiting
+                                                                                             : LoaderForm::foreign;
+    }
+    if (loaderSize != kLoaderSize)
+        return LoaderForm::foreign;
     uint8_t halting[kLoaderSize];
     makeLoader(halting, 0, kLatchGraphicsMode, imageLength);
-    if (sameInstructions(loader, halting, kLoaderLatchBitsOffset))
+    if (sameInstructions(loader, halting, kLoaderSize, kLoaderLatchBitsOffset))
         return LoaderForm::halting;
     // The former loader knew the graphics screen alone.
-    if (imageLength == kScreenBytes && sameInstructions(loader, kJumpingLoader, kOldLoaderLatchBitsOffset))
+    if (imageLength == kScreenBytes && sameInstructions(loader, kJumpingLoader, kLoaderSize, kOldLoaderLatchBitsOffset))
         return LoaderForm::jumping;
     return LoaderForm::foreign;
 }
@@ -70,7 +79,7 @@ LoaderForm loaderBytesForm(const uint8_t loader[kLoaderSize], uint16_t imageLeng
 LoaderForm loaderForm(const VzSnapshot &snapshot)
 {
     const uint16_t imageLength = static_cast<uint16_t>(snapshot.textBlocks ? kTextBytes : kScreenBytes);
-    return snapshot.withLoader ? loaderBytesForm(snapshot.loader, imageLength) : LoaderForm::none;
+    return snapshot.withLoader ? loaderBytesForm(snapshot.loader, snapshot.loaderSize, imageLength) : LoaderForm::none;
 }
 
 unsigned loaderColourSet(const VzSnapshot &snapshot)
@@ -78,6 +87,7 @@ unsigned loaderColourSet(const VzSnapshot &snapshot)
     uint32_t latchBits;
     switch (loaderForm(snapshot)) {
     case LoaderForm::halting:
+    case LoaderForm::waiting:
         latchBits = kLoaderLatchBitsOffset;
         break;
     case LoaderForm::jumping:

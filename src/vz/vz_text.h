@@ -12,8 +12,9 @@
 // and black in every 2 x 2 of them.
 //
 // The snapshot: the header as for a graphics screen, the loader when asked
-// for (the same 25 bytes, vz_file.h, in text mode: OR 00h, LD BC,0200h),
-// then the 512 bytes; 536 bytes without the loader, 561 with it.
+// for (the same 25 bytes, vz_file.h, in text mode: OR 00h, LD BC,0200h; or
+// the waiting loader's 93), then the 512 bytes; 536 bytes without the
+// loader, 561 with it, 629 with the waiting one.
 #ifndef RASTIK_VZ_VZ_TEXT_H
 #define RASTIK_VZ_VZ_TEXT_H
 
@@ -32,12 +33,15 @@ constexpr uint8_t kBlockCell = 0x80; // bit 7: a block cell
 constexpr uint8_t kLatchTextMode = 0x00; // the loader's OR operand: bits 3 and 4 clear
 constexpr uint32_t kVzTextBareSize = kVzHeaderSize + kTextBytes;          // 536
 constexpr uint32_t kVzTextLoaderFileSize = kVzTextBareSize + kLoaderSize; // 561
+constexpr uint32_t kVzTextWaitingFileSize = kVzTextBareSize + kWaitingLoaderSize; // 629
 
 // The bytes of a snapshot's block: the text or the graphics screen's image,
-// and the loader before it when there is one.
-constexpr uint32_t vzBlockSize(bool textBlocks, bool withLoader)
+// and the loader before it when there is one (the waiting one with
+// waitForKey).
+constexpr uint32_t vzBlockSize(bool textBlocks, bool withLoader, bool waitForKey = false)
 {
-    return (textBlocks ? kTextBytes : kScreenBytes) + (withLoader ? kLoaderSize : 0);
+    return (textBlocks ? kTextBytes : kScreenBytes) +
+           (withLoader ? (waitForKey ? kWaitingLoaderSize : kLoaderSize) : 0);
 }
 
 // Red, green, blue of the MC6847's black, as measured: the dark blocks.
@@ -72,9 +76,10 @@ inline unsigned textBlockColour(const uint8_t cells[kTextBytes], uint32_t bx, ui
 }
 
 // Writes the whole snapshot of a text screen to out: the header as
-// writeVzFile writes it, the text-mode loader when withLoader is set, then
-// the 512 bytes. The caller checks the stream's error state and closes it.
+// writeVzFile writes it, the text-mode loader when withLoader is set (the
+// waiting one with waitForKey), then the 512 bytes. The caller checks the
+// stream's error state and closes it.
 void writeVzTextFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
-                     const uint8_t cells[kTextBytes]);
+                     const uint8_t cells[kTextBytes], bool waitForKey = false);
 
 #endif

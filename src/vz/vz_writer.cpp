@@ -20,6 +20,7 @@ const uint8_t kLoaderTemplate[kLoaderSize] = {
 };
 
 constexpr uint32_t kLoaderLengthOperand = 18;
+constexpr uint32_t kLoaderCopyEnd = 22; // after LDIR: the halting loader's HALT, the waiting one's wait
 
 // Writes the two bytes of an address, low byte first.
 void putAddress(FILE *out, uint16_t value)
@@ -70,6 +71,48 @@ void putNameField(FILE *out, const char *nameSource)
 
 } // namespace
 
+// The bytes after the waiting loader's copy (vz_file.h). The jumps are
+// relative: the viewer runs the same bytes elsewhere.
+const uint8_t kWaitForKey[kWaitForKeySize] = {
+    0x01, 0x00, 0x08, // LD BC,0800h    no key for 2,048 rounds of 57 cycles, about 33 ms
+    0x3A, 0x00, 0x68, // LD A,(6800h)   the keyboard, every row at once
+    0xF6, 0xC0,       // OR 0C0h        bits 0-5 are the keys, 0 when one is down
+    0x3C,             // INC A          00h: no key
+    0x20, 0xF5,       // JR NZ,-11      a key still down, or bouncing: count again
+    0x0B,             // DEC BC
+    0x78,             // LD A,B
+    0xB1,             // OR C
+    0x20, 0xF3,       // JR NZ,-13
+    0x3A, 0x00, 0x68, // LD A,(6800h)   then wait for a key
+    0xF6, 0xC0,       // OR 0C0h
+    0x3C,             // INC A
+    0x28, 0xF8,       // JR Z,-8
+    0x01, 0x00, 0x08, // LD BC,0800h    and for it to be let go, so that BASIC
+    0x3A, 0x00, 0x68, // LD A,(6800h)   or the next picture does not take it
+    0xF6, 0xC0,       // OR 0C0h
+    0x3C,             // INC A
+    0x20, 0xF5,       // JR NZ,-11
+    0x0B,             // DEC BC
+    0x78,             // LD A,B
+    0xB1,             // OR C
+    0x20, 0xF3,       // JR NZ,-13
+};
+
+const uint8_t kGiveBack[kGiveBackSize] = {
+    0x3A, 0x3B, 0x78, // LD A,(783Bh)
+    0xE6, kLatchTextBitsKept, // AND 0F7h  text mode, BASIC's colour bit as it was
+    0x32, 0x3B, 0x78, // LD (783Bh),A   the system's copy
+    0x32, 0x00, 0x68, // LD (6800h),A   and the latch
+    0x21, 0x00, 0x70, // LD HL,7000h
+    0x22, 0x20, 0x78, // LD (7820h),HL  the cursor at the top left
+    0x36, 0x60,       // LD (HL),60h    a space as the ROM writes it (bit 6 set: not inverted)
+    0x11, 0x01, 0x70, // LD DE,7001h
+    0x01, 0xFF, 0x01, // LD BC,01FFh
+    0xED, 0xB0,       // LDIR           the whole text screen
+    0xFB,             // EI             the ROM's keyboard scan and cursor again
+    0xC3, 0x19, 0x1A, // JP 1A19h       BASIC's READY
+};
+
 void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latchBits, uint16_t copyLength)
 {
     for (uint32_t i = 0; i < kLoaderSize; i++)
@@ -84,8 +127,24 @@ void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latch
     loader[kLoaderLengthOperand + 1] = static_cast<uint8_t>(copyLength >> 8);
 }
 
+void makeWaitingLoader(uint8_t loader[kWaitingLoaderSize], uint16_t loadAddress, uint8_t latchBits,
+                       uint16_t copyLength)
+{
+    uint8_t first[kLoaderSize];
+    makeLoader(first, loadAddress, latchBits, copyLength);
+    for (uint32_t i = 0; i < kLoaderCopyEnd; i++)
+        loader[i] = first[i];
+    for (uint32_t i = 0; i < kWaitForKeySize; i++)
+        loader[kLoaderCopyEnd + i] = kWaitForKey[i];
+    for (uint32_t i = 0; i < kGiveBackSize; i++)
+        loader[kLoaderCopyEnd + kWaitForKeySize + i] = kGiveBack[i];
+    const uint16_t image = static_cast<uint16_t>(loadAddress + kWaitingLoaderSize);
+    loader[kLoaderImageOperand] = static_cast<uint8_t>(image);
+    loader[kLoaderImageOperand + 1] = static_cast<uint8_t>(image >> 8);
+}
+
 void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader, uint8_t latchBits,
-                  const uint8_t *image, uint16_t imageLength)
+                  const uint8_t *image, uint16_t imageLength, bool waitForKey)
 {
     for (uint8_t b : kVzSignature)
         std::fputc(b, out);
@@ -94,7 +153,12 @@ void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool 
     std::fputc(kVzBlockType, out);
     putAddress(out, loadAddress);
 
-    if (withLoader) {
+    if (withLoader && waitForKey) {
+        uint8_t loader[kWaitingLoaderSize];
+        makeWaitingLoader(loader, loadAddress, latchBits, imageLength);
+        for (uint8_t b : loader)
+            std::fputc(b, out);
+    } else if (withLoader) {
         uint8_t loader[kLoaderSize];
         makeLoader(loader, loadAddress, latchBits, imageLength);
         for (uint8_t b : loader)
@@ -107,8 +171,9 @@ void writeVzBlock(FILE *out, const char *nameSource, uint16_t loadAddress, bool 
 }
 
 void writeVzFile(FILE *out, const char *nameSource, uint16_t loadAddress, bool withLoader,
-                 const uint8_t screen[kScreenBytes], unsigned colourSet)
+                 const uint8_t screen[kScreenBytes], unsigned colourSet, bool waitForKey)
 {
     const uint8_t latchBits = colourSet == 1 ? kLatchGraphicsMode | kLatchColourSet1 : kLatchGraphicsMode;
-    writeVzBlock(out, nameSource, loadAddress, withLoader, latchBits, screen, static_cast<uint16_t>(kScreenBytes));
+    writeVzBlock(out, nameSource, loadAddress, withLoader, latchBits, screen, static_cast<uint16_t>(kScreenBytes),
+                 waitForKey);
 }
