@@ -151,15 +151,15 @@ TEST(PngReader, InterlacedPictureAboveItsBoundIsRefused)
             file[29 + i] = uint8_t(crc >> (24 - 8 * i));
         const Read r = readBytes(readPng, file);
         if (c.refused) {
-            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-            EXPECT_EQ(std::string(r.result.message),
+            EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+            EXPECT_EQ(std::string(r.result.fault.message),
                       "interlaced PNG too large: " + std::to_string(c.width) + " x " + std::to_string(c.height) +
-                          " pixels, at most 67108864 (8192 x 8192) read interlaced\n");
+                          " pixels, at most 67108864 (8192 x 8192) read interlaced");
             EXPECT_EQ(r.picture.width, 0u); // refused before the rows began
         } else {
             // Begun; then the one pixel's data are far too few.
-            EXPECT_EQ(r.picture.width, c.width) << r.result.message;
-            EXPECT_NE(r.result.outcome, ReadOutcome::done);
+            EXPECT_EQ(r.picture.width, c.width) << r.result.fault.message;
+            EXPECT_NE(r.result.fault.code, FaultCode::none);
         }
     }
 }
@@ -355,7 +355,7 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
         SCOPED_TRACE(c.name);
         const Bytes &file = eighthFixtures()[i];
         const Read own = readBytes(readJpeg, file), library = readBytes(readJpeg, file, kThroughLibjpeg);
-        ASSERT_EQ(library.result.outcome, ReadOutcome::done) << library.result.message;
+        ASSERT_EQ(library.result.fault.code, FaultCode::none) << library.result.fault.message;
         ASSERT_EQ(own.result.lineCount, library.result.lineCount);
         for (unsigned l = 0; l < own.result.lineCount; l++)
             EXPECT_STREQ(own.result.lines[l].value, library.result.lines[l].value) << own.result.lines[l].field;
@@ -388,8 +388,8 @@ TEST(JpegReader, EighthRefusesBrokenData)
         const size_t data = scanData(file);
         file.insert(file.begin() + long(data), {0xFF, 0x00, 0xFF, 0x00});
         const Read r = readBytes(readJpeg, file);
-        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-        EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
+        EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+        EXPECT_STREQ(r.result.fault.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code");
         EXPECT_EQ(std::count(r.picture.given.begin(), r.picture.given.end(), 1), 0); // no row before the refusal
     }
     const Bytes &restarts = eighthFixtures()[2], &plain = eighthFixtures()[0]; // 4:4:4, grey
@@ -397,45 +397,45 @@ TEST(JpegReader, EighthRefusesBrokenData)
     struct Break {
         const char *name;
         Bytes file;
-        ReadOutcome outcome;
+        FaultCode outcome;
         const char *message;
     };
     std::vector<Break> breaks;
-    breaks.push_back({"cut in the data", Bytes(plain.begin(), plain.begin() + long(middle)), ReadOutcome::endedEarly, ""});
-    breaks.push_back({"no end marker", Bytes(plain.begin(), plain.end() - 2), ReadOutcome::endedEarly, ""});
+    breaks.push_back({"cut in the data", Bytes(plain.begin(), plain.begin() + long(middle)), FaultCode::endedEarly, ""});
+    breaks.push_back({"no end marker", Bytes(plain.begin(), plain.end() - 2), FaultCode::endedEarly, ""});
     Bytes early = plain;
     early[middle] = 0xFF, early[middle + 1] = 0xD9;
-    breaks.push_back({"an end marker in the data", early, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: premature end of data segment\n"});
+    breaks.push_back({"an end marker in the data", early, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: premature end of data segment"});
     Bytes lost = restarts;
     lost.erase(lost.begin() + long(restartMarker(lost, 0)), lost.begin() + long(restartMarker(lost, 0)) + 2);
-    breaks.push_back({"a restart marker left out", lost, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: found marker 0xd1 instead of RST0\n"});
+    breaks.push_back({"a restart marker left out", lost, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: found marker 0xd1 instead of RST0"});
     Bytes wrong = restarts;
     wrong[restartMarker(wrong, 2) + 1] = 0xD5;
-    breaks.push_back({"a restart marker out of turn", wrong, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: found marker 0xd5 instead of RST2\n"});
+    breaks.push_back({"a restart marker out of turn", wrong, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: found marker 0xd5 instead of RST2"});
     Bytes second = plain;
     second.insert(second.end() - 2, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-    breaks.push_back({"a second scan", second, ReadOutcome::refused,
-                      "bad JPEG file: Didn't expect more than one scan\n"});
+    breaks.push_back({"a second scan", second, FaultCode::refused,
+                      "bad JPEG file: Didn't expect more than one scan"});
     Bytes comment = plain;
     comment.insert(comment.end() - 2, {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
-    breaks.push_back({"bytes, a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
+    breaks.push_back({"bytes, a comment and a restart marker after the data", comment, FaultCode::none, ""});
     Bytes empty = plain; // a length of 1: no payload, as libjpeg reads it
     empty.insert(empty.end() - 2, {0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xE3, 0x00, 0x00});
-    breaks.push_back({"empty comment and application segments after the data", empty, ReadOutcome::done, ""});
+    breaks.push_back({"empty comment and application segments after the data", empty, FaultCode::none, ""});
     for (const Break &b : breaks) {
         SCOPED_TRACE(b.name);
         saveSeed(b.file);
         const Read r = readBytes(readJpeg, b.file);
-        EXPECT_EQ(r.result.outcome, b.outcome);
-        EXPECT_STREQ(r.result.message, b.message);
+        EXPECT_EQ(r.result.fault.code, b.outcome);
+        EXPECT_STREQ(r.result.fault.message, b.message);
         // libjpeg agrees on the outcome, and on the message (the grey file has
         // no restart markers to miss).
         const Read library = readBytes(readJpeg, b.file, kThroughLibjpeg);
-        EXPECT_EQ(library.result.outcome, b.outcome);
-        EXPECT_STREQ(library.result.message, b.message);
+        EXPECT_EQ(library.result.fault.code, b.outcome);
+        EXPECT_STREQ(library.result.fault.message, b.message);
     }
 }
 
@@ -449,8 +449,8 @@ TEST(JpegReader, TooManyScansAreRefused)
     const Bytes file = makeJpeg(j);
     saveSeed(file);
     const Read r = readBytes(readJpeg, file);
-    EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-    EXPECT_STREQ(r.result.message, "bad JPEG file: more than 100 scans\n");
+    EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+    EXPECT_STREQ(r.result.fault.message, "bad JPEG file: more than 100 scans");
 }
 
 TEST(JpegReader, ScaleLeavesTheUprightPictureAtLeastTheView)

@@ -429,6 +429,7 @@ TEST_F(View, UsageAndRunErrors)
         {"\"$(printf '\\033]0;x\\007\\033[2Jy.vz')\"", "cannot open \\x1B]0;x\\x07\\x1B[2Jy.vz: No such file or directory\n"},
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
+        {".", "cannot read .: Is a directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
     };
     for (const auto &c : cases) {

@@ -34,6 +34,7 @@
 #ifndef RASTIK_VZ_VZ_FILE_H
 #define RASTIK_VZ_VZ_FILE_H
 
+#include "base/fault.h"
 #include "vz/vz_screen.h"
 
 #include <cstdint>
@@ -90,16 +91,6 @@ struct VzSnapshot {
     uint8_t screen[kScreenBytes];
 };
 
-enum class VzReadFault {
-    none,
-    readFailed,   // the stream reported an error; errno tells why
-    tooLong,      // more than kVzLoaderFileSize bytes
-    wrongSize,    // neither kVzBareSize nor kVzLoaderFileSize bytes (nor a
-                  // text screen's kVzTextBareSize or kVzTextLoaderFileSize)
-    noSignature,  // begins with neither kVzSignature nor kVzOtherSignature
-    wrongBlockType,
-};
-
 // Which loader a snapshot holds.
 enum class LoaderForm {
     none,     // no loader: the image alone
@@ -122,8 +113,16 @@ LoaderForm loaderForm(const VzSnapshot &snapshot);
 unsigned loaderColourSet(const VzSnapshot &snapshot);
 
 // Reads a whole snapshot from in. size receives the number of bytes read
-// (kVzLoaderFileSize + 1 when the file is longer than any snapshot); with
-// wrongBlockType, snapshot.blockType holds the type found.
-VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size);
+// (kVzLoaderFileSize + 1 when the file is longer than any snapshot). The
+// fault is readFailed with the stream's errno, or refused with what is
+// wrong, for a message "not a snapshot NAME: ...": too long, neither size
+// (kVzBareSize, kVzLoaderFileSize, or a text screen's kVzTextBareSize and
+// kVzTextLoaderFileSize), neither signature, or another block type (then
+// in snapshot.blockType).
+Fault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size);
+
+// For the snapshot readers: the refusal of a file that begins with neither
+// kVzSignature nor kVzOtherSignature.
+void refuseVzSignature(Fault &fault);
 
 #endif

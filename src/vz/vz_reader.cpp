@@ -2,27 +2,41 @@
 #include "vz/vz_file.h"
 #include "vz/vz_text.h"
 
+#include <cerrno>
 #include <cstring>
 
-VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
+Fault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
 {
+    Fault fault{};
     // One byte more than the longest snapshot shows a file that is too long.
     uint8_t file[kVzLoaderFileSize + 1];
     size = std::fread(file, 1, sizeof file, in);
-    if (std::ferror(in))
-        return VzReadFault::readFailed;
-    if (size == sizeof file)
-        return VzReadFault::tooLong;
+    if (std::ferror(in)) {
+        setSystemFault(fault, FaultCode::readFailed, errno);
+        return fault;
+    }
+    if (size == sizeof file) {
+        setFault(fault, FaultCode::refused, "more than %u bytes long", unsigned{kVzLoaderFileSize});
+        return fault;
+    }
     const bool text = size == kVzTextBareSize || size == kVzTextLoaderFileSize;
-    if (size != kVzBareSize && size != kVzLoaderFileSize && !text)
-        return VzReadFault::wrongSize;
+    if (size != kVzBareSize && size != kVzLoaderFileSize && !text) {
+        setFault(fault, FaultCode::refused, "%zu bytes long, not %u or %u (or %u or %u for text blocks)", size,
+                 unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize}, unsigned{kVzTextBareSize},
+                 unsigned{kVzTextLoaderFileSize});
+        return fault;
+    }
     if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0 &&
-        std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0)
-        return VzReadFault::noSignature;
+        std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0) {
+        refuseVzSignature(fault);
+        return fault;
+    }
     snapshot = VzSnapshot{};
     snapshot.blockType = file[kVzBlockTypeOffset];
-    if (snapshot.blockType != kVzBlockType)
-        return VzReadFault::wrongBlockType;
+    if (snapshot.blockType != kVzBlockType) {
+        setFault(fault, FaultCode::refused, "block type %02X, not %02X", snapshot.blockType, kVzBlockType);
+        return fault;
+    }
     std::memcpy(snapshot.name, file + kVzNameOffset, kVzNameSize);
     snapshot.loadAddress = static_cast<uint16_t>(file[kVzAddressOffset] | file[kVzAddressOffset + 1] << 8);
     snapshot.withLoader = size == kVzLoaderFileSize || size == kVzTextLoaderFileSize;
@@ -31,7 +45,13 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
     snapshot.textBlocks = text;
     const uint32_t imageSize = text ? kTextBytes : kScreenBytes;
     std::memcpy(snapshot.screen, file + size - imageSize, imageSize);
-    return VzReadFault::none;
+    return fault;
+}
+
+void refuseVzSignature(Fault &fault)
+{
+    setFault(fault, FaultCode::refused, "it begins with neither %02X %02X %02X %02X nor %.4s", kVzSignature[0],
+             kVzSignature[1], kVzSignature[2], kVzSignature[3], reinterpret_cast<const char *>(kVzOtherSignature));
 }
 
 namespace {

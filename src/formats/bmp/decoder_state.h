@@ -31,14 +31,15 @@
 //   PictureRows rows;                 // where the pixels go (picture_reader.h)
 //   startDecoder(state, rows);        // rows must outlive the decoding
 //   for each block of the file: feedBytes(state, block, size);
-//                                     // stop early once state.error is set
-//   state.error != nullptr      refused: the message to show
+//                                     // stop early once state.fault is set
+//   faulty(state.fault)         refused: fault.message says why
 //   pictureComplete(state)      every pixel of the picture is in rows
 // fileHeaderRead and infoHeaderRead tell which header records are filled,
 // for the report of a file refused or cut short.
 #ifndef RASTIK_FORMATS_BMP_DECODER_STATE_H
 #define RASTIK_FORMATS_BMP_DECODER_STATE_H
 
+#include "base/fault.h"
 #include "base/vector_body.h"
 #include "formats/picture_reader.h"
 
@@ -120,7 +121,7 @@ struct DecoderState {
     uint32_t paletteCount;    // colour-table entries read; 0 above 8 bits
     uint32_t gapBytes;        // bytes between the colour table and bfOffBits
     SectionStart afterSkip;   // what follows the bytes being skipped
-    const char *error;        // the refusal message, once the file is refused
+    Fault fault;              // refused (with its message) once the file is refused
     bool fileHeaderRead;      // fileHeader is filled
     bool infoHeaderRead;      // infoHeader is filled
     bool rowsStarted;         // the header is complete and rows was started
@@ -159,7 +160,7 @@ void startDecoder(DecoderState &state, const PictureRows &rows, VectorBody vecto
 void blendAlphaOver(DecoderState &state, const uint8_t background[3]);
 
 // Hands count bytes to the decoder in order, each stage taking what it can.
-// The caller stops once the decoder has refused the file (state.error set);
+// The caller stops once the decoder has refused the file (state.fault set);
 // the bytes after the refusal in this block are ignored by the decoder.
 void feedBytes(DecoderState &state, const uint8_t *bytes, size_t count);
 
@@ -169,7 +170,7 @@ inline void feedByte(DecoderState &state, uint8_t byte) { feedBytes(state, &byte
 // True once every pixel of the picture has gone into rows.
 inline bool pictureComplete(const DecoderState &state)
 {
-    return state.error == nullptr && state.rowsStarted && state.rowsLeft == 0;
+    return !faulty(state.fault) && state.rowsStarted && state.rowsLeft == 0;
 }
 
 #endif
