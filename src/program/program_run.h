@@ -1,6 +1,7 @@
 // What the three programs share: finishing standard output, names in
 // messages, the argument loop over option words and names, the answers to
-// -h, --help and --version, and the guard for an output name.
+// -h, --help and --version, opening the input, and the messages about a
+// snapshot that does not read or a picture given in its place.
 #ifndef RASTIK_PROGRAM_PROGRAM_RUN_H
 #define RASTIK_PROGRAM_PROGRAM_RUN_H
 

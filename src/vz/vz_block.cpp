@@ -1,4 +1,4 @@
-// Reads any snapshot's block.
+// Reading any snapshot's block, and the loader it holds.
 #include "vz/vz_block.h"
 
 #include "vz/vz_text.h"

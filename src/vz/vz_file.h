@@ -63,7 +63,7 @@ constexpr uint32_t kVzLoaderFileSize = kVzBareSize + kLoaderSize;         // 2,0
 // The image address loadAddress + 25 wraps in 16 bits, as the Z80 counts.
 void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latchBits, uint16_t copyLength);
 
-// Writes the whole snapshot to out, one byte per write: the name field from
+// Writes the whole snapshot to out: the name field from
 // nameSource (up to its first full stop or its end, at most 16 bytes, ASCII
 // letters upper-cased, bytes above 7F unchanged, ending before a UTF-8
 // character that would not fit whole), loadAddress as the

@@ -1,4 +1,4 @@
-// Checks and reads a snapshot file.
+// Reading a snapshot back, and telling its loader by its instructions.
 #include "vz/vz_file.h"
 #include "vz/vz_text.h"
 

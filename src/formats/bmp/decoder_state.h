@@ -1,4 +1,5 @@
-// The BMP stream decoder: one DecoderState record, fed one byte per call.
+// The BMP stream decoder: one DecoderState record, fed the file's bytes in
+// blocks of any size.
 //
 // A BMP file is, in order:
 //   file header   14 bytes: "BM", size, reserved, offset of the pixel data
@@ -61,7 +62,7 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kColourChannels = 3; // red, green, blue
 
-// Pixels handed to the row stream in one call at most: the decoder expands
+// Pixels handed to the rows in one call at most: the decoder expands
 // them into a span of its own, which holds a little more than that, since
 // some expansions write a few bytes past the last pixel.
 constexpr uint32_t kSpanPixels = 1024;
