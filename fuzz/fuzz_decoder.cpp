@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ReaderSettings settings = {{data[size - 1], 0x40, 0x80}, false};
         settings.vectors = rows.vectors;
         readPictureRows(format, source, settings, rows, result);
-        if (result.outcome == ReadOutcome::done)
+        if (result.fault.code == FaultCode::none)
             reduceAndWrite(rows, data, size);
         return 0;
     }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // anywhere in a file.
     const size_t split = size > 2 ? data[size / 2] * size / 256 : 0;
     feedBytes(state, data, split);
-    if (state.error == nullptr)
+    if (!faulty(state.fault))
         feedBytes(state, data + split, size - split);
     if (pictureComplete(state))
         reduceAndWrite(rows, data, size);

@@ -92,7 +92,7 @@ uint32_t pixelAt(const Collected &c, uint32_t x, uint32_t y)
 void expectPicture(const Read &r, uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &expected,
                    int tolerance, const std::function<bool(uint32_t, uint32_t)> &loose)
 {
-    ASSERT_EQ(r.result.outcome, ReadOutcome::done) << r.result.message;
+    ASSERT_EQ(r.result.fault.code, FaultCode::none) << r.result.fault.message;
     ASSERT_EQ(r.picture.width, width);
     ASSERT_EQ(r.picture.height, height);
     ASSERT_TRUE(r.picture.kept);

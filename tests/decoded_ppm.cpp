@@ -29,13 +29,13 @@ int main(int argc, char **argv)
     rows.keepPixels = kept.data();
     rows.keepBytes = kept.size();
     startDecoder(state, input, fastestVectorBody());
-    for (int c; state.error == nullptr && (c = std::fgetc(in)) != EOF;)
+    for (int c; !faulty(state.fault) && (c = std::fgetc(in)) != EOF;)
         feedByte(state, static_cast<uint8_t>(c));
     std::fclose(in);
     if (!pictureComplete(state) || rows.kept.pixels == nullptr) {
-        std::fprintf(stderr, "%s", state.error != nullptr ? state.error
-                                   : pictureComplete(state) ? "picture too large to keep\n"
-                                                            : "unexpected end of file\n");
+        std::fprintf(stderr, "%s\n", faulty(state.fault) ? state.fault.message
+                                     : pictureComplete(state) ? "picture too large to keep"
+                                                              : "unexpected end of file");
         return 1;
     }
     FILE *out = std::fopen(argv[2], "wb");

@@ -392,54 +392,54 @@ TEST(Decoder, RefusedFiles)
         Bytes file;
         const char *message;
     } cases[] = {
-        {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'\n"},
-        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported.\n"},
-        {"RLE8 at 4 bits", headerOnly(40, 1, 1, 1, 4, kRle8), "Compressed bitmap not supported.\n"},
-        {"RLE4 at 8 bits", headerOnly(40, 1, 1, 1, 8, kRle4), "Compressed bitmap not supported.\n"},
-        {"top-down RLE8", headerOnly(40, 1, -1, 1, 8, kRle8), "Compressed bitmap not supported.\n"},
-        {"top-down RLE4", headerOnly(40, 1, -1, 1, 4, kRle4), "Compressed bitmap not supported.\n"},
-        {"bit fields at 24 bits", headerOnly(40, 1, 1, 1, 24, kBitFields), "Compressed bitmap not supported.\n"},
-        {"bit fields at 8 bits", headerOnly(40, 1, 1, 1, 8, kBitFields), "Compressed bitmap not supported.\n"},
-        {"JPEG", headerOnly(124, 1, 1, 1, 0, 4), "Compressed bitmap not supported.\n"},
-        {"PNG", headerOnly(124, 1, 1, 1, 0, 5), "Compressed bitmap not supported.\n"},
-        {"compression 7", headerOnly(40, 1, 1, 1, 32, 7), "Compressed bitmap not supported.\n"},
-        {"OS/2 Huffman", headerOnly(64, 1, 1, 1, 1, 3), "Compressed bitmap not supported.\n"},
-        {"OS/2 RLE24", headerOnly(64, 1, 1, 1, 24, 4), "Compressed bitmap not supported.\n"},
+        {"not a BMP", Bytes(100, 'X'), "Not a windows bitmap 'BM'"},
+        {"two planes", headerOnly(40, 1, 1, 2, 24, 1), "Planes other than 1 not supported."},
+        {"RLE8 at 4 bits", headerOnly(40, 1, 1, 1, 4, kRle8), "Compressed bitmap not supported."},
+        {"RLE4 at 8 bits", headerOnly(40, 1, 1, 1, 8, kRle4), "Compressed bitmap not supported."},
+        {"top-down RLE8", headerOnly(40, 1, -1, 1, 8, kRle8), "Compressed bitmap not supported."},
+        {"top-down RLE4", headerOnly(40, 1, -1, 1, 4, kRle4), "Compressed bitmap not supported."},
+        {"bit fields at 24 bits", headerOnly(40, 1, 1, 1, 24, kBitFields), "Compressed bitmap not supported."},
+        {"bit fields at 8 bits", headerOnly(40, 1, 1, 1, 8, kBitFields), "Compressed bitmap not supported."},
+        {"JPEG", headerOnly(124, 1, 1, 1, 0, 4), "Compressed bitmap not supported."},
+        {"PNG", headerOnly(124, 1, 1, 1, 0, 5), "Compressed bitmap not supported."},
+        {"compression 7", headerOnly(40, 1, 1, 1, 32, 7), "Compressed bitmap not supported."},
+        {"OS/2 Huffman", headerOnly(64, 1, 1, 1, 1, 3), "Compressed bitmap not supported."},
+        {"OS/2 RLE24", headerOnly(64, 1, 1, 1, 24, 4), "Compressed bitmap not supported."},
         {"OS/2 header with bit fields", headerOnly(64, 1, 1, 1, 16, kBitFields),
-         "Compressed bitmap not supported.\n"},
+         "Compressed bitmap not supported."},
         {"masks cut by the header's end", headerOnly(44, 1, 1, 1, 32, kBitFields),
-         "Compressed bitmap not supported.\n"},
-        {"64 bits", headerOnly(40, 1, 1, 1, 64, 0), "Color format not supported\n"},
-        {"3 bits", headerOnly(40, 1, 1, 1, 3, 0), "Color format not supported\n"},
-        {"0 bits", headerOnly(40, 1, 1, 1, 0, 0), "Color format not supported\n"},
-        {"11-byte header", headerOnly(11, 1, 1, 1, 24, 0), "Header size not supported.\n"},
-        {"20-byte header", headerOnly(20, 1, 1, 1, 24, 0), "Header size not supported.\n"},
-        {"39-byte header", headerOnly(39, 1, 1, 1, 24, 0), "Header size not supported.\n"},
+         "Compressed bitmap not supported."},
+        {"64 bits", headerOnly(40, 1, 1, 1, 64, 0), "Color format not supported"},
+        {"3 bits", headerOnly(40, 1, 1, 1, 3, 0), "Color format not supported"},
+        {"0 bits", headerOnly(40, 1, 1, 1, 0, 0), "Color format not supported"},
+        {"11-byte header", headerOnly(11, 1, 1, 1, 24, 0), "Header size not supported."},
+        {"20-byte header", headerOnly(20, 1, 1, 1, 24, 0), "Header size not supported."},
+        {"39-byte header", headerOnly(39, 1, 1, 1, 24, 0), "Header size not supported."},
         {"core header, two planes", makeBmp([] {
              TestBmp p = patterned(8, 3, 2);
              p.headerSize = 12, p.planes = 2;
              return p;
          }()),
-         "Planes other than 1 not supported.\n"},
+         "Planes other than 1 not supported."},
         {"core header, width 0", makeBmp([] {
              TestBmp p = patterned(24, 0, 2);
              p.headerSize = 12;
              return p;
          }()),
-         "Bitmap size not supported.\n"},
-        {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported.\n"},
-        {"width below 0", headerOnly(40, -5, 1, 1, 8, 0), "Bitmap size not supported.\n"},
-        {"height 0", headerOnly(40, 5, 0, 1, 1, 0), "Bitmap size not supported.\n"},
-        {"widest", headerOnly(40, 0x7FFFFFFF, 1, 1, 1, 0), "Bitmap too large.\n"},
-        {"most rows", headerOnly(40, 1, INT32_MIN, 1, 24, 0), "Bitmap too large.\n"},
-        {"4 GiB", headerOnly(40, 32768, 65536, 1, 8, 0), "Bitmap too large.\n"},
-        {"row beyond 32 bits", headerOnly(40, 0x55555556, 1, 1, 24, 0), "Bitmap too large.\n"},
+         "Bitmap size not supported."},
+        {"width 0", headerOnly(40, 0, 1, 1, 24, 0), "Bitmap size not supported."},
+        {"width below 0", headerOnly(40, -5, 1, 1, 8, 0), "Bitmap size not supported."},
+        {"height 0", headerOnly(40, 5, 0, 1, 1, 0), "Bitmap size not supported."},
+        {"widest", headerOnly(40, 0x7FFFFFFF, 1, 1, 1, 0), "Bitmap too large."},
+        {"most rows", headerOnly(40, 1, INT32_MIN, 1, 24, 0), "Bitmap too large."},
+        {"4 GiB", headerOnly(40, 32768, 65536, 1, 8, 0), "Bitmap too large."},
+        {"row beyond 32 bits", headerOnly(40, 0x55555556, 1, 1, 24, 0), "Bitmap too large."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const Decoder s = decode(c.file);
-        ASSERT_NE(s->state.error, nullptr);
-        EXPECT_STREQ(s->state.error, c.message);
+        ASSERT_TRUE(faulty(s->state.fault));
+        EXPECT_STREQ(s->state.fault.message, c.message);
         EXPECT_FALSE(pictureComplete(*s));
         EXPECT_FALSE(s->state.rowsStarted);
         // The report shows the headers read: none for a file that is not a
@@ -453,12 +453,12 @@ TEST(Decoder, RefusedFiles)
 TEST(Decoder, StartingAgainForgetsTheLastFile)
 {
     Decoder s = decode(headerOnly(40, 1, 1, 2, 24, 0));
-    ASSERT_NE(s->state.error, nullptr);
+    ASSERT_TRUE(faulty(s->state.fault));
     const TestBmp p = patterned(4, 5, 3);
     startDecoder(s->state, s->input, fastestVectorBody());
     for (uint8_t b : makeBmp(p))
         feedByte(s->state, b);
-    EXPECT_EQ(s->state.error, nullptr);
+    EXPECT_FALSE(faulty(s->state.fault)) << s->state.fault.message;
     expectPicture(*s, p);
 }
 
@@ -510,7 +510,7 @@ TEST(Decoder, RunLengthCodes)
         SCOPED_TRACE(c.what);
         const TestBmp p = runLengthPicture(c.compression, c.codes);
         const Decoder s = decode(makeBmp(p));
-        EXPECT_EQ(s->state.error, nullptr);
+        EXPECT_FALSE(faulty(s->state.fault)) << s->state.fault.message;
         expectIndexes(*s, p, c.rows);
     }
 }
@@ -604,7 +604,7 @@ TEST(Decoder, SmallFilesThatClaimLargePicturesTakeLittleWork)
             s->rows.proportions = static_cast<Proportions>(mode == 0 ? 0 : mode - 1);
             startDecoder(s->state, s->input, fastestVectorBody());
             feedBytes(s->state, c.file.data(), c.file.size());
-            EXPECT_EQ(s->state.error, nullptr);
+            EXPECT_FALSE(faulty(s->state.fault)) << s->state.fault.message;
             EXPECT_EQ(pictureComplete(*s), c.complete);
             EXPECT_EQ(s->rows.ruleBreaches, 0u);
             const uint64_t work = s->rows.pixelsSummed + s->rows.boxesTouched;
@@ -648,7 +648,7 @@ TEST(Decoder, RunLengthDataThatStopsEarly)
         Bytes file = makeBmp(runLengthPicture(kRle8, codes));
         file.resize(file.size() - 2);
         const Decoder s = decode(file);
-        EXPECT_EQ(s->state.error, nullptr);
+        EXPECT_FALSE(faulty(s->state.fault)) << s->state.fault.message;
         EXPECT_EQ(pictureComplete(*s), c.complete);
     }
 }
@@ -689,7 +689,7 @@ TEST(Decoder, BitFieldMasks)
             p.headerSize = c.headerSize;
             p.masks = c.masks;
             const Decoder s = decode(makeBmp(p));
-            EXPECT_EQ(s->state.error, nullptr);
+            EXPECT_FALSE(faulty(s->state.fault)) << s->state.fault.message;
             expectPicture(*s, p);
         }
     }
@@ -732,7 +732,7 @@ TEST(Decoder, RefusedMasks)
         p.compression = kBitFields;
         p.masks = c.masks;
         const Decoder s = decode(makeBmp(p));
-        EXPECT_STREQ(s->state.error, "Color format not supported\n");
+        EXPECT_STREQ(s->state.fault.message, "Color format not supported");
         EXPECT_TRUE(s->state.infoHeaderRead);
         EXPECT_FALSE(s->state.rowsStarted);
     }

@@ -200,7 +200,7 @@ TEST_F(Files, SnapshotThroughAPipeIntoVzview)
     EXPECT_EQ(readFile(path("preview.bmp")).size(), 54u + 256u * 192u * 3u);
     const Result r = runProgram(VZVIEW_BINARY, "- < pic.bmp");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "not a snapshot standard input: more than 2097 bytes long\n");
+    EXPECT_EQ(r.err, "not a snapshot standard input: more than 2165 bytes long\n");
 }
 
 TEST_F(Files, ClosedStandardStreams)
@@ -232,6 +232,23 @@ TEST_F(Files, ClosedStandardStreams)
     const std::string recording = text(path("out.wav"));
     EXPECT_EQ(recording.substr(0, 4), "RIFF");
     EXPECT_GT(recording.size(), 2072u * 576u);
+}
+
+// Standard output appended to the file on standard input: each program
+// refuses before it writes, and the file stays as it was.
+TEST_F(Files, StandardOutputOntoTheInputIsRefused)
+{
+    ASSERT_EQ(shell("'" RASTIK_BINARY "' -q -l pic.bmp in.vz"), 0);
+    const struct {
+        const char *program, *input;
+    } cases[] = {{RASTIK_BINARY, "pic.bmp"}, {VZVIEW_BINARY, "in.vz"}, {VZTAPE_BINARY, "in.vz"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        const Bytes before = readFile(path(c.input));
+        EXPECT_EQ(shell("'" + std::string(c.program) + "' - - <" + c.input + " >>" + c.input + " 2>err"), 1);
+        EXPECT_EQ(text(path("err")), "will not overwrite the input -\n");
+        EXPECT_EQ(readFile(path(c.input)), before);
+    }
 }
 
 TEST_F(Files, LongAbsolutePath)

@@ -151,15 +151,15 @@ TEST(PngReader, InterlacedPictureAboveItsBoundIsRefused)
             file[29 + i] = uint8_t(crc >> (24 - 8 * i));
         const Read r = readBytes(readPng, file);
         if (c.refused) {
-            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-            EXPECT_EQ(std::string(r.result.message),
+            EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+            EXPECT_EQ(std::string(r.result.fault.message),
                       "interlaced PNG too large: " + std::to_string(c.width) + " x " + std::to_string(c.height) +
-                          " pixels, at most 67108864 (8192 x 8192) read interlaced\n");
+                          " pixels, at most 67108864 (8192 x 8192) read interlaced");
             EXPECT_EQ(r.picture.width, 0u); // refused before the rows began
         } else {
             // Begun; then the one pixel's data are far too few.
-            EXPECT_EQ(r.picture.width, c.width) << r.result.message;
-            EXPECT_NE(r.result.outcome, ReadOutcome::done);
+            EXPECT_EQ(r.picture.width, c.width) << r.result.fault.message;
+            EXPECT_NE(r.result.fault.code, FaultCode::none);
         }
     }
 }
@@ -366,7 +366,7 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
         SCOPED_TRACE(c.name);
         const Bytes &file = eighthFixtures()[i];
         const Read own = readBytes(readJpeg, file), library = readBytes(readJpeg, file, kThroughLibjpeg);
-        ASSERT_EQ(library.result.outcome, ReadOutcome::done) << library.result.message;
+        ASSERT_EQ(library.result.fault.code, FaultCode::none) << library.result.fault.message;
         ASSERT_EQ(own.result.lineCount, library.result.lineCount);
         for (unsigned l = 0; l < own.result.lineCount; l++)
             EXPECT_STREQ(own.result.lines[l].value, library.result.lines[l].value) << own.result.lines[l].field;
@@ -390,8 +390,8 @@ TEST(JpegReader, EighthRefusesBrokenData)
         const size_t data = scanData(file);
         file.insert(file.begin() + long(data), {0xFF, 0x00, 0xFF, 0x00});
         const Read r = readBytes(readJpeg, file);
-        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-        EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
+        EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+        EXPECT_STREQ(r.result.fault.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code");
         EXPECT_EQ(std::count(r.picture.given.begin(), r.picture.given.end(), 1), 0); // no row before the refusal
     }
     const Bytes &restarts = eighthFixtures()[2], &plain = eighthFixtures()[0]; // 4:4:4, grey
@@ -399,61 +399,61 @@ TEST(JpegReader, EighthRefusesBrokenData)
     struct Break {
         const char *name;
         Bytes file;
-        ReadOutcome outcome;
+        FaultCode outcome;
         const char *message;
         const char *libraryMessage = nullptr; // when libjpeg's words differ
     };
     std::vector<Break> breaks;
-    breaks.push_back({"cut in the data", Bytes(plain.begin(), plain.begin() + long(middle)), ReadOutcome::endedEarly, ""});
-    breaks.push_back({"no end marker", Bytes(plain.begin(), plain.end() - 2), ReadOutcome::endedEarly, ""});
+    breaks.push_back({"cut in the data", Bytes(plain.begin(), plain.begin() + long(middle)), FaultCode::endedEarly, ""});
+    breaks.push_back({"no end marker", Bytes(plain.begin(), plain.end() - 2), FaultCode::endedEarly, ""});
     Bytes early = plain;
     early[middle] = 0xFF, early[middle + 1] = 0xD9;
-    breaks.push_back({"an end marker in the data", early, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: premature end of data segment\n"});
+    breaks.push_back({"an end marker in the data", early, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: premature end of data segment"});
     Bytes lost = restarts;
     lost.erase(lost.begin() + long(restartMarker(lost, 0)), lost.begin() + long(restartMarker(lost, 0)) + 2);
     // The next interval's data stand before the marker found in its place.
-    breaks.push_back({"a restart marker left out", lost, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: 23 extraneous bytes before marker 0xd1\n"});
+    breaks.push_back({"a restart marker left out", lost, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: 23 extraneous bytes before marker 0xd1"});
     Bytes wrong = restarts;
     wrong[restartMarker(wrong, 2) + 1] = 0xD5;
-    breaks.push_back({"a restart marker out of turn", wrong, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: found marker 0xd5 instead of RST2\n"});
+    breaks.push_back({"a restart marker out of turn", wrong, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: found marker 0xd5 instead of RST2"});
     Bytes second = plain;
     second.insert(second.end() - 2, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-    breaks.push_back({"a second scan", second, ReadOutcome::refused,
-                      "bad JPEG file: Didn't expect more than one scan\n"});
+    breaks.push_back({"a second scan", second, FaultCode::refused,
+                      "bad JPEG file: Didn't expect more than one scan"});
     Bytes comment = plain;
     comment.insert(comment.end() - 2, {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c', 0xFF, 0xD3});
-    breaks.push_back({"a comment and a restart marker after the data", comment, ReadOutcome::done, ""});
+    breaks.push_back({"a comment and a restart marker after the data", comment, FaultCode::none, ""});
     Bytes extraneous = plain;
     extraneous.insert(extraneous.end() - 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xFE, 0x00, 0x02});
     // libjpeg counts only the bytes it had not taken into its bit buffer
     // (and lets up to 7 pass unheard).
-    breaks.push_back({"bytes before a marker after the data", extraneous, ReadOutcome::refused,
-                      "bad JPEG file: Corrupt JPEG data: 12 extraneous bytes before marker 0xfe\n",
-                      "bad JPEG file: Corrupt JPEG data: 10 extraneous bytes before marker 0xfe\n"});
+    breaks.push_back({"bytes before a marker after the data", extraneous, FaultCode::refused,
+                      "bad JPEG file: Corrupt JPEG data: 12 extraneous bytes before marker 0xfe",
+                      "bad JPEG file: Corrupt JPEG data: 10 extraneous bytes before marker 0xfe"});
     // Table segments after the scan, read as libjpeg reads them.
     const struct {
         const char *name;
         Bytes segment;
-        ReadOutcome outcome;
+        FaultCode outcome;
         const char *message;
     } segments[] = {
-        {"a table that its length cuts", {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00}, ReadOutcome::refused,
-         "bad JPEG file: Bogus marker length\n"},
+        {"a table that its length cuts", {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00}, FaultCode::refused,
+         "bad JPEG file: Bogus marker length"},
         {"a table of more codes than its segment holds",
-         {0xFF, 0xC4, 0x00, 0x14, 0x00, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, ReadOutcome::refused,
-         "bad JPEG file: Bogus Huffman table definition\n"},
+         {0xFF, 0xC4, 0x00, 0x14, 0x00, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, FaultCode::refused,
+         "bad JPEG file: Bogus Huffman table definition"},
         {"a table numbered 5", {0xFF, 0xC4, 0x00, 0x14, 0x05, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7},
-         ReadOutcome::refused, "bad JPEG file: Bogus DHT index 5\n"},
-        {"a quantiser table numbered 5", {0xFF, 0xDB, 0x00, 0x04, 0x05, 0x10}, ReadOutcome::refused,
-         "bad JPEG file: Bogus DQT index 5\n"},
-        {"a short quantiser table", {0xFF, 0xDB, 0x00, 0x05, 0x01, 0x10, 0x11}, ReadOutcome::endedEarly, ""},
-        {"a restart interval of length 2", {0xFF, 0xDD, 0x00, 0x02}, ReadOutcome::refused,
-         "bad JPEG file: Bogus marker length\n"},
-        {"a restart interval", {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x09}, ReadOutcome::done, ""},
-        {"a DNL of length 1", {0xFF, 0xDC, 0x00, 0x01}, ReadOutcome::done, ""},
+         FaultCode::refused, "bad JPEG file: Bogus DHT index 5"},
+        {"a quantiser table numbered 5", {0xFF, 0xDB, 0x00, 0x04, 0x05, 0x10}, FaultCode::refused,
+         "bad JPEG file: Bogus DQT index 5"},
+        {"a short quantiser table", {0xFF, 0xDB, 0x00, 0x05, 0x01, 0x10, 0x11}, FaultCode::endedEarly, ""},
+        {"a restart interval of length 2", {0xFF, 0xDD, 0x00, 0x02}, FaultCode::refused,
+         "bad JPEG file: Bogus marker length"},
+        {"a restart interval", {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x09}, FaultCode::none, ""},
+        {"a DNL of length 1", {0xFF, 0xDC, 0x00, 0x01}, FaultCode::none, ""},
     };
     for (const auto &segment : segments) {
         Bytes file = plain;
@@ -462,18 +462,18 @@ TEST(JpegReader, EighthRefusesBrokenData)
     }
     Bytes empty = plain; // a length of 1: no payload, as libjpeg reads it
     empty.insert(empty.end() - 2, {0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xE3, 0x00, 0x00});
-    breaks.push_back({"empty comment and application segments after the data", empty, ReadOutcome::done, ""});
+    breaks.push_back({"empty comment and application segments after the data", empty, FaultCode::none, ""});
     for (const Break &b : breaks) {
         SCOPED_TRACE(b.name);
         saveSeed(b.file);
         const Read r = readBytes(readJpeg, b.file);
-        EXPECT_EQ(r.result.outcome, b.outcome);
-        EXPECT_STREQ(r.result.message, b.message);
+        EXPECT_EQ(r.result.fault.code, b.outcome);
+        EXPECT_STREQ(r.result.fault.message, b.message);
         // libjpeg agrees on the outcome, and on the message (the grey file has
         // no restart markers to miss).
         const Read library = readBytes(readJpeg, b.file, kThroughLibjpeg);
-        EXPECT_EQ(library.result.outcome, b.outcome);
-        EXPECT_STREQ(library.result.message, b.libraryMessage != nullptr ? b.libraryMessage : b.message);
+        EXPECT_EQ(library.result.fault.code, b.outcome);
+        EXPECT_STREQ(library.result.fault.message, b.libraryMessage != nullptr ? b.libraryMessage : b.message);
     }
 }
 
@@ -531,12 +531,12 @@ TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
             SCOPED_TRACE(d.name);
             saveSeed(d.file);
             const Read own = readBytes(readJpeg, d.file), library = readBytes(readJpeg, d.file, kThroughLibjpeg);
-            EXPECT_EQ(own.result.outcome, library.result.outcome) << own.result.message << library.result.message;
+            EXPECT_EQ(own.result.fault.code, library.result.fault.code) << own.result.fault.message << library.result.fault.message;
             // libjpeg counts extraneous bytes less those it has taken in.
-            if (std::strstr(own.result.message, "extraneous") == nullptr) {
-                EXPECT_STREQ(own.result.message, library.result.message);
+            if (std::strstr(own.result.fault.message, "extraneous") == nullptr) {
+                EXPECT_STREQ(own.result.fault.message, library.result.fault.message);
             }
-            if (own.result.outcome == ReadOutcome::done && library.result.outcome == ReadOutcome::done) {
+            if (own.result.fault.code == FaultCode::none && library.result.fault.code == FaultCode::none) {
                 expectPicture(own, library.picture.width, library.picture.height,
                               [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); });
             }
@@ -564,8 +564,8 @@ TEST(JpegReader, LibraryRefusesABadHuffmanCode)
         file.insert(file.begin() + long(scanData(file)), {0xFF, 0x00, 0xFF, 0x00});
         saveSeed(file);
         const Read r = readBytes(readJpeg, file);
-        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-        EXPECT_STREQ(r.result.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code\n");
+        EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+        EXPECT_STREQ(r.result.fault.message, "bad JPEG file: Corrupt JPEG data: bad Huffman code");
         EXPECT_STREQ(r.result.lines[6].value, c.scale);
     }
 }
@@ -591,8 +591,8 @@ TEST(JpegReader, EndlessBytesWithoutAMarkerAreRefused)
         for (const ReaderSettings *settings : {&kSettings, &kThroughLibjpeg}) {
             SCOPED_TRACE(std::string(c.name) + (settings == &kThroughLibjpeg ? ", libjpeg" : ""));
             const Read r = readBytes(readJpeg, c.file, *settings);
-            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-            EXPECT_STREQ(r.result.message, "bad JPEG file: no marker in 1 MiB\n");
+            EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+            EXPECT_STREQ(r.result.fault.message, "bad JPEG file: no marker in 1 MiB");
         }
 }
 
@@ -606,8 +606,8 @@ TEST(JpegReader, TooManyScansAreRefused)
     const Bytes file = makeJpeg(j);
     saveSeed(file);
     const Read r = readBytes(readJpeg, file);
-    EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-    EXPECT_STREQ(r.result.message, "bad JPEG file: more than 100 scans\n");
+    EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+    EXPECT_STREQ(r.result.fault.message, "bad JPEG file: more than 100 scans");
 }
 
 TEST(JpegReader, ScaleLeavesTheUprightPictureAtLeastTheView)

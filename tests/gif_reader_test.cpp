@@ -269,10 +269,10 @@ TEST(GifReader, CodesOutsideTheTableAreRefused)
         saveSeed(file);
         const Read r = readBytes(readGif, file);
         if (c.read) {
-            EXPECT_EQ(r.result.outcome, ReadOutcome::done) << r.result.message;
+            EXPECT_EQ(r.result.fault.code, FaultCode::none) << r.result.fault.message;
         } else {
-            EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-            EXPECT_STREQ(r.result.message, "bad GIF file: the frame's data are broken\n");
+            EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+            EXPECT_STREQ(r.result.fault.message, "bad GIF file: the frame's data are broken");
         }
     }
     // 0, 00, 000, 1, 1 as the codes say.

@@ -65,12 +65,12 @@ TEST(PictureReaders, CutFilesEndEarly)
     for (const Fixture &f : fixtures()) {
         SCOPED_TRACE(f.name);
         saveSeed(f.file);
-        ASSERT_EQ(readBytes(f.reader, f.file).result.outcome, ReadOutcome::done);
+        ASSERT_EQ(readBytes(f.reader, f.file).result.fault.code, FaultCode::none);
         const size_t last = f.file.size() - bytesAfterThePicture(f) - 1;
         for (size_t cut : {size_t{0}, size_t{4}, size_t{12}, size_t{40}, f.file.size() / 2, last}) {
             SCOPED_TRACE(cut);
             const Bytes part(f.file.begin(), f.file.begin() + long(cut));
-            EXPECT_EQ(readBytes(f.reader, part).result.outcome, ReadOutcome::endedEarly);
+            EXPECT_EQ(readBytes(f.reader, part).result.fault.code, FaultCode::endedEarly);
         }
     }
 }
@@ -85,7 +85,7 @@ TEST(PictureReaders, CutAfterThePictureIsRead)
             const Bytes part(f.file.begin(), f.file.begin() + long(cut));
             saveSeed(part);
             const Read r = readBytes(f.reader, part);
-            EXPECT_EQ(r.result.outcome, ReadOutcome::done);
+            EXPECT_EQ(r.result.fault.code, FaultCode::none);
             EXPECT_STREQ(r.result.note, f.reader == readGif ? "the file breaks off after its first frame, which is whole" : "");
         }
     }
@@ -125,10 +125,10 @@ TEST(PictureReaders, BrokenFilesAreRefusedWithAMessage)
         broken[b.at] = b.value;
         saveSeed(broken);
         const Read r = readBytes(f.reader, broken);
-        EXPECT_NE(r.result.outcome, ReadOutcome::done);
-        if (r.result.outcome == ReadOutcome::refused) {
-            EXPECT_NE(r.result.message[0], 0);
-            EXPECT_EQ(r.result.message[std::strlen(r.result.message) - 1], '\n');
+        EXPECT_NE(r.result.fault.code, FaultCode::none);
+        if (r.result.fault.code == FaultCode::refused) {
+            EXPECT_NE(r.result.fault.message[0], 0);
+            EXPECT_EQ(std::strchr(r.result.fault.message, '\n'), nullptr); // the programs end the line
         }
     }
 }
@@ -141,7 +141,7 @@ TEST(PictureReaders, HugeClaimsAreRefusedAtTheHeader)
     putLe32(png, 16, 0); // width 2^24 (big-endian bytes 16..19: 01 00 00 00)
     png[16] = 0x01;
     const Read r = readBytes(readPng, png);
-    EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
+    EXPECT_EQ(r.result.fault.code, FaultCode::refused);
     EXPECT_EQ(r.picture.width, 0u); // begin was never called
     // JPEGs of 65500 x 65500 in a few hundred bytes: the baseline one runs
     // out of data at its first rows and is refused there, the progressive
@@ -155,7 +155,7 @@ TEST(PictureReaders, HugeClaimsAreRefusedAtTheHeader)
             jpeg[at] = 0xFF, jpeg[at + 1] = 0xDC;
         saveSeed(jpeg);
         const Read j = readBytes(readJpeg, jpeg);
-        EXPECT_EQ(j.result.outcome, ReadOutcome::refused);
+        EXPECT_EQ(j.result.fault.code, FaultCode::refused);
         EXPECT_LE(j.picture.height, 65500u / 8 + 1);
     }
 }
@@ -251,11 +251,11 @@ TEST(HostileInput, PicturesOverThePixelLimitAreRefusedAtTheHeader)
         const Bytes over = claimingSize(r.format, 32768, 32769);
         saveSeed(over);
         const Read refused = readBytes(r.reader, over);
-        EXPECT_EQ(refused.result.outcome, ReadOutcome::refused);
-        EXPECT_STREQ(refused.result.message, "picture too large: 32768 x 32769 pixels, more than 1073741824\n");
+        EXPECT_EQ(refused.result.fault.code, FaultCode::refused);
+        EXPECT_STREQ(refused.result.fault.message, "picture too large: 32768 x 32769 pixels, more than 1073741824");
         EXPECT_EQ(refused.picture.width, 0u); // begin was never called
         const Read atTheLimit = readBytes(r.reader, claimingSize(r.format, 32768, 32768));
-        EXPECT_NE(atTheLimit.result.outcome, ReadOutcome::done);
+        EXPECT_NE(atTheLimit.result.fault.code, FaultCode::none);
         EXPECT_NE(atTheLimit.picture.width, 0u);
     }
 }
@@ -316,7 +316,7 @@ TEST(HostileInput, GifCutAfterItsFirstFrameIsReadWithANote)
         const Bytes part(file.begin(), file.begin() + long(c.cut));
         saveSeed(part);
         const Read r = readBytes(readGif, part);
-        ASSERT_EQ(r.result.outcome, ReadOutcome::done);
+        ASSERT_EQ(r.result.fault.code, FaultCode::none);
         EXPECT_STREQ(r.result.lines[r.result.lineCount - 1].value, c.frames);
         EXPECT_STREQ(r.result.note, c.note);
     }
@@ -373,8 +373,8 @@ TEST(HostileInput, EndlessInputOnAPipeIsRefused)
         c.reader(*source, kSettings, collectingRows(r.picture), r.result);
         std::fclose(input); // the writer's next write fails
         writer.join();
-        EXPECT_EQ(r.result.outcome, ReadOutcome::refused);
-        EXPECT_EQ(std::string(r.result.message).substr(0, std::strlen(c.message)), c.message) << r.result.message;
+        EXPECT_EQ(r.result.fault.code, FaultCode::refused);
+        EXPECT_EQ(std::string(r.result.fault.message).substr(0, std::strlen(c.message)), c.message) << r.result.fault.message;
         EXPECT_LT(written, uint64_t{66} << 20);
     }
 }

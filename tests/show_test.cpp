@@ -145,7 +145,7 @@ TEST_F(ShowProgram, RefusesItsInputs)
         const char *arguments;
         std::string err;
     } cases[] = {
-        {"odd.vz show.vz", "not one of rastik's snapshots odd.vz: 100 bytes, not a screen with or without a loader\n"},
+        {"odd.vz show.vz", "not a snapshot odd.vz: 100 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)\n"},
         {"g.vz g.vz", "will not overwrite the input g.vz\n"},
         {"-m32 g.vz show.vz", "bad memory 32: 8, 16 or 24 (KB)\n"},
         {"-x g.vz show.vz", "unknown option -x\n"},

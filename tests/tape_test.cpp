@@ -447,6 +447,7 @@ TEST_F(Tape, UsageAndRunErrors)
         {"in.vz a.wav \"$(printf 'b\\033[2J')\"", "too many arguments b\\x1B[2J\n"},
         {"in.vz a.wav b.wav", "too many arguments b.wav\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
+        {".", "cannot read .: Is a directory\n"},
         {"in.vz nowhere/a.wav", "cannot create nowhere/a.wav: No such file or directory\n"},
     };
     for (const auto &c : cases) {

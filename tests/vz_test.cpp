@@ -98,13 +98,13 @@ TEST(VzFile, NameField)
 }
 
 // Reads bytes back as a snapshot.
-VzReadFault read(const Bytes &bytes, VzSnapshot &snapshot, size_t &size)
+Fault read(const Bytes &bytes, VzSnapshot &snapshot, size_t &size)
 {
     FILE *in = std::tmpfile();
     if (!bytes.empty()) // an empty vector's data() may be null, which fwrite may not get
         std::fwrite(bytes.data(), 1, bytes.size(), in);
     std::rewind(in);
-    const VzReadFault fault = readVzFile(in, snapshot, size);
+    const Fault fault = readVzFile(in, snapshot, size);
     std::fclose(in);
     return fault;
 }
@@ -117,7 +117,7 @@ TEST(VzFile, ReadsBackWhatIsWritten)
     for (bool withLoader : {false, true}) {
         VzSnapshot snapshot;
         size_t size;
-        ASSERT_EQ(read(write("pics.bmp", 0x8000, withLoader, screen), snapshot, size), VzReadFault::none);
+        ASSERT_EQ(read(write("pics.bmp", 0x8000, withLoader, screen), snapshot, size).code, FaultCode::none);
         EXPECT_EQ(size, withLoader ? 2097u : 2072u);
         EXPECT_EQ(Bytes(snapshot.name, snapshot.name + 16), slice(snapshotHeader("PICS"), 4, 16));
         EXPECT_EQ(snapshot.loadAddress, 0x8000);
@@ -132,7 +132,7 @@ TEST(VzFile, ReadsBackWhatIsWritten)
     std::copy_n("VZF0", 4, other.begin());
     VzSnapshot snapshot;
     size_t size;
-    ASSERT_EQ(read(other, snapshot, size), VzReadFault::none);
+    ASSERT_EQ(read(other, snapshot, size).code, FaultCode::none);
     EXPECT_EQ(snapshot.loadAddress, 0x8000);
     EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 2048), screen);
 }
@@ -155,7 +155,7 @@ TEST(VzFile, LoaderSelectsTheColourSet)
         EXPECT_EQ(slice(file, 24, 25), loader);
         VzSnapshot snapshot;
         size_t size;
-        ASSERT_EQ(read(file, snapshot, size), VzReadFault::none);
+        ASSERT_EQ(read(file, snapshot, size).code, FaultCode::none);
         EXPECT_EQ(loaderForm(snapshot), LoaderForm::halting);
         EXPECT_EQ(loaderColourSet(snapshot), c.colourSet);
         // Without the loader the snapshot has no place for the set.
@@ -209,7 +209,7 @@ TEST(VzFile, WaitingLoaderReadBack)
         std::rewind(out);
         VzSnapshot snapshot;
         size_t size;
-        ASSERT_EQ(readVzFile(out, snapshot, size), VzReadFault::none);
+        ASSERT_EQ(readVzFile(out, snapshot, size).code, FaultCode::none);
         std::fclose(out);
         EXPECT_EQ(size, 2165u);
         EXPECT_EQ(loaderForm(snapshot), LoaderForm::waiting);
@@ -223,7 +223,7 @@ TEST(VzFile, WaitingLoaderReadBack)
     std::rewind(out);
     VzSnapshot snapshot;
     size_t size;
-    ASSERT_EQ(readVzFile(out, snapshot, size), VzReadFault::none);
+    ASSERT_EQ(readVzFile(out, snapshot, size).code, FaultCode::none);
     std::fclose(out);
     EXPECT_EQ(size, 629u);
     EXPECT_TRUE(snapshot.textBlocks);
@@ -269,7 +269,7 @@ TEST(VzFile, ReadsEveryLoaderForm)
         SCOPED_TRACE(c.label);
         VzSnapshot snapshot;
         size_t size;
-        ASSERT_EQ(read(c.file, snapshot, size), VzReadFault::none);
+        ASSERT_EQ(read(c.file, snapshot, size).code, FaultCode::none);
         EXPECT_EQ(loaderForm(snapshot), c.form);
         EXPECT_EQ(loaderColourSet(snapshot), c.colourSet);
     }
@@ -285,21 +285,23 @@ TEST(VzFile, RefusesWhatIsNotASnapshot)
     std::copy_n("VZF1", 4, nearlyOther.begin());
     const struct {
         Bytes file;
-        VzReadFault fault;
+        const char *message;
         size_t size;
     } cases[] = {
-        {{}, VzReadFault::wrongSize, 0},
-        {Bytes(2071, 0x20), VzReadFault::wrongSize, 2071},
-        {Bytes(2080, 0x20), VzReadFault::wrongSize, 2080},
-        {Bytes(5000, 0x20), VzReadFault::tooLong, 2166},
-        {badSignature, VzReadFault::noSignature, 2072},
-        {badType, VzReadFault::wrongBlockType, 2097},
-        {nearlyOther, VzReadFault::noSignature, 2072},
+        {{}, "0 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)", 0},
+        {Bytes(2071, 0x20), "2071 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)", 2071},
+        {Bytes(2080, 0x20), "2080 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)", 2080},
+        {Bytes(5000, 0x20), "more than 2165 bytes long", 2166},
+        {badSignature, "it begins with neither 20 20 00 00 nor VZF0", 2072},
+        {badType, "block type F0, not F1", 2097},
+        {nearlyOther, "it begins with neither 20 20 00 00 nor VZF0", 2072},
     };
     for (const auto &c : cases) {
         VzSnapshot snapshot;
         size_t size;
-        EXPECT_EQ(read(c.file, snapshot, size), c.fault) << c.file.size();
+        const Fault fault = read(c.file, snapshot, size);
+        EXPECT_EQ(fault.code, FaultCode::refused) << c.file.size();
+        EXPECT_STREQ(fault.message, c.message);
         EXPECT_EQ(size, c.size);
     }
 }
@@ -336,7 +338,7 @@ TEST(VzTextFile, TextLoaderAndCellsReadBack)
         EXPECT_EQ(slice(file, 49, 512), cells);
         VzSnapshot snapshot;
         size_t size;
-        ASSERT_EQ(read(file, snapshot, size), VzReadFault::none);
+        ASSERT_EQ(read(file, snapshot, size).code, FaultCode::none);
         EXPECT_TRUE(snapshot.textBlocks);
         EXPECT_TRUE(snapshot.withLoader);
         EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 512), cells);
@@ -346,13 +348,13 @@ TEST(VzTextFile, TextLoaderAndCellsReadBack)
     EXPECT_EQ(slice(bare, 24, 512), cells);
     VzSnapshot snapshot;
     size_t size;
-    ASSERT_EQ(read(bare, snapshot, size), VzReadFault::none);
+    ASSERT_EQ(read(bare, snapshot, size).code, FaultCode::none);
     EXPECT_TRUE(snapshot.textBlocks);
     EXPECT_FALSE(snapshot.withLoader);
     EXPECT_EQ(snapshot.loadAddress, 0x7000);
     EXPECT_EQ(Bytes(snapshot.screen, snapshot.screen + 512), cells);
     // A graphics snapshot is not one of text.
-    ASSERT_EQ(read(write("p.bmp", 0x7D00, true), snapshot, size), VzReadFault::none);
+    ASSERT_EQ(read(write("p.bmp", 0x7D00, true), snapshot, size).code, FaultCode::none);
     EXPECT_FALSE(snapshot.textBlocks);
 }
 

@@ -386,10 +386,10 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
         Bytes file;
         std::string err;
     } cases[] = {
-        {"empty", {}, "not a snapshot in.vz: 0 bytes long, not 2072 or 2097 (or 536 or 561 for text blocks)\n"},
-        {"short", Bytes(2071, 0x20), "not a snapshot in.vz: 2071 bytes long, not 2072 or 2097 (or 536 or 561 for text blocks)\n"},
-        {"between", Bytes(2080, 0x20), "not a snapshot in.vz: 2080 bytes long, not 2072 or 2097 (or 536 or 561 for text blocks)\n"},
-        {"long", Bytes(5000, 0x20), "not a snapshot in.vz: more than 2097 bytes long\n"},
+        {"empty", {}, "not a snapshot in.vz: 0 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)\n"},
+        {"short", Bytes(2071, 0x20), "not a snapshot in.vz: 2071 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)\n"},
+        {"between", Bytes(2080, 0x20), "not a snapshot in.vz: 2080 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)\n"},
+        {"long", Bytes(5000, 0x20), "not a snapshot in.vz: more than 2165 bytes long\n"},
         {"signature", badSignature, "not a snapshot in.vz: it begins with neither 20 20 00 00 nor VZF0\n"},
         {"block type", badType, "not a snapshot in.vz: block type F0, not F1\n"},
     };
@@ -429,6 +429,7 @@ TEST_F(View, UsageAndRunErrors)
         {"\"$(printf '\\033]0;x\\007\\033[2Jy.vz')\"", "cannot open \\x1B]0;x\\x07\\x1B[2Jy.vz: No such file or directory\n"},
         {"in.vz a.bmp b.bmp", "too many arguments b.bmp\n"},
         {"missing.vz", "cannot open missing.vz: No such file or directory\n"},
+        {".", "cannot read .: Is a directory\n"},
         {"in.vz nowhere/a.bmp", "cannot create nowhere/a.bmp: No such file or directory\n"},
     };
     for (const auto &c : cases) {

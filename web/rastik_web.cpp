@@ -123,9 +123,9 @@ std::vector<uint8_t> recordingBytes(const std::vector<uint8_t> &snapshot, bool i
     if (in == nullptr)
         return {};
     size_t size;
-    const VzBlockFault fault = readVzBlock(in, block, size);
+    const Fault fault = readVzBlock(in, block, size);
     std::fclose(in);
-    if (fault != VzBlockFault::none)
+    if (faulty(fault))
         return {};
     makeTapeBytes(block, tape);
     const uint32_t count = tapeSampleCount(tape);

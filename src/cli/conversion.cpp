@@ -38,7 +38,7 @@ namespace {
 
 // The input file, closed when the handle goes (standard input is left open).
 struct InputHandle {
-    InputFile file{nullptr, 0};
+    InputFile file{};
     InputHandle() = default;
     InputHandle(const InputHandle &) = delete;
     InputHandle &operator=(const InputHandle &) = delete;
@@ -55,16 +55,12 @@ struct InputHandle {
 bool openInputSparingIt(const RunOptions &options, InputHandle &input)
 {
     ShownName name;
-    switch (openInput(options.inputName, options.outputName, input.file)) {
-    case InputFault::none:
+    if (openInput(options.inputName, options.outputName, input.file))
         return true;
-    case InputFault::cannotOpen:
-        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(input.file.error));
-        return false;
-    case InputFault::replacedByOutput:
+    if (input.file.fault.code == FaultCode::cannotOpen)
+        complain("cannot open %s: %s\n", showName(options.inputName, name), std::strerror(input.file.fault.error));
+    else
         complain("will not overwrite the input %s\n", showName(options.outputName, name));
-        return false;
-    }
     return false;
 }
 
@@ -89,24 +85,25 @@ bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
         for (unsigned i = 0; i < result.lineCount; i++)
             std::fprintf(console, "%s\t%-16s%s\n", result.formatName, result.lines[i].field, result.lines[i].value);
     ShownName name;
-    switch (result.outcome) {
-    case ReadOutcome::done:
+    const Fault &fault = result.fault;
+    switch (fault.code) {
+    case FaultCode::none:
         // A note, not a report line: it stays in a quiet run.
         if (result.note[0] != 0)
             std::fprintf(console, "%s\n", result.note);
         return true;
-    case ReadOutcome::refused:
+    case FaultCode::refused:
         // With several inputs the message says which one it is about.
         if (options.inputCount > 1)
-            complain("%s: %s", showName(inputLabel(options.inputName), name), result.message);
+            complain("%s: %s\n", showName(inputLabel(options.inputName), name), fault.message);
         else
-            complain("%s", result.message);
+            complain("%s\n", fault.message);
         return false;
-    case ReadOutcome::endedEarly:
+    case FaultCode::endedEarly:
         complain("unexpected end of file %s\n", showName(inputLabel(options.inputName), name));
         return false;
     default:
-        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(source.readError));
+        complain("cannot read %s: %s\n", showName(inputLabel(options.inputName), name), std::strerror(fault.error));
         return false;
     }
 }
@@ -115,7 +112,8 @@ bool decodeInput(const RunOptions &options, FILE *console, ConversionWork &work)
 int failOutput(const OutputFile &output)
 {
     ShownName name;
-    complain("%s %s: %s\n", output.failure, showName(output.name, name), std::strerror(output.error));
+    complain("%s %s: %s\n", outputFaultWords(output.fault), showName(output.name, name),
+             std::strerror(output.fault.error));
     return 1;
 }
 

@@ -1,5 +1,5 @@
-// One conversion from the picture file (BMP, PNG, JPEG or GIF) to the
-// snapshot file.
+// The conversion of a picture file (BMP, PNG, JPEG or GIF) into a snapshot
+// file: of one input, or of every input of a run into a folder.
 #ifndef RASTIK_CLI_CONVERSION_H
 #define RASTIK_CLI_CONVERSION_H
 

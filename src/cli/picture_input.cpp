@@ -67,6 +67,6 @@ void readPictureRows(PictureFormat format, ByteSource &source, const ReaderSetti
     readPicture(format, source, settings, rowsInto(rows), result);
     // A reader that ends without every pixel in the stream has no picture
     // to give, whatever it says.
-    if (result.outcome == ReadOutcome::done && !rowStreamComplete(rows))
-        result.outcome = ReadOutcome::endedEarly;
+    if (!faulty(result.fault) && !rowStreamComplete(rows))
+        setSystemFault(result.fault, FaultCode::endedEarly, 0);
 }

@@ -11,7 +11,7 @@ namespace {
 void linearFromLab(const float lab[3], float linear[3])
 {
     constexpr float kKnee = 6.0f / 29.0f;
-    auto inverse = [kKnee](float f) { return f > kKnee ? f * f * f : 3 * kKnee * kKnee * (f - 4.0f / 29.0f); };
+    auto inverse = [](float f) { return f > kKnee ? f * f * f : 3 * kKnee * kKnee * (f - 4.0f / 29.0f); };
     const float fy = (lab[0] + 16) / 116;
     const float x = 0.95047f * inverse(fy + lab[1] / 500), y = inverse(fy), z = 1.08883f * inverse(fy - lab[2] / 200);
     linear[0] = 3.2404542f * x - 1.5371385f * y - 0.4985314f * z;

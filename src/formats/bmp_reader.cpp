@@ -61,7 +61,7 @@ void readBmp(ByteSource &source, const ReaderSettings &settings, const PictureRo
     // or it holds more than the pixels so far allow.
     uint64_t taken = 0;
     bool overBudget = false;
-    while (state->error == nullptr && !pictureComplete(*state) && refillSource(source) != 0) {
+    while (!faulty(state->fault) && !pictureComplete(*state) && refillSource(source) != 0) {
         const size_t count = static_cast<size_t>(source.end - source.next);
         feedBytes(*state, source.next, count);
         source.next = source.end;
@@ -75,14 +75,10 @@ void readBmp(ByteSource &source, const ReaderSettings &settings, const PictureRo
         reportFileHeader(result, state->fileHeader);
     if (state->infoHeaderRead)
         reportInfoHeader(result, state->infoHeader);
-    if (overBudget && state->error == nullptr)
+    if (overBudget && !faulty(state->fault))
         refuseRead(result, "bad BMP file: %llu bytes and the picture not done", static_cast<unsigned long long>(taken));
-    else if (state->error == kTooManyPixelsMessage)
-        withinPixelLimit(result, state->width, state->height);
-    else if (state->error != nullptr) { // the decoder's messages end in a newline
-        result.outcome = ReadOutcome::refused;
-        std::snprintf(result.message, sizeof result.message, "%s", state->error);
-    }
+    else if (faulty(state->fault))
+        result.fault = state->fault;
     else if (!pictureComplete(*state))
         failAtTheInput(result, source.readError, true);
 }

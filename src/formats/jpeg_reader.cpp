@@ -57,7 +57,7 @@ JpegReading &readingOf(j_common_ptr info)
         std::snprintf(text, sizeof text, "the picture needs more than %ld MiB", kJpegMemory >> 20);
     else
         info->err->format_message(info, text);
-    std::snprintf(reading.result->message, sizeof reading.result->message, "bad JPEG file: %.160s\n", text);
+    std::snprintf(reading.result->fault.message, sizeof reading.result->fault.message, "bad JPEG file: %.160s", text);
     std::longjmp(reading.jump, 1);
 }
 
@@ -85,8 +85,8 @@ void onJpegProgress(j_common_ptr info)
 {
     const j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > kMaxScans) {
-        std::snprintf(readingOf(info).result->message, sizeof readingOf(info).result->message,
-                      "bad JPEG file: more than %d scans\n", kMaxScans);
+        std::snprintf(readingOf(info).result->fault.message, sizeof readingOf(info).result->fault.message,
+                      "bad JPEG file: more than %d scans", kMaxScans);
         std::longjmp(readingOf(info).jump, 1);
     }
 }
@@ -116,8 +116,8 @@ boolean fillSource(j_decompress_ptr info)
     reading.withoutMarker = ff != nullptr ? static_cast<size_t>(source.next - static_cast<const uint8_t *>(ff)) - 1
                                           : reading.withoutMarker + given;
     if (reading.withoutMarker > reading.markerLimit) {
-        std::snprintf(reading.result->message, sizeof reading.result->message, "bad JPEG file: no marker in %zu MiB\n",
-                      reading.markerLimit >> 20);
+        std::snprintf(reading.result->fault.message, sizeof reading.result->fault.message,
+                      "bad JPEG file: no marker in %zu MiB", reading.markerLimit >> 20);
         std::longjmp(reading.jump, 1);
     }
     return TRUE;
@@ -627,7 +627,7 @@ void readJpeg(ByteSource &source, const ReaderSettings &settings, const PictureR
         jpeg_create_decompress(&info);
         decodeJpeg(info, reading);
     } else if (!failAtTheInput(result, source.readError, reading.endedEarly)) {
-        result.outcome = ReadOutcome::refused; // the message is in place
+        result.fault.code = FaultCode::refused; // the message is in place
     }
     jpeg_destroy_decompress(&info);
     std::free(reading.samples);

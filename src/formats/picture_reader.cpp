@@ -11,9 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-static_assert(kMaxPicturePixels == 1073741824, "the message names the limit");
-const char kTooManyPixelsMessage[] = "picture too large: more than 1073741824 pixels\n";
-
 void readPicture(PictureFormat format, ByteSource &source, const ReaderSettings &settings, const PictureRows &rows,
                  ReadResult &result)
 {
@@ -37,15 +34,21 @@ bool withinPixelLimit(ReadResult &result, uint64_t width, uint64_t height)
 {
     if (!tooManyPixels(width, height))
         return true;
-    refuseRead(result, "picture too large: %llu x %llu pixels, more than %llu", static_cast<unsigned long long>(width),
-               static_cast<unsigned long long>(height), static_cast<unsigned long long>(kMaxPicturePixels));
+    refuseTooManyPixels(result.fault, width, height);
     return false;
+}
+
+void refuseTooManyPixels(Fault &fault, uint64_t width, uint64_t height)
+{
+    setFault(fault, FaultCode::refused, "picture too large: %llu x %llu pixels, more than %llu",
+             static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+             static_cast<unsigned long long>(kMaxPicturePixels));
 }
 
 void startResult(ReadResult &result, const char *formatName)
 {
     std::memset(&result, 0, sizeof result);
-    result.outcome = ReadOutcome::done;
+    clearFault(result.fault);
     result.formatName = formatName;
 }
 
@@ -63,12 +66,12 @@ void addReportLine(ReadResult &result, const char *field, const char *format, ..
 
 void refuseRead(ReadResult &result, const char *format, ...)
 {
+    result.fault.code = FaultCode::refused;
+    result.fault.error = 0;
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(result.message, sizeof result.message - 1, format, arguments);
+    std::vsnprintf(result.fault.message, sizeof result.fault.message, format, arguments);
     va_end(arguments);
-    std::strcat(result.message, "\n");
-    result.outcome = ReadOutcome::refused;
 }
 
 bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadResult &result)
@@ -85,9 +88,9 @@ bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadRes
 bool failAtTheInput(ReadResult &result, int readError, bool endedEarly)
 {
     if (readError != 0)
-        result.outcome = ReadOutcome::readFailed;
+        setSystemFault(result.fault, FaultCode::readFailed, readError);
     else if (endedEarly)
-        result.outcome = ReadOutcome::endedEarly;
+        setSystemFault(result.fault, FaultCode::endedEarly, 0);
     else
         return false;
     return true;

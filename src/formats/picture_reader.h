@@ -18,7 +18,9 @@
 //   ReaderSettings settings;            // background, BMP alpha, JPEG path
 //   ReadResult result;
 //   readPicture(tellPictureFormat(bytes, count), source, settings, rows, result);
-//   result.outcome == ReadOutcome::done: every pixel has been given
+//   result.fault.code == FaultCode::none: every pixel has been given;
+//                  else refused (fault.message says why), endedEarly, or
+//                  readFailed (fault.error holds the source's errno)
 //   result.lines:  the report, also after a refusal once a header was read
 //   result.note:   a line to show even in a quiet run, or ""
 //
@@ -30,6 +32,7 @@
 #ifndef RASTIK_FORMATS_PICTURE_READER_H
 #define RASTIK_FORMATS_PICTURE_READER_H
 
+#include "base/fault.h"
 #include "base/vector_body.h"
 #include "formats/byte_source.h"
 #include "formats/picture_format.h"
@@ -87,13 +90,6 @@ struct ReaderSettings {
     VectorBody vectors = VectorBody::plain;
 };
 
-enum class ReadOutcome {
-    done,       // every pixel of the picture has been given
-    refused,    // message says why
-    endedEarly, // the input ended before the picture did
-    readFailed, // reading the input failed (the source's readError)
-};
-
 constexpr unsigned kMaxReportLines = 16;
 
 // One line of the report: the format's name, a tab, the field name padded
@@ -104,8 +100,7 @@ struct ReportLine {
 };
 
 struct ReadResult {
-    ReadOutcome outcome;
-    char message[200];       // a refusal, ending in a newline
+    Fault fault;             // none once every pixel has been given
     const char *formatName;  // "BMP", "PNG", "JPEG", "GIF"
     unsigned lineCount;
     ReportLine lines[kMaxReportLines];
@@ -121,9 +116,6 @@ void readPicture(PictureFormat format, ByteSource &source, const ReaderSettings 
 
 // For the readers themselves.
 
-// The refusal of a picture of more than kMaxPicturePixels.
-extern const char kTooManyPixelsMessage[];
-
 // True when a picture of width x height has more pixels than
 // kMaxPicturePixels (either side may be up to 2^32 - 1).
 inline bool tooManyPixels(uint64_t width, uint64_t height) { return width * height > kMaxPicturePixels; }
@@ -132,21 +124,24 @@ inline bool tooManyPixels(uint64_t width, uint64_t height) { return width * heig
 // after refusing.
 bool withinPixelLimit(ReadResult &result, uint64_t width, uint64_t height);
 
+// The refusal of a picture of width x height, more than kMaxPicturePixels.
+void refuseTooManyPixels(Fault &fault, uint64_t width, uint64_t height);
+
 // Clears result for a reader of formatName.
 void startResult(ReadResult &result, const char *formatName);
 
 // Adds a report line (ignored beyond kMaxReportLines).
 [[gnu::format(printf, 3, 4)]] void addReportLine(ReadResult &result, const char *field, const char *format, ...);
 
-// Sets the outcome refused with the message (a newline is added).
+// Refuses the picture with the message.
 [[gnu::format(printf, 2, 3)]] void refuseRead(ReadResult &result, const char *format, ...);
 
 // Hands the picture's size to rows.begin, after the pixel limit. Returns
 // false after refusing with the limit's or begin's message.
 bool beginRows(const PictureRows &rows, uint32_t width, uint32_t height, ReadResult &result);
 
-// The outcome of a read the library gave up on, when the input caused it:
-// readFailed when reading the source failed (readError set), endedEarly
+// The fault of a read the library gave up on, when the input caused it:
+// readFailed with readError when reading the source failed, endedEarly
 // when the input ended inside the file. Returns false, result unchanged,
 // when it was neither: the library's own reason stands.
 bool failAtTheInput(ReadResult &result, int readError, bool endedEarly);

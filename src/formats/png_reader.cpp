@@ -68,7 +68,7 @@ uint64_t evenPixelBytes(uint64_t width, uint64_t height)
 [[noreturn]] void onPngError(png_structp png, png_const_charp message)
 {
     PngReading &reading = *static_cast<PngReading *>(png_get_error_ptr(png));
-    std::snprintf(reading.result->message, sizeof reading.result->message, "bad PNG file: %.160s\n", message);
+    std::snprintf(reading.result->fault.message, sizeof reading.result->fault.message, "bad PNG file: %.160s", message);
     png_longjmp(png, 1);
 }
 
@@ -276,7 +276,7 @@ void readPng(ByteSource &source, const ReaderSettings &settings, const PictureRo
         refuseRead(result, "bad PNG file: %llu bytes and the picture not done",
                    static_cast<unsigned long long>(reading.bytesTaken));
     } else if (!failAtTheInput(result, source.readError, reading.endedEarly)) {
-        result.outcome = ReadOutcome::refused; // the message is in place
+        result.fault.code = FaultCode::refused; // the message is in place
     }
     std::free(reading.pixels);
     std::free(reading.composited);

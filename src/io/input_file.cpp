@@ -9,23 +9,24 @@
 
 const char *inputLabel(const char *name) { return isStandardStream(name) ? "standard input" : name; }
 
-InputFault openInput(const char *name, const char *outputName, InputFile &input)
+bool openInput(const char *name, const char *outputName, InputFile &input)
 {
     input = InputFile{};
     FILE *stream = isStandardStream(name) ? stdin : std::fopen(name, "rb");
     if (stream == nullptr) {
-        input.error = errno;
-        return InputFault::cannotOpen;
+        setSystemFault(input.fault, FaultCode::cannotOpen, errno);
+        return false;
     }
     input.stream = stream;
     if (outputName == nullptr)
-        return InputFault::none;
+        return true;
     const bool replaces = isStandardStream(outputName) ? sameOpenFile(fileno(stream), STDOUT_FILENO)
                                                        : sameFile(fileno(stream), outputName);
     if (!replaces)
-        return InputFault::none;
+        return true;
     closeInput(input);
-    return InputFault::replacedByOutput;
+    setSystemFault(input.fault, FaultCode::replacesInput, 0);
+    return false;
 }
 
 void closeInput(InputFile &input)

@@ -3,17 +3,14 @@
 #ifndef RASTIK_IO_INPUT_FILE_H
 #define RASTIK_IO_INPUT_FILE_H
 
-#include <cstdio>
+#include "base/fault.h"
 
-enum class InputFault {
-    none,
-    cannotOpen,      // the file did not open; error holds errno
-    replacedByOutput // the output would replace the file read; it is closed
-};
+#include <cstdio>
 
 struct InputFile {
     FILE *stream; // standard input for "-", else the file; nullptr after a fault
-    int error;    // errno after cannotOpen
+    Fault fault;  // cannotOpen with its errno, or replacesInput (the file
+                  // read is closed again)
 };
 
 // The input as the messages name it: "standard input" for "-", else name.
@@ -22,7 +19,8 @@ const char *inputLabel(const char *name);
 // Opens name for reading, standard input for "-", then refuses outputName
 // when it leads to the file read, or is "-" and standard output is open on
 // it: writing it would replace the input. nullptr: there is no output.
-InputFault openInput(const char *name, const char *outputName, InputFile &input);
+// False after a fault.
+bool openInput(const char *name, const char *outputName, InputFile &input);
 
 // Closes the input unless it is standard input.
 void closeInput(InputFile &input);

@@ -35,10 +35,9 @@ static void releaseSignals(const OutputFile &file)
     sigprocmask(SIG_SETMASK, &file.savedMask, nullptr);
 }
 
-static bool fail(OutputFile &file, const char *what, int error)
+static bool fail(OutputFile &file, FaultCode what, int error)
 {
-    file.failure = what;
-    file.error = error;
+    setSystemFault(file.fault, what, error);
     return false;
 }
 
@@ -131,12 +130,12 @@ static bool openDirect(OutputFile &file)
     file.direct = true;
     const int descriptor = open(file.targetName, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
-        return fail(file, "cannot create", errno);
+        return fail(file, FaultCode::cannotCreate, errno);
     file.stream = fdopen(descriptor, "wb");
     if (file.stream == nullptr) {
         const int error = errno;
         close(descriptor);
-        return fail(file, "cannot create", error);
+        return fail(file, FaultCode::cannotCreate, error);
     }
     errno = 0;
     return true;
@@ -168,11 +167,10 @@ bool createOutput(OutputFile &file, const char *name)
 {
     static const char kTemplate[] = ".rastik-XXXXXX";
     file.name = name;
-    file.failure = nullptr;
-    file.error = 0;
+    clearFault(file.fault);
     file.direct = false;
     if (!followLinks(name, file.targetName))
-        return fail(file, "cannot create", errno);
+        return fail(file, FaultCode::cannotCreate, errno);
     struct stat existing;
     if (stat(file.targetName, &existing) == 0) {
         if (special(existing))
@@ -180,23 +178,23 @@ bool createOutput(OutputFile &file, const char *name)
         // A folder is refused before anything is written, with or without
         // a trailing '/' (the rename onto it would fail only at the end).
         if (S_ISDIR(existing.st_mode))
-            return fail(file, "cannot create", EISDIR);
+            return fail(file, FaultCode::cannotCreate, EISDIR);
     }
     const size_t folder = folderLength(file.targetName);
     if (folder + sizeof kTemplate > sizeof file.temporaryName)
-        return fail(file, "cannot create", ENAMETOOLONG);
+        return fail(file, FaultCode::cannotCreate, ENAMETOOLONG);
     std::memcpy(file.temporaryName, file.targetName, folder);
     std::memcpy(file.temporaryName + folder, kTemplate, sizeof kTemplate);
     mode_t mode;
     if (!chooseMode(file.targetName, mode))
-        return fail(file, "cannot create", errno);
+        return fail(file, FaultCode::cannotCreate, errno);
 
     holdSignals(file);
     const int descriptor = mkstemp(file.temporaryName);
     if (descriptor < 0) {
         const int error = errno;
         releaseSignals(file);
-        return fail(file, "cannot create", error);
+        return fail(file, FaultCode::cannotCreate, error);
     }
     file.stream = fdopen(descriptor, "wb");
     if (file.stream == nullptr || fchmod(descriptor, mode) != 0) {
@@ -207,7 +205,7 @@ bool createOutput(OutputFile &file, const char *name)
             close(descriptor);
         unlink(file.temporaryName);
         releaseSignals(file);
-        return fail(file, "cannot create", error);
+        return fail(file, FaultCode::cannotCreate, error);
     }
     errno = 0; // so that a failed write's reason is the one reported
     return true;
@@ -221,7 +219,7 @@ static bool commitDirect(OutputFile &file)
         error = errno != 0 ? errno : EIO;
     if (std::fclose(file.stream) != 0 && error == 0)
         error = errno;
-    return error == 0 || fail(file, "cannot write", error);
+    return error == 0 || fail(file, FaultCode::cannotWrite, error);
 }
 
 bool commitOutput(OutputFile &file, bool syncFolder)
@@ -229,7 +227,7 @@ bool commitOutput(OutputFile &file, bool syncFolder)
     if (file.direct)
         return commitDirect(file);
     int error = 0;
-    const char *what = "cannot write";
+    FaultCode what = FaultCode::cannotWrite;
     if (std::ferror(file.stream) || std::fflush(file.stream) != 0)
         error = errno != 0 ? errno : EIO;
     else if (fsync(fileno(file.stream)) != 0 && errno != EINVAL)
@@ -238,7 +236,7 @@ bool commitOutput(OutputFile &file, bool syncFolder)
         error = errno;
     if (error == 0 && std::rename(file.temporaryName, file.targetName) != 0) {
         error = errno;
-        what = "cannot create";
+        what = FaultCode::cannotCreate;
     }
     if (error != 0)
         unlink(file.temporaryName);

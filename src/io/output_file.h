@@ -21,6 +21,8 @@
 #ifndef RASTIK_IO_OUTPUT_FILE_H
 #define RASTIK_IO_OUTPUT_FILE_H
 
+#include "base/fault.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -34,8 +36,8 @@ struct OutputFile {
     char temporaryName[kPathSize]; // folder of targetName + ".rastik-XXXXXX"
     sigset_t savedMask;       // the signal mask before createOutput
     void (*savedFileSizeAction)(int); // SIGXFSZ's action before createOutput
-    const char *failure;      // after a failure: "cannot create" or "cannot write"
-    int error;                // after a failure: its errno value
+    Fault fault;              // after a failure: cannotCreate or cannotWrite, with
+                              // its errno value
     bool direct;              // written as it is (a device, FIFO or socket)
 };
 
@@ -49,16 +51,16 @@ bool isFolder(const char *name);
 
 // Creates the temporary file for name, or opens a special file (see
 // isSpecialFile) for writing. When name is a symbolic link, the file it
-// leads to is the one replaced, and the link stays. Returns false with
-// failure "cannot create" and error set; nothing is left behind. A name that
+// leads to is the one replaced, and the link stays. Returns false with the
+// fault cannotCreate and its errno; nothing is left behind. A name that
 // leads to an existing folder is refused at once (EISDIR).
 bool createOutput(OutputFile &file, const char *name);
 
 // Checks every write, flushes, closes and renames onto the final name, then
-// flushes the folder. Returns false with failure ("cannot write" when the
-// content or the folder did not reach the disk, "cannot create" when the
-// rename failed) and error set; the temporary file is gone either way. A
-// special file is only flushed and closed ("cannot write" on failure).
+// flushes the folder. Returns false with the fault (cannotWrite when the
+// content or the folder did not reach the disk, cannotCreate when the
+// rename failed) and its errno; the temporary file is gone either way. A
+// special file is only flushed and closed (cannotWrite on failure).
 // With syncFolder false the folder is left for the caller to flush once
 // after several files (flushFolderOf): the file itself is on the disk
 // before its rename all the same, so it appears whole or not at all. A name

@@ -89,19 +89,21 @@ long readFileStart(const char *name, uint8_t *start, size_t size)
 FILE *openInputOrSay(const char *name, const char *outputName)
 {
     InputFile input;
-    switch (openInput(name, outputName, input)) {
-    case InputFault::none:
-        break;
-    case InputFault::cannotOpen: {
+    if (openInput(name, outputName, input))
+        return input.stream;
+    if (input.fault.code == FaultCode::cannotOpen) {
         ShownName shown;
-        std::fprintf(stderr, "cannot open %s: %s\n", showName(inputLabel(name), shown), std::strerror(input.error));
-        break;
-    }
-    case InputFault::replacedByOutput:
+        std::fprintf(stderr, "cannot open %s: %s\n", showName(inputLabel(name), shown),
+                     std::strerror(input.fault.error));
+    } else {
         complainAboutName("will not overwrite the input %s\n", outputName);
-        break;
     }
-    return input.stream;
+    return nullptr;
+}
+
+const char *outputFaultWords(const Fault &fault)
+{
+    return fault.code == FaultCode::cannotWrite ? "cannot write" : "cannot create";
 }
 
 bool isPictureFile(const char *name)
@@ -111,16 +113,15 @@ bool isPictureFile(const char *name)
     return count >= 0 && tellPictureFormat(start, static_cast<size_t>(count)) != PictureFormat::unknown;
 }
 
-void complainCannotRead(const char *label, int error)
+bool snapshotRead(const Fault &fault, const char *label)
 {
-    std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(error));
-}
-
-void complainNoSignature(const char *label)
-{
-    std::fprintf(stderr, "not a snapshot %s: it begins with neither %02X %02X %02X %02X nor %.4s\n", label,
-                 kVzSignature[0], kVzSignature[1], kVzSignature[2], kVzSignature[3],
-                 reinterpret_cast<const char *>(kVzOtherSignature));
+    if (fault.code == FaultCode::none)
+        return true;
+    if (fault.code == FaultCode::readFailed)
+        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(fault.error));
+    else
+        std::fprintf(stderr, "not a snapshot %s: %s\n", label, fault.message);
+    return false;
 }
 
 void complainPictureNotSnapshot(const char *name)

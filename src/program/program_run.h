@@ -1,9 +1,11 @@
 // What the three programs share: finishing standard output, names in
 // messages, the argument loop over option words and names, the answers to
-// -h, --help and --version, and the guard for an output name.
+// -h, --help and --version, opening the input, and the messages about a
+// snapshot that does not read or a picture given in its place.
 #ifndef RASTIK_PROGRAM_PROGRAM_RUN_H
 #define RASTIK_PROGRAM_PROGRAM_RUN_H
 
+#include "base/fault.h"
 #include "io/command_words.h"
 
 #include <cstddef>
@@ -61,14 +63,18 @@ int readInputAndOutput(int count, const char *const *arguments, const ProgramTex
 // the input".
 FILE *openInputOrSay(const char *name, const char *outputName);
 
+// The words an output's fault (io/output_file.h) begins its message with:
+// "cannot write" for cannotWrite, else "cannot create".
+const char *outputFaultWords(const Fault &fault);
+
 // True when name is an existing regular file that starts as a picture of a
 // format rastik reads (BMP, PNG, JPEG, GIF).
 bool isPictureFile(const char *name);
 
-// The messages of a snapshot that did not read: "cannot read" with the
-// error, and "not a snapshot" with the first bytes it should have.
-void complainCannotRead(const char *label, int error);
-void complainNoSignature(const char *label);
+// True when a snapshot read without a fault (vz/vz_file.h); else false
+// after its message about label: "cannot read" with the errno, or "not a
+// snapshot" with what is wrong.
+bool snapshotRead(const Fault &fault, const char *label);
 
 // The message for a picture given where a snapshot is wanted: that it is a
 // picture, and the rastik command that converts it.

@@ -1,6 +1,7 @@
 // vzshow: makes one snapshot of several: a slideshow that shows each screen
 // until a key is pressed, then gives the VZ back to BASIC.
 #include "io/command_words.h"
+#include "program/program_run.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
@@ -38,12 +39,6 @@ struct ShowOptions {
     const VzMachine *machine;
     bool answered;
 };
-
-static void complainAboutName(const char *format, const char *name)
-{
-    ShownName shown;
-    std::fprintf(stderr, format, showName(name, shown));
-}
 
 // Reads one option word: -m with its value, -h, --help or --version (which
 // are printed at once). False after a message.
@@ -109,33 +104,22 @@ static bool readScreen(const char *name, const char *outputName, VzSnapshot &sna
     ShownName shown;
     const char *label = showName(inputLabel(name), shown);
     InputFile input;
-    switch (openInput(name, outputName, input)) {
-    case InputFault::none:
-        break;
-    case InputFault::cannotOpen:
-        std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(input.error));
-        return false;
-    case InputFault::replacedByOutput:
-        complainAboutName("will not overwrite the input %s\n", outputName);
+    if (!openInput(name, outputName, input)) {
+        if (input.fault.code == FaultCode::replacesInput)
+            complainAboutName("will not overwrite the input %s\n", outputName);
+        else
+            std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(input.fault.error));
         return false;
     }
     size_t size;
-    const VzReadFault fault = readVzFile(input.stream, snapshot, size);
-    const int error = errno;
+    const Fault fault = readVzFile(input.stream, snapshot, size);
     closeInput(input);
-    switch (fault) {
-    case VzReadFault::none:
-        break;
-    case VzReadFault::readFailed:
-        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(error));
+    if (fault.code == FaultCode::readFailed) {
+        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(fault.error));
         return false;
-    case VzReadFault::noSignature:
-    case VzReadFault::wrongBlockType:
-        std::fprintf(stderr, "not a snapshot %s\n", label);
-        return false;
-    default:
-        std::fprintf(stderr, "not one of rastik's snapshots %s: %zu bytes, not a screen with or without a loader\n",
-                     label, size);
+    }
+    if (fault.code != FaultCode::none) {
+        std::fprintf(stderr, "not a snapshot %s: %s\n", label, fault.message);
         return false;
     }
     screen.image = snapshot.screen;
@@ -236,7 +220,8 @@ int main(int argc, char **argv)
     }
     if (!written) {
         ShownName shown;
-        std::fprintf(stderr, "%s %s: %s\n", output.failure, showName(output.name, shown), std::strerror(output.error));
+        std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(output.fault), showName(output.name, shown),
+                     std::strerror(output.fault.error));
         return 1;
     }
     return flushStandardOutput() ? 0 : 1;

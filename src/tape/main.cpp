@@ -168,32 +168,10 @@ static bool readSnapshot(const TapeOptions &options, VzBlock &block)
     if (stream == nullptr)
         return false;
     size_t size;
-    const VzBlockFault fault = readVzBlock(stream, block, size);
-    const int error = errno;
+    const Fault fault = readVzBlock(stream, block, size);
     if (stream != stdin)
         std::fclose(stream);
-    switch (fault) {
-    case VzBlockFault::none:
-        return true;
-    case VzBlockFault::readFailed:
-        complainCannotRead(label, error);
-        break;
-    case VzBlockFault::tooShort:
-        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not even a header and one byte\n", label, size);
-        break;
-    case VzBlockFault::pastTheTop:
-        std::fprintf(stderr, "not a snapshot %s: its block from $%04X runs past FFFFh\n", label,
-                     static_cast<unsigned>(block.start));
-        break;
-    case VzBlockFault::noSignature:
-        complainNoSignature(label);
-        break;
-    case VzBlockFault::wrongBlockType:
-        std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X or %02X\n", label, block.type,
-                     kVzBasicBlockType, kVzBlockType);
-        break;
-    }
-    return false;
+    return snapshotRead(fault, label);
 }
 
 // Refuses a block that a load from tape would damage on machine, saying why
@@ -300,8 +278,8 @@ int main(int argc, char **argv)
         }
         if (!written) {
             ShownName shown;
-            std::fprintf(stderr, "%s %s: %s\n", recording.failure, showName(recording.name, shown),
-                         std::strerror(recording.error));
+            std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(recording.fault), showName(recording.name, shown),
+                         std::strerror(recording.fault.error));
             return 1;
         }
     }

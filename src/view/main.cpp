@@ -181,33 +181,10 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     if (stream == nullptr)
         return false;
     size_t size;
-    const VzReadFault fault = readVzFile(stream, snapshot, size);
-    const int error = errno;
+    const Fault fault = readVzFile(stream, snapshot, size);
     if (stream != stdin)
         std::fclose(stream);
-    switch (fault) {
-    case VzReadFault::none:
-        return true;
-    case VzReadFault::readFailed:
-        complainCannotRead(name, error);
-        break;
-    case VzReadFault::tooLong:
-        std::fprintf(stderr, "not a snapshot %s: more than %u bytes long\n", name, unsigned{kVzLoaderFileSize});
-        break;
-    case VzReadFault::wrongSize:
-        std::fprintf(stderr, "not a snapshot %s: %zu bytes long, not %u or %u (or %u or %u for text blocks)\n",
-                     name, size, unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize}, unsigned{kVzTextBareSize},
-                     unsigned{kVzTextLoaderFileSize});
-        break;
-    case VzReadFault::noSignature:
-        complainNoSignature(name);
-        break;
-    case VzReadFault::wrongBlockType:
-        std::fprintf(stderr, "not a snapshot %s: block type %02X, not %02X\n", name,
-                     snapshot.blockType, kVzBlockType);
-        break;
-    }
-    return false;
+    return snapshotRead(fault, name);
 }
 
 // Writes the preview of the snapshot's screen, graphics or text, as a PNG
@@ -284,6 +261,7 @@ int main(int argc, char **argv)
         }
     }
     ShownName shown;
-    std::fprintf(stderr, "%s %s: %s\n", preview.failure, showName(preview.name, shown), std::strerror(preview.error));
+    std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(preview.fault), showName(preview.name, shown),
+                 std::strerror(preview.fault.error));
     return 1;
 }

@@ -20,18 +20,13 @@ struct VzBlock {
     uint8_t data[kVzAddressSpace];
 };
 
-enum class VzBlockFault {
-    none,
-    readFailed,     // the stream reported an error; errno tells why
-    tooShort,       // not even the header and one data byte
-    pastTheTop,     // the data would run past FFFFh
-    noSignature,    // begins with neither kVzSignature nor kVzOtherSignature
-    wrongBlockType, // neither F0 nor F1; block.type holds it
-};
-
 // Reads a whole snapshot from in. size receives the number of bytes read (up
-// to the first one past the top of memory).
-VzBlockFault readVzBlock(FILE *in, VzBlock &block, size_t &size);
+// to the first one past the top of memory). The fault is readFailed with the
+// stream's errno, or refused with what is wrong, for a message "not a
+// snapshot NAME: ...": not even the header and one data byte, data that
+// would run past FFFFh, neither signature, or a block type neither F0 nor
+// F1 (then in block.type).
+Fault readVzBlock(FILE *in, VzBlock &block, size_t &size);
 
 // The loader a block holds: none for a machine-code block of exactly one
 // graphics or text screen, the form of its first 25 or 93 bytes for one of

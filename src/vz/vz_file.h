@@ -65,6 +65,7 @@
 #ifndef RASTIK_VZ_VZ_FILE_H
 #define RASTIK_VZ_VZ_FILE_H
 
+#include "base/fault.h"
 #include "vz/vz_screen.h"
 
 #include <cstdint>
@@ -108,7 +109,7 @@ void makeLoader(uint8_t loader[kLoaderSize], uint16_t loadAddress, uint8_t latch
 void makeWaitingLoader(uint8_t loader[kWaitingLoaderSize], uint16_t loadAddress, uint8_t latchBits,
                        uint16_t copyLength);
 
-// Writes the whole snapshot to out, one byte per write: the name field from
+// Writes the whole snapshot to out: the name field from
 // nameSource (up to its first full stop or its end, at most 16 bytes, ASCII
 // letters upper-cased, bytes above 7F unchanged, ending before a UTF-8
 // character that would not fit whole), loadAddress as the
@@ -139,16 +140,6 @@ struct VzSnapshot {
     uint8_t screen[kScreenBytes];
 };
 
-enum class VzReadFault {
-    none,
-    readFailed,   // the stream reported an error; errno tells why
-    tooLong,      // more than kVzWaitingFileSize bytes
-    wrongSize,    // none of kVzBareSize, kVzLoaderFileSize, kVzWaitingFileSize
-                  // bytes (nor a text screen's kVzText... sizes)
-    noSignature,  // begins with neither kVzSignature nor kVzOtherSignature
-    wrongBlockType,
-};
-
 // Which loader a snapshot holds.
 enum class LoaderForm {
     none,     // no loader: the image alone
@@ -174,8 +165,16 @@ LoaderForm loaderForm(const VzSnapshot &snapshot);
 unsigned loaderColourSet(const VzSnapshot &snapshot);
 
 // Reads a whole snapshot from in. size receives the number of bytes read
-// (kVzWaitingFileSize + 1 when the file is longer than any snapshot); with
-// wrongBlockType, snapshot.blockType holds the type found.
-VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size);
+// (kVzWaitingFileSize + 1 when the file is longer than any snapshot). The
+// fault is readFailed with the stream's errno, or refused with what is
+// wrong, for a message "not a snapshot NAME: ...": too long, none of the
+// sizes (kVzBareSize, kVzLoaderFileSize, kVzWaitingFileSize, or a text
+// screen's kVzText... sizes), neither signature, or another block type
+// (then in snapshot.blockType).
+Fault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size);
+
+// For the snapshot readers: the refusal of a file that begins with neither
+// kVzSignature nor kVzOtherSignature.
+void refuseVzSignature(Fault &fault);
 
 #endif

@@ -1,29 +1,43 @@
-// Checks and reads a snapshot file.
+// Reading a snapshot back, and telling its loader by its instructions.
 #include "vz/vz_file.h"
 #include "vz/vz_text.h"
 
+#include <cerrno>
 #include <cstring>
 
-VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
+Fault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
 {
+    Fault fault{};
     // One byte more than the longest snapshot shows a file that is too long.
     uint8_t file[kVzWaitingFileSize + 1];
     size = std::fread(file, 1, sizeof file, in);
-    if (std::ferror(in))
-        return VzReadFault::readFailed;
-    if (size == sizeof file)
-        return VzReadFault::tooLong;
+    if (std::ferror(in)) {
+        setSystemFault(fault, FaultCode::readFailed, errno);
+        return fault;
+    }
+    if (size == sizeof file) {
+        setFault(fault, FaultCode::refused, "more than %u bytes long", unsigned{kVzWaitingFileSize});
+        return fault;
+    }
     const bool text = size == kVzTextBareSize || size == kVzTextLoaderFileSize || size == kVzTextWaitingFileSize;
     const bool graphics = size == kVzBareSize || size == kVzLoaderFileSize || size == kVzWaitingFileSize;
-    if (!graphics && !text)
-        return VzReadFault::wrongSize;
+    if (!graphics && !text) {
+        setFault(fault, FaultCode::refused, "%zu bytes long, not %u, %u or %u (or %u, %u or %u for text blocks)", size,
+                 unsigned{kVzBareSize}, unsigned{kVzLoaderFileSize}, unsigned{kVzWaitingFileSize},
+                 unsigned{kVzTextBareSize}, unsigned{kVzTextLoaderFileSize}, unsigned{kVzTextWaitingFileSize});
+        return fault;
+    }
     if (std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0 &&
-        std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0)
-        return VzReadFault::noSignature;
+        std::memcmp(file, kVzOtherSignature, sizeof kVzOtherSignature) != 0) {
+        refuseVzSignature(fault);
+        return fault;
+    }
     snapshot = VzSnapshot{};
     snapshot.blockType = file[kVzBlockTypeOffset];
-    if (snapshot.blockType != kVzBlockType)
-        return VzReadFault::wrongBlockType;
+    if (snapshot.blockType != kVzBlockType) {
+        setFault(fault, FaultCode::refused, "block type %02X, not %02X", snapshot.blockType, kVzBlockType);
+        return fault;
+    }
     std::memcpy(snapshot.name, file + kVzNameOffset, kVzNameSize);
     snapshot.loadAddress = static_cast<uint16_t>(file[kVzAddressOffset] | file[kVzAddressOffset + 1] << 8);
     const uint32_t imageSize = text ? kTextBytes : kScreenBytes;
@@ -32,7 +46,13 @@ VzReadFault readVzFile(FILE *in, VzSnapshot &snapshot, size_t &size)
     std::memcpy(snapshot.loader, file + kVzHeaderSize, snapshot.loaderSize);
     snapshot.textBlocks = text;
     std::memcpy(snapshot.screen, file + size - imageSize, imageSize);
-    return VzReadFault::none;
+    return fault;
+}
+
+void refuseVzSignature(Fault &fault)
+{
+    setFault(fault, FaultCode::refused, "it begins with neither %02X %02X %02X %02X nor %.4s", kVzSignature[0],
+             kVzSignature[1], kVzSignature[2], kVzSignature[3], reinterpret_cast<const char *>(kVzOtherSignature));
 }
 
 namespace {

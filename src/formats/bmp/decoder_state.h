@@ -1,4 +1,5 @@
-// The BMP stream decoder: one DecoderState record, fed one byte per call.
+// The BMP stream decoder: one DecoderState record, fed the file's bytes in
+// blocks of any size.
 //
 // A BMP file is, in order:
 //   file header   14 bytes: "BM", size, reserved, offset of the pixel data
@@ -31,14 +32,15 @@
 //   PictureRows rows;                 // where the pixels go (picture_reader.h)
 //   startDecoder(state, rows);        // rows must outlive the decoding
 //   for each block of the file: feedBytes(state, block, size);
-//                                     // stop early once state.error is set
-//   state.error != nullptr      refused: the message to show
+//                                     // stop early once state.fault is set
+//   faulty(state.fault)         refused: fault.message says why
 //   pictureComplete(state)      every pixel of the picture is in rows
 // fileHeaderRead and infoHeaderRead tell which header records are filled,
 // for the report of a file refused or cut short.
 #ifndef RASTIK_FORMATS_BMP_DECODER_STATE_H
 #define RASTIK_FORMATS_BMP_DECODER_STATE_H
 
+#include "base/fault.h"
 #include "base/vector_body.h"
 #include "formats/picture_reader.h"
 
@@ -60,7 +62,7 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kColourChannels = 3; // red, green, blue
 
-// Pixels handed to the row stream in one call at most: the decoder expands
+// Pixels handed to the rows in one call at most: the decoder expands
 // them into a span of its own, which holds a little more than that, since
 // some expansions write a few bytes past the last pixel.
 constexpr uint32_t kSpanPixels = 1024;
@@ -120,7 +122,7 @@ struct DecoderState {
     uint32_t paletteCount;    // colour-table entries read; 0 above 8 bits
     uint32_t gapBytes;        // bytes between the colour table and bfOffBits
     SectionStart afterSkip;   // what follows the bytes being skipped
-    const char *error;        // the refusal message, once the file is refused
+    Fault fault;              // refused (with its message) once the file is refused
     bool fileHeaderRead;      // fileHeader is filled
     bool infoHeaderRead;      // infoHeader is filled
     bool rowsStarted;         // the header is complete and rows was started
@@ -159,7 +161,7 @@ void startDecoder(DecoderState &state, const PictureRows &rows, VectorBody vecto
 void blendAlphaOver(DecoderState &state, const uint8_t background[3]);
 
 // Hands count bytes to the decoder in order, each stage taking what it can.
-// The caller stops once the decoder has refused the file (state.error set);
+// The caller stops once the decoder has refused the file (state.fault set);
 // the bytes after the refusal in this block are ignored by the decoder.
 void feedBytes(DecoderState &state, const uint8_t *bytes, size_t count);
 
@@ -169,7 +171,7 @@ inline void feedByte(DecoderState &state, uint8_t byte) { feedBytes(state, &byte
 // True once every pixel of the picture has gone into rows.
 inline bool pictureComplete(const DecoderState &state)
 {
-    return state.error == nullptr && state.rowsStarted && state.rowsLeft == 0;
+    return !faulty(state.fault) && state.rowsStarted && state.rowsLeft == 0;
 }
 
 #endif

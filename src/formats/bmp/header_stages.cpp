@@ -35,8 +35,8 @@ constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAl
 constexpr uint32_t kMasks16[kColourChannels] = {0x7C00, 0x03E0, 0x001F};
 constexpr uint32_t kMasks32[kColourChannels] = {0xFF0000, 0x00FF00, 0x0000FF};
 
-const char *const kCompressedMessage = "Compressed bitmap not supported.\n";
-const char *const kColourFormatMessage = "Color format not supported\n";
+const char *const kCompressedMessage = "Compressed bitmap not supported.";
+const char *const kColourFormatMessage = "Color format not supported";
 
 uint16_t readLe16(const uint8_t *bytes)
 {
@@ -233,15 +233,15 @@ bool depthReadable(uint16_t bitCount)
 const char *checkInfoHeader(const BmpInfoHeader &h)
 {
     if (!headerSizeReadable(h.biSize))
-        return "Header size not supported.\n";
+        return "Header size not supported.";
     if (h.biPlanes != 1)
-        return "Planes other than 1 not supported.\n";
+        return "Planes other than 1 not supported.";
     if (!compressionReadable(h))
         return kCompressedMessage;
     if (!depthReadable(h.biBitCount))
         return kColourFormatMessage;
     if (h.biWidth <= 0 || h.biHeight == 0)
-        return "Bitmap size not supported.\n";
+        return "Bitmap size not supported.";
     if (isRunLength(h) && h.biHeight < 0) // run-length rows go bottom-up only
         return kCompressedMessage;
     return nullptr;
@@ -300,7 +300,7 @@ void blendAlphaOver(DecoderState &s, const uint8_t background[3])
 
 void refuseInput(DecoderState &s, const char *message)
 {
-    s.error = message;
+    setFault(s.fault, FaultCode::refused, "%s", message);
     s.stage = ignoreBytes;
 }
 
@@ -310,7 +310,7 @@ void takeFileHeader(DecoderState &s)
 {
     s.fileHeader = parseFileHeader(s.headerBytes);
     if (s.fileHeader.bfType != kBmSignature) {
-        refuseInput(s, "Not a windows bitmap 'BM'\n");
+        refuseInput(s, "Not a windows bitmap 'BM'");
         return;
     }
     s.fileHeaderRead = true;
@@ -336,13 +336,14 @@ void takeInfoHeaderByte(DecoderState &s, uint8_t byte)
         return;
     }
     if (!chooseRowLayout(s)) {
-        refuseInput(s, "Bitmap too large.\n");
+        refuseInput(s, "Bitmap too large.");
         return;
     }
     // Run-length pictures are exempt: their work follows their codes, not
     // their size (a repeated colour costs the boxes it touches).
     if (!isRunLength(h) && tooManyPixels(s.width, s.height)) {
-        refuseInput(s, kTooManyPixelsMessage);
+        refuseTooManyPixels(s.fault, s.width, s.height);
+        s.stage = ignoreBytes;
         return;
     }
     choosePalette(s);

@@ -10,7 +10,7 @@
 //   0, n (n >= 3)    an absolute run: n pixels follow, one byte each at RLE8,
 //                    two to a byte at RLE4, padded to an even byte count
 // Pixels left by an end of line, an end of picture or a delta take entry 0;
-// they go into the row stream by their count, whole rows as rows, so that
+// they go out to the caller's rows by their count, whole rows as rows, so that
 // the work follows the codes, not the pixels a file claims. A run or delta
 // that reaches past the end of the row stops there; the cursor then waits at
 // the row's end for the code that leaves the row. A delta past the last row

@@ -3,7 +3,7 @@
 // A row of the file is dataBytes of pixels, then pad bytes up to rowBytes.
 // A pixel stage takes as much of the rows as a block holds: the pixels of
 // the data bytes are expanded into the span, red, green, blue, up to
-// kSpanPixels at a time, and handed to the row stream as picture row `row`,
+// kSpanPixels at a time, and handed to the caller's rows as picture row `row`,
 // from `column` on; the pad is passed over. A pixel of 2 or more bytes that
 // a block cuts waits in `partial` for the rest of its bytes.
 #ifndef RASTIK_FORMATS_BMP_ROW_DRIVER_H
