@@ -128,12 +128,14 @@ std::vector<uint8_t> recordingBytes(const std::vector<uint8_t> &snapshot, bool i
     if (faulty(fault))
         return {};
     makeTapeBytes(block, tape);
-    const uint32_t count = tapeSampleCount(tape);
+    TapeSignal signal = kTapeDefaultSignal;
+    signal.inverted = inverted;
+    const uint32_t count = tapeSampleCount(tape, signal);
     std::vector<uint8_t> wav(kWavHeaderSize + size_t{2} * count);
     makeWavHeader(wav.data(), count);
     uint8_t *out = wav.data() + kWavHeaderSize;
     for (uint32_t index = 0; index < count; index++) {
-        const auto sample = static_cast<uint16_t>(tapeSample(tape, index, inverted));
+        const auto sample = static_cast<uint16_t>(tapeSample(tape, index, signal));
         *out++ = static_cast<uint8_t>(sample);
         *out++ = static_cast<uint8_t>(sample >> 8);
     }
