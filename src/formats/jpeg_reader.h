@@ -5,6 +5,7 @@
 #define RASTIK_FORMATS_JPEG_READER_H
 
 #include "formats/byte_source.h"
+#include "formats/jpeg_orientation.h"
 #include "formats/picture_reader.h"
 
 #include <cstddef>
@@ -14,11 +15,6 @@
 // picture modes reduce to, so that each 8 x 8 block becomes at most one
 // pixel of a picture still larger than the screen.
 unsigned jpegScaleDenominator(uint32_t uprightWidth, uint32_t uprightHeight);
-
-// The orientation (1 to 8, TIFF's numbering) that an APP1 segment's data
-// (after the marker's length) holds: 1 when the data are no EXIF block, or
-// hold no valid orientation.
-unsigned exifOrientation(const uint8_t *data, size_t size);
 
 // The most memory libjpeg may take: progressive and multi-scan files keep
 // every coefficient of the picture (2 bytes each, 1.5 to 3 per pixel in
