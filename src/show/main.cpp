@@ -126,6 +126,11 @@ static bool readScreen(const char *name, const char *outputName, VzSnapshot &sna
         complainPictureNotSnapshot(name);
         return false;
     }
+    // As gzip does: no snapshot typed at a terminal.
+    if (isTerminalStream(name, STDIN_FILENO)) {
+        std::fputs("will not read a snapshot from a terminal\n", stderr);
+        return false;
+    }
     FILE *const stream = openInputOrSay(name, outputName);
     if (stream == nullptr)
         return false;
