@@ -96,11 +96,9 @@ static bool startsAsShow(const char *, const uint8_t *start, size_t count)
     static uint8_t viewer[kViewerCodeSize + 1];
     makeViewerBlock(static_cast<uint16_t>(kShowStart), nullptr, 0, viewer);
     constexpr size_t kCompared = kFileStartBytes - kVzHeaderSize;
-    return count >= kFileStartBytes &&
-std::memcmp(start, kVzSignature, 4) == 0 &&
+    return count >= kFileStartBytes && std::memcmp(start, kVzSignature, 4) == 0 &&
            start[kVzBlockTypeOffset] == kVzBlockType && start[kVzAddressOffset] == (kShowStart & 0xFF) &&
-           start[kVzAddressOffset + 1] == (kShowStart >> 8) &&
-           std::memcmp(start + kVzHeaderSize, viewer, kCompared) == 0;
+           start[kVzAddressOffset + 1] == (kShowStart >> 8) && std::memcmp(start + kVzHeaderSize, viewer, kCompared) == 0;
 }
 
 static const char *const kShowExtensions[] = {".vz"};
