@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -116,7 +117,8 @@ TEST_F(ShowProgram, FitsAndRefusals)
         const Result r = run(arguments + " show.vz");
         if (c.made) {
             ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, c.line + "\nload address $7AE8\n");
+            EXPECT_EQ(r.out, c.line + "\nload address $7AE8\nshow of " + std::to_string(c.graphics + c.text) +
+                                 " screens in show.vz\n");
             const Bytes show = readFile(path("show.vz"));
             const uint32_t size = 117 + 5 * uint32_t(c.graphics + c.text) + 1 + 2048 * c.graphics + 512 * c.text;
             ASSERT_EQ(show.size(), 24 + size);
@@ -136,19 +138,23 @@ TEST_F(ShowProgram, FitsAndRefusals)
 }
 
 // What vzshow refuses besides: no show name, a file that is not one of
-// rastik's snapshots, the show in place of an input, a bad -m.
+// rastik's snapshots, a bad -m.
 TEST_F(ShowProgram, RefusesItsInputs)
 {
     writeSnapshot("g.vz", false);
     writeFile(path("odd.vz"), Bytes(100, 0x20));
+    writeFile(path("odd2.vz"), Bytes(2097, 0x41));
     const struct {
         const char *arguments;
         std::string err;
     } cases[] = {
         {"odd.vz show.vz", "not a snapshot odd.vz: 100 bytes long, not 2072, 2097 or 2165 (or 536, 561 or 629 for text blocks)\n"},
-        {"g.vz g.vz", "will not overwrite the input g.vz\n"},
+        {"odd2.vz show.vz", "not a snapshot odd2.vz: it begins with neither 20 20 00 00 nor VZF0\n"},
+        {"missing.vz show.vz", "cannot open missing.vz: No such file or directory\n"},
+        {"g.vz g.vz", "g.vz is a snapshot, not an output name\n"},
         {"-m32 g.vz show.vz", "bad memory 32: 8, 16 or 24 (KB)\n"},
         {"-x g.vz show.vz", "unknown option -x\n"},
+        {"-help g.vz show.vz", "unknown option -help\n-h or --help prints the usage, --version the version\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -160,6 +166,87 @@ TEST_F(ShowProgram, RefusesItsInputs)
     const Result r = run("g.vz");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("usage: vzshow", 0), 0u);
+    EXPECT_EQ(run("--version").out, "vzshow 1.0\n");
+    EXPECT_EQ(run("-h").out.rfind("usage: vzshow", 0), 0u);
+}
+
+// What vzshow writes to, and what it refuses to replace, before any input
+// is read: a picture, a snapshot that is not a show (the last of several
+// snapshots given without the show's name), any other file, one of its
+// inputs. A show written earlier is replaced; ".vz" is put on the name as
+// rastik puts it; a folder takes the show under the first input's name;
+// a device is written in place.
+TEST_F(ShowProgram, OutputNamesAndWhatIsNeverReplaced)
+{
+    const Bytes jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+    const std::string made = "2 screens, 2688 bytes from 7AE8h to 8567h: a VZ200 with 8 KB holds them by tape and by "
+                             "quickload, with room for 1 more graphics or 5 more text screens\nload address $7AE8\n";
+    const struct {
+        const char *arguments;
+        int status;
+        std::string out, err, written; // written: the show made, "" none
+    } cases[] = {
+        {"g.vz t.vz show.vz", 0, made + "show of 2 screens in show.vz\n", "", "show.vz"},
+        {"g.vz t.vz show", 0, made + "show of 2 screens in show.vz\n", "", "show.vz"},
+        {"g.vz t.vz show.txt", 0, made + "show of 2 screens in show.vz\n", "", "show.vz"},
+        {"g.vz t.vz earlier.vz", 0, made + "show of 2 screens in earlier.vz\n", "", "earlier.vz"},
+        {"g.vz t.vz EARLIER", 0, made + "show of 2 screens in EARLIER.vz\n", "", "EARLIER.vz"},
+        {"g.vz t.vz out", 0, made + "show of 2 screens in out/g.vz\n", "", "out/g.vz"},
+        {"t.vz g.vz out/", 0, made + "show of 2 screens in out/t.vz\n", "", "out/t.vz"},
+        {"g.vz t.vz /dev/null", 0, made + "show of 2 screens in /dev/null\n", "", ""},
+        {"g.vz t.vz t.vz", 1, "", "t.vz is a snapshot, not an output name\n", ""},
+        {"g.vz t.vz old.vz", 1, "", "old.vz is a snapshot, not an output name\n", ""},
+        {"g.vz t.vz old", 1, "", "old.vz is a snapshot, not an output name\n", ""},
+        {"g.vz t.vz photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", ""},
+        {"g.vz t.vz notes.vz", 1, "", "notes.vz is not a show, not an output name\n", ""},
+        {"g.vz t.vz notes.txt", 1, "", "notes.vz is not a show, not an output name\n", ""},
+        {"earlier.vz g.vz earlier.vz", 1, "", "will not overwrite the input earlier.vz\n", ""},
+        {"g.vz t.vz nowhere/", 1, "", "no folder nowhere/\n", ""},
+        {"g.vz t.vz nowhere/show.vz", 1, made, "cannot create nowhere/show.vz: No such file or directory\n", ""},
+        {"- t.vz out < g.vz", 1, "", "standard input has no name to give its show in out\n", ""},
+        {"photo.jpg g.vz show.vz", 1, "",
+         "photo.jpg is a picture, not a snapshot: convert it with rastik first (rastik -l photo.jpg)\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        writeSnapshot("g.vz", false, 1);
+        writeSnapshot("t.vz", true);
+        writeSnapshot("old.vz", false);
+        writeFile(path("photo.jpg"), jpegStart);
+        writeFile(path("notes.vz"), Bytes{'n', 'o', 't', 'e', 's'});
+        ASSERT_EQ(run("t.vz earlier.vz").status, 0);
+        ASSERT_EQ(run("t.vz EARLIER.vz").status, 0);
+        std::set<std::string> before = files();
+        const Bytes earlier = readFile(path("earlier.vz"));
+        const Bytes old = readFile(path("old.vz"));
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (!c.written.empty() && c.written.find('/') == std::string::npos)
+            before.insert(c.written);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(readFile(path("photo.jpg")), jpegStart);
+        EXPECT_EQ(readFile(path("old.vz")), old);
+        EXPECT_EQ(readFile(path("notes.vz")), (Bytes{'n', 'o', 't', 'e', 's'}));
+        EXPECT_EQ(fs::is_empty(dir / "out"), c.written.rfind("out/", 0) != 0);
+        if (!c.written.empty()) {
+            EXPECT_EQ(readFile(path(c.written)).size(), 24u + 2688u);
+        }
+        if (c.written != "earlier.vz") {
+            EXPECT_EQ(readFile(path("earlier.vz")), earlier);
+        }
+    }
+    // "-": the same bytes on standard output as in a file of the name
+    // SHOW, the lines on standard error.
+    const Result r = run("g.vz t.vz -");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, made + "show of 2 screens\n");
+    ASSERT_EQ(run("g.vz t.vz show.vz").status, 0);
+    const Bytes show = readFile(path("show.vz"));
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), show);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The names vzview and vztape write to, and the guard that keeps them (and
+// The names vzview, vztape and vzshow write to, and the guard that keeps them (and
 // rastik) from replacing a file that is not their own kind of output.
 #ifndef RASTIK_PROGRAM_OUTPUT_NAME_H
 #define RASTIK_PROGRAM_OUTPUT_NAME_H

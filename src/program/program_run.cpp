@@ -1,4 +1,4 @@
-// The parts of a program's run that rastik, vzview and vztape share.
+// The parts of a program's run that rastik, vzview, vztape and vzshow share.
 #include "program/program_run.h"
 
 #include "formats/picture_format.h"
@@ -71,6 +71,13 @@ bool takeNextName(const char *argument, const char **slots, int slotCount)
     }
     complainAboutName("too many arguments %s\n", argument);
     return false;
+}
+
+void complainOutputFailure(const OutputFile &output)
+{
+    ShownName shown;
+    std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(output.fault), showName(output.name, shown),
+                 std::strerror(output.fault.error));
 }
 
 long readFileStart(const char *name, uint8_t *start, size_t size)

@@ -1,12 +1,13 @@
-// What the three programs share: finishing standard output, names in
-// messages, the argument loop over option words and names, the answers to
-// -h, --help and --version, opening the input, and the messages about a
-// snapshot that does not read or a picture given in its place.
+// What the programs share: finishing standard output, names in messages,
+// the argument loop over option words and names, the answers to -h, --help
+// and --version, opening the input, the messages about a snapshot that
+// does not read or a picture given in its place, and writing an output file.
 #ifndef RASTIK_PROGRAM_PROGRAM_RUN_H
 #define RASTIK_PROGRAM_PROGRAM_RUN_H
 
 #include "base/fault.h"
 #include "io/command_words.h"
+#include "io/output_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,15 @@ bool answerLongWord(const char *argument, const ProgramTexts &texts);
 // false after "too many arguments" when all are taken.
 bool takeNextName(const char *argument, const char **slots, int slotCount);
 
+// "cannot create" or "cannot write" with the output's name and the error.
+void complainOutputFailure(const OutputFile &output);
+
+// Writes the output name by write(FILE *): standard output for "-" (which
+// is then finished), else through the temporary file and rename of
+// io/output_file.h (a device or FIFO in place). False after a message.
+template <class Write>
+bool writeOutputOrSay(const char *name, Write write);
+
 // The first bytes of an existing regular file: how many were read into
 // start (at most size); -1 when name is no regular file or did not open.
 long readFileStart(const char *name, uint8_t *start, size_t size);
@@ -137,6 +147,24 @@ int readInputAndOutput(int count, const char *const *arguments, const ProgramTex
         return 1;
     }
     return 0;
+}
+
+template <class Write>
+bool writeOutputOrSay(const char *name, Write write)
+{
+    if (isStandardStream(name)) {
+        write(stdout);
+        return finishStandardOutput() == 0;
+    }
+    OutputFile output;
+    bool written = createOutput(output, name);
+    if (written) {
+        write(output.stream);
+        written = commitOutput(output);
+    }
+    if (!written)
+        complainOutputFailure(output);
+    return written;
 }
 
 #endif

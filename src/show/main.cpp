@@ -5,6 +5,8 @@
 #include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/shown_name.h"
+#include "program/output_name.h"
+#include "program/program_run.h"
 #include "vz/vz_block.h"
 #include "vz/vz_file.h"
 #include "vz/vz_memory.h"
@@ -28,6 +30,8 @@ static const char kUsage[] =
     "-h\tprint this text (also --help); --version prints the version\n"
     "\"-\" as the show writes standard output.\n";
 
+static const ProgramTexts kTexts = {"vzshow", RASTIK_VERSION, kUsage};
+
 // More screens than any VZ holds.
 constexpr size_t kMostScreens = 64;
 constexpr uint32_t kShowStart = kVzBasicAreaEnd + 1; // the lowest address that holds by tape
@@ -35,93 +39,108 @@ constexpr uint32_t kShowStart = kVzBasicAreaEnd + 1; // the lowest address that 
 struct ShowOptions {
     const char *inputs[kMostScreens];
     size_t inputCount;
-    const char *output;         // the last name
+    const char *output;         // the last name as given
     const VzMachine *machine;
     bool answered;
+    char outputName[kPathSize]; // the name written: output completed
 };
 
-// Reads one option word: -m with its value, -h, --help or --version (which
-// are printed at once). False after a message.
-static bool parseOption(const char *argument, ShowOptions &options)
+// Reads one option word, as the other programs read theirs: -m with its
+// value, or a run of letters that take no value (h, any case).
+static OptionRead parseOption(const char *argument, ShowOptions &options)
 {
-    const AnsweredWord answered = answeredWord(argument);
-    if (answered != AnsweredWord::none) {
-        std::fputs(answered == AnsweredWord::help ? kUsage : "vzshow " RASTIK_VERSION "\n", stdout);
-        options.answered = true;
-        return true;
-    }
     if ((argument[1] | 0x20) == 'm') {
         options.machine = vzMachineNamed(argument + 2);
-        if (options.machine == nullptr)
-            complainAboutName("bad memory %s: 8, 16 or 24 (KB)\n", argument + 2);
-        return options.machine != nullptr;
+        if (options.machine != nullptr)
+            return OptionRead::taken;
+        complainAboutName("bad memory %s: 8, 16 or 24 (KB)\n", argument + 2);
+        return OptionRead::refused;
     }
     unsigned flags = 0;
-    if (!readLetterRun(argument, "H", flags)) {
-        complainAboutName("unknown option %s\n", argument);
-        return false;
-    }
-    std::fputs(kUsage, stdout);
-    options.answered = true;
-    return true;
+    return readLetterOption(argument, "H", 1, flags, kTexts);
 }
 
-static bool parseArguments(int count, const char *const *arguments, ShowOptions &options)
+static int parseArguments(int count, const char *const *arguments, ShowOptions &options)
 {
     options = ShowOptions{};
     options.machine = &kVzMachineTable[0];
     const char *names[kMostScreens + 1];
     size_t nameCount = 0;
-    for (int i = 0; i < count; i++) {
-        const char *argument = arguments[i];
-        if (isOptionWord(argument)) {
-            if (!parseOption(argument, options))
+    const int status = readArguments(
+        count, arguments, kTexts, options.answered, [&](const char *word) { return parseOption(word, options); },
+        [&](const char *name) {
+            if (nameCount == kMostScreens + 1) {
+                std::fprintf(stderr, "more than %zu snapshots: no VZ holds them\n", kMostScreens);
                 return false;
-            if (options.answered)
-                return true;
-        } else if (nameCount == kMostScreens + 1) {
-            std::fprintf(stderr, "more than %zu snapshots: no VZ holds them\n", kMostScreens);
-            return false;
-        } else {
-            names[nameCount++] = argument;
-        }
-    }
+            }
+            names[nameCount++] = name;
+            return true;
+        });
+    if (status != 0 || options.answered)
+        return status;
     if (nameCount < 2) {
         std::fputs(kUsage, stderr);
-        return false;
+        return 1;
     }
     options.inputCount = nameCount - 1;
     for (size_t i = 0; i < options.inputCount; i++)
         options.inputs[i] = names[i];
     options.output = names[nameCount - 1];
-    return true;
+    return 0;
+}
+
+// A show that vzshow wrote: a snapshot whose block is the viewer at
+// kShowStart. Any other snapshot is not replaced: "vzshow a.vz b.vz c.vz"
+// without the show's name must not turn c.vz into a show of two.
+static bool startsAsShow(const char *, const uint8_t *start, size_t count)
+{
+    static uint8_t viewer[kViewerCodeSize + 1];
+    makeViewerBlock(static_cast<uint16_t>(kShowStart), nullptr, 0, viewer);
+    constexpr size_t kCompared = kFileStartBytes - kVzHeaderSize;
+    return count >= kFileStartBytes && std::memcmp(start, kVzSignature, 4) == 0 &&
+           start[kVzBlockTypeOffset] == kVzBlockType && start[kVzAddressOffset] == (kShowStart & 0xFF) &&
+           start[kVzAddressOffset + 1] == (kShowStart >> 8) && std::memcmp(start + kVzHeaderSize, viewer, kCompared) == 0;
+}
+
+static const char *const kShowExtensions[] = {".vz"};
+static const OutputNaming kShowNaming = {".vz", kShowExtensions, 1, "show", nullptr};
+
+// The show's name, completed as rastik completes a snapshot's: ".vz" put
+// on it, or in a folder the first input's name. False after a message,
+// also when it leads to a file that is not a show, or the name as typed is
+// a picture or another snapshot.
+static bool nameShow(ShowOptions &options)
+{
+    if (!outputReplaceable(options.output, startsAsShow, "show", true) ||
+        !nameOutput(options.inputs[0], options.output, kShowNaming, options.outputName))
+        return false;
+    return outputReplaceable(options.outputName, startsAsShow, "show");
 }
 
 // Reads one snapshot into its screen; false after a message.
 static bool readScreen(const char *name, const char *outputName, VzSnapshot &snapshot, ShowScreen &screen,
                        FILE *console)
 {
+    if (!isStandardStream(name) && isPictureFile(name)) {
+        complainPictureNotSnapshot(name);
+        return false;
+    }
+    // As gzip does: no snapshot typed at a terminal.
+    if (isTerminalStream(name, STDIN_FILENO)) {
+        std::fputs("will not read a snapshot from a terminal\n", stderr);
+        return false;
+    }
+    FILE *const stream = openInputOrSay(name, outputName);
+    if (stream == nullptr)
+        return false;
+    size_t size;
+    const Fault fault = readVzFile(stream, snapshot, size);
+    if (stream != stdin)
+        std::fclose(stream);
     ShownName shown;
     const char *label = showName(inputLabel(name), shown);
-    InputFile input;
-    if (!openInput(name, outputName, input)) {
-        if (input.fault.code == FaultCode::replacesInput)
-            complainAboutName("will not overwrite the input %s\n", outputName);
-        else
-            std::fprintf(stderr, "cannot open %s: %s\n", label, std::strerror(input.fault.error));
+    if (!snapshotRead(fault, label))
         return false;
-    }
-    size_t size;
-    const Fault fault = readVzFile(input.stream, snapshot, size);
-    closeInput(input);
-    if (fault.code == FaultCode::readFailed) {
-        std::fprintf(stderr, "cannot read %s: %s\n", label, std::strerror(fault.error));
-        return false;
-    }
-    if (fault.code != FaultCode::none) {
-        std::fprintf(stderr, "not a snapshot %s: %s\n", label, fault.message);
-        return false;
-    }
     screen.image = snapshot.screen;
     screen.length = static_cast<uint16_t>(snapshot.textBlocks ? kTextBytes : kScreenBytes);
     if (snapshot.textBlocks) {
@@ -151,7 +170,7 @@ static bool fits(const ShowOptions &options, size_t count, uint32_t size, FILE *
         std::fprintf(stderr,
                      "will not make %s: %zu screens take %u bytes, from %04Xh to %04Xh; on %s a show holds by tape "
                      "and by quickload from %04Xh to %04Xh: %u graphics screens or %u text screens",
-                     showName(options.output, shown), count, static_cast<unsigned>(size),
+                     showName(options.outputName, shown), count, static_cast<unsigned>(size),
                      static_cast<unsigned>(kShowStart), static_cast<unsigned>(kShowStart + size - 1), machine.name,
                      static_cast<unsigned>(kShowStart), static_cast<unsigned>(last),
                      static_cast<unsigned>(screensThatFit(room, kViewerCodeSize + 1, kScreenBytes)),
@@ -169,25 +188,19 @@ static bool fits(const ShowOptions &options, size_t count, uint32_t size, FILE *
     return true;
 }
 
-// The name field: the show's last component up to its full stop.
-static const char *nameSource(const char *output)
-{
-    if (isStandardStream(output))
-        return "SHOW";
-    const char *slash = std::strrchr(output, '/');
-    return slash != nullptr ? slash + 1 : output;
-}
-
 int main(int argc, char **argv)
 {
     guardStandardStreams();
     static ShowOptions options;
-    if (!parseArguments(argc - 1, argv + 1, options))
+    if (parseArguments(argc - 1, argv + 1, options) != 0)
         return 1;
     if (options.answered)
-        return flushStandardOutput() ? 0 : 1;
-    const bool toStandardOutput = isStandardStream(options.output);
-    if (isTerminalStream(options.output, STDOUT_FILENO)) {
+        return finishStandardOutput();
+    if (!nameShow(options))
+        return 1;
+    const char *const name = options.outputName;
+    const bool toStandardOutput = isStandardStream(name);
+    if (isTerminalStream(name, STDOUT_FILENO)) {
         std::fputs("will not write a snapshot to a terminal\n", stderr);
         return 1;
     }
@@ -195,7 +208,7 @@ int main(int argc, char **argv)
     static VzSnapshot snapshots[kMostScreens];
     ShowScreen screens[kMostScreens];
     for (size_t i = 0; i < options.inputCount; i++)
-        if (!readScreen(options.inputs[i], options.output, snapshots[i], screens[i], console))
+        if (!readScreen(options.inputs[i], name, snapshots[i], screens[i], console))
             return 1;
     const uint32_t size = viewerBlockSize(screens, options.inputCount);
     if (!fits(options, options.inputCount, size, console))
@@ -203,26 +216,17 @@ int main(int argc, char **argv)
     static uint8_t block[kVzAddressSpace];
     makeViewerBlock(static_cast<uint16_t>(kShowStart), screens, options.inputCount, block);
     std::fprintf(console, "load address $%04X\n", static_cast<unsigned>(kShowStart));
-    const char *name = nameSource(options.output);
-    if (toStandardOutput) {
-        writeVzBlock(stdout, name, static_cast<uint16_t>(kShowStart), false, 0, block, static_cast<uint16_t>(size));
-        if (!flushStandardOutput()) {
-            std::fprintf(stderr, "cannot write standard output: %s\n", std::strerror(errno));
-            return 1;
-        }
-        return 0;
-    }
-    OutputFile output;
-    bool written = createOutput(output, options.output);
-    if (written) {
-        writeVzBlock(output.stream, name, static_cast<uint16_t>(kShowStart), false, 0, block, static_cast<uint16_t>(size));
-        written = commitOutput(output);
-    }
-    if (!written) {
-        ShownName shown;
-        std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(output.fault), showName(output.name, shown),
-                     std::strerror(output.fault.error));
+    // The name field: the show's last component up to its full stop.
+    const char *const field = toStandardOutput ? "SHOW" : lastComponent(name);
+    if (!writeOutputOrSay(name, [&](FILE *out) {
+            writeVzBlock(out, field, static_cast<uint16_t>(kShowStart), false, 0, block, static_cast<uint16_t>(size));
+        }))
         return 1;
-    }
-    return flushStandardOutput() ? 0 : 1;
+    ShownName shown;
+    if (toStandardOutput)
+        std::fprintf(console, "show of %zu screen%s\n", options.inputCount, options.inputCount == 1 ? "" : "s");
+    else
+        std::fprintf(console, "show of %zu screen%s in %s\n", options.inputCount, options.inputCount == 1 ? "" : "s",
+                     showName(name, shown));
+    return console == stdout ? finishStandardOutput() : 0;
 }

@@ -277,9 +277,7 @@ int main(int argc, char **argv)
             written = commitOutput(recording);
         }
         if (!written) {
-            ShownName shown;
-            std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(recording.fault), showName(recording.name, shown),
-                         std::strerror(recording.fault.error));
+            complainOutputFailure(recording);
             return 1;
         }
     }

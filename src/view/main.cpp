@@ -260,8 +260,6 @@ int main(int argc, char **argv)
             return finishStandardOutput();
         }
     }
-    ShownName shown;
-    std::fprintf(stderr, "%s %s: %s\n", outputFaultWords(preview.fault), showName(preview.name, shown),
-                 std::strerror(preview.fault.error));
+    complainOutputFailure(preview);
     return 1;
 }
