@@ -700,3 +700,44 @@ TEST_F(Tool, RegressionInputs)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of several shapes and kinds for the tests that compare runs.
+std::vector<TestBmp> pictureTable()
+{
+    std::vector<TestBmp> pictures(3);
+    pictures[0] = catPicture();
+    pictures[1].width = 300; // wide, colourful
+    pictures[1].height = 100;
+    pictures[1].pixel = [](int x, int y) { return uint32_t(x * 255 / 299) << 16 | uint32_t(y * 2) << 8 | 0x40u; };
+    pictures[2].width = 50; // a small portrait, enlarged
+    pictures[2].height = 90;
+    pictures[2].pixel = [](int x, int y) { return (x * 5 + y * 3) % 256 * 0x010101u ^ (y < 30 ? 0xC02000u : 0); };
+    return pictures;
+}
+
+} // namespace
+
+TEST_F(Tool, NeutralControlsGiveEveryByteAsBefore)
+{
+    const char *const modes[] = {"", "-afit", "-acrop", "-c1", "-c0 -do", "-ds -afit", "-p", "-t", "-dd -acrop"};
+    const std::vector<TestBmp> pictures = pictureTable();
+    for (size_t i = 0; i < pictures.size(); i++) {
+        writeFile(path("pic.bmp"), makeBmp(pictures[i]));
+        for (const char *mode : modes) {
+            SCOPED_TRACE(testing::Message() << "picture " << i << ", mode '" << mode << "'");
+            const Result plain = run(std::string("-q -l ") + mode + " pic.bmp plain.vz");
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            const Result neutral = run(std::string("-q -l -astretch-middle -g1 -n1.0 -i0 -s1 ") + mode + " pic.bmp neutral.vz");
+            ASSERT_EQ(neutral.status, 0) << neutral.err;
+            EXPECT_EQ(neutral.out, plain.out);
+            EXPECT_EQ(readFile(path("neutral.vz")), readFile(path("plain.vz")));
+            const Result grey = run(std::string("-q -l -s0 ") + mode + " pic.bmp grey.vz");
+            ASSERT_EQ(grey.status, 0) << grey.err;
+            if (i == 1) { // a colourful picture made grey is another screen
+                EXPECT_NE(readFile(path("grey.vz")), readFile(path("plain.vz")));
+            }
+        }
+    }
+}

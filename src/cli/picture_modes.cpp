@@ -53,7 +53,8 @@ void printTrial(FILE *console, const PictureChoice &choice, bool measured)
 ModeScreen makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
                                  FILE *console, uint8_t screen[kScreenBytes])
 {
-    makeScreenReference(boxes, workspace.reference, makingPhase(workspace).across);
+    const ControlTable controls = makeControlTable(options.controls);
+    makeScreenReference(boxes, workspace.reference, makingPhase(workspace).across, &controls);
     const PictureRequest request = {options.colourSetGiven, options.colourSet, options.ditherGiven, options.dither,
                                     options.bestPicture, options.textBlocks};
     const PictureChoice choice = makeRequestedScreen(workspace, request, screen);
