@@ -741,3 +741,41 @@ TEST_F(Tool, NeutralControlsGiveEveryByteAsBefore)
         }
     }
 }
+
+TEST_F(Tool, SheetHoldsEveryScreenTried)
+{
+    const std::vector<TestBmp> pictures = pictureTable();
+    writeFile(path("pic.bmp"), makeBmp(pictures[1]));
+    const char *const modes[] = {"-p", "-p -c1", "-p -t", "-p -ds"};
+    for (const char *mode : modes) {
+        SCOPED_TRACE(mode);
+        const Result r = run(std::string("-v ") + mode + " -wsheet.png pic.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        unsigned tried = 0;
+        for (size_t at = r.out.find("tried: "); at != std::string::npos; at = r.out.find("tried: ", at + 1))
+            tried++;
+        EXPECT_NE(r.out.find("sheet of " + std::to_string(tried) + " screens written to sheet.png\n"),
+                  std::string::npos)
+            << r.out;
+        // The PNG's size: rows of four cells, each the screen at 4:3 over
+        // its three label lines.
+        const Bytes png = readFile(path("sheet.png"));
+        ASSERT_GT(png.size(), 24u);
+        auto be32 = [&](size_t at) {
+            return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        };
+        const uint32_t columns = std::min(tried, 4u), rows = (tried + 3) / 4;
+        EXPECT_EQ(be32(16), 8 + columns * (256 + 8));
+        EXPECT_EQ(be32(20), 8 + rows * (192 + 32 + 8));
+    }
+    // A sheet that cannot be written fails the run before the snapshot.
+    fs::remove(path("pic.vz"));
+    const Result r = run("-p -wnone/sheet.png pic.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot create none/sheet.png: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(path("pic.vz")));
+    fs::create_directory(path("out"));
+    const Result folder = run("-p -wsheet.png pic.bmp pic.bmp out");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "-w writes the sheet of one picture: convert them one at a time\n");
+}

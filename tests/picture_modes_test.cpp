@@ -2,6 +2,8 @@
 // each colour set, ordered dithering's pattern, error diffusion's mean, the
 // search and the choice of the best picture.
 #include "dither/best_picture.h"
+#include "dither/candidate_sheet.h"
+#include "image/picture_controls.h"
 #include "dither/text_blocks.h"
 #include "perception/perceptual.h"
 #include "perception/screen_reference.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -994,4 +997,74 @@ TEST(TextBlocks, FitsBarsAreBlack)
         for (uint32_t bx = 0; bx < kBlocksAcross; bx++)
             ASSERT_EQ(textBlockColour(cells.data(), bx, by), kTextColours) << bx << ", " << by;
     }
+}
+
+TEST(CandidateSheet, HoldsEveryCandidateShownAndLabelled)
+{
+    const TestPicture picture = scene();
+    referenceOf(picture.p, Proportions::stretch);
+    PictureOptions all{};
+    all.colourSets[0] = all.colourSets[1] = true;
+    for (bool &allowed : all.methods)
+        allowed = true;
+    all.textBlocks = true;
+    std::vector<uint8_t> screen(kScreenBytes);
+    const PictureChoice choice = chooseBestPicture(workspace(), all, true, screen.data());
+    const Trials &trials = workspace().trials;
+    ASSERT_EQ(trials.count, kMaxCandidates);
+    const unsigned chosen = chosenCandidate(trials, choice);
+    ASSERT_LT(chosen, trials.count);
+    EXPECT_EQ(std::memcmp(trials.candidates[chosen].screen, screen.data(), kScreenBytes), 0);
+    CandidateSheet sheet;
+    makeCandidateSheet(trials, chosen, sheet);
+    const unsigned rows = (trials.count + kSheetColumns - 1) / kSheetColumns;
+    EXPECT_EQ(sheet.width, kSheetMargin + kSheetColumns * (kCellWidth + kSheetMargin));
+    EXPECT_EQ(sheet.height, kSheetMargin + rows * (kCellHeight + kSheetMargin));
+    ASSERT_EQ(sheet.rgb.size(), size_t{3} * sheet.width * sheet.height);
+    unsigned chosenMarks = 0;
+    for (unsigned i = 0; i < trials.count; i++) {
+        const Candidate &c = trials.candidates[i];
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        // The screen at 4:3, pixel for pixel as the VZ shows it.
+        const uint32_t left = sheetCellLeft(i), top = sheetCellTop(i);
+        for (uint32_t y = 0; y < kShownHeight; y++)
+            for (uint32_t x = 0; x < kShownWidth; x++) {
+                const uint8_t *rgb = c.choice.textBlocks
+                                         ? textColourRgb(textBlockColour(c.screen, x / 4, y / 6))
+                                         : VzMeasuredColours[c.choice.colourSet][screenPixel(c.screen, x / 2, y / 3)];
+                ASSERT_EQ(std::memcmp(&sheet.rgb[3 * (size_t{top + y} * sheet.width + left + x)], rgb, 3), 0)
+                    << x << ", " << y;
+            }
+        // The label names the screen and its measures, in characters the
+        // font has, and is drawn.
+        char line[kLabelLines][kLabelChars];
+        for (unsigned l = 0; l < kLabelLines; l++) {
+            candidateLabel(c, i == chosen, l, line[l]);
+            for (const char *p = line[l]; *p != 0; p++)
+                EXPECT_NE(glyphRows(*p), nullptr) << "'" << *p << "' in " << line[l];
+        }
+        char screenName[kLabelChars];
+        if (c.choice.textBlocks)
+            std::snprintf(screenName, sizeof screenName, "TEXT BLOCKS %g", double(c.choice.lightnessWeight));
+        else if (c.choice.method == DitherMethod::search)
+            std::snprintf(screenName, sizeof screenName, "SET %u SEARCH %g", c.choice.colourSet,
+                          double(c.choice.lightnessWeight));
+        else
+            std::snprintf(screenName, sizeof screenName, "SET %u %s", c.choice.colourSet,
+                          c.choice.method == DitherMethod::none      ? "NONE"
+                          : c.choice.method == DitherMethod::ordered ? "ORDERED"
+                                                                     : "DIFFUSE");
+        EXPECT_EQ(std::strncmp(line[0], screenName, std::strlen(screenName)), 0) << line[0];
+        chosenMarks += std::strstr(line[0], "CHOSEN") != nullptr;
+        char difference[16];
+        std::snprintf(difference, sizeof difference, "DIFF %.2f", double(c.choice.likeness.colourDifference));
+        EXPECT_EQ(std::strncmp(line[1], difference, std::strlen(difference)), 0) << line[1];
+        EXPECT_EQ(std::strstr(line[1], "STRUCTURE") != nullptr, c.measured) << line[1];
+        uint32_t ink = 0;
+        for (uint32_t y = top + kShownHeight; y < top + kCellHeight; y++)
+            for (uint32_t x = left; x < left + kCellWidth; x++)
+                ink += sheet.rgb[3 * (size_t{y} * sheet.width + x)] > 0x80;
+        EXPECT_GT(ink, 40u * 6) << "the label's ink";
+    }
+    EXPECT_EQ(chosenMarks, 1u);
 }

@@ -337,7 +337,7 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
         std::fputs("re-sampling to 128x64 pixels\n", console);
     uint8_t screen[kScreenBytes];
-    ModeScreen made{false, 0};
+    ModeScreen made{false, 0, 0};
     if (pictureModes)
         made = makePictureModeScreen(options, rows.view, work.pictures, console, screen);
     else if (laidOut && rows.wantView)
@@ -347,6 +347,8 @@ int runConversion(const RunOptions &options, ConversionWork &work)
         applyControls(makeControlTable(options.controls), reduced);
         packScreen(reduced, screen);
     }
+    if (pictureModes && options.sheetName != nullptr && writeCandidateSheet(options, work.pictures, made, console) != 0)
+        return 1;
     return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, made)
                             : writeSnapshotFile(options, console, screen, made);
 }

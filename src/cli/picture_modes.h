@@ -14,6 +14,8 @@
 struct ModeScreen {
     bool textBlocks;    // the text screen: its 512 bytes start the screen buffer
     unsigned colourSet; // the graphics screen's colour set
+    unsigned candidate; // with -p, the chosen one's index among the workspace's
+                        // trials (their count when none is)
 };
 
 // Matches the picture, by the view boxes of its complete row stream, to the
@@ -23,5 +25,11 @@ struct ModeScreen {
 // select the colour set. Works in workspace.
 ModeScreen makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
                                  FILE *console, uint8_t screen[kScreenBytes]);
+
+// Writes the sheet of the screens -p tried (dither/candidate_sheet.h) to
+// options.sheetName as a PNG, safely (io/output_file.h), and says so on
+// console unless quiet. Returns 0, or 1 after a message on standard error.
+int writeCandidateSheet(const RunOptions &options, const PictureWorkspace &workspace, ModeScreen made,
+                        FILE *console);
 
 #endif

@@ -450,6 +450,10 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
         std::fputs("-w writes the sheet of the screens -p tries: give -p too\n", stderr);
         return 1;
     }
+    if (options.sheetName != nullptr && options.outputFolder != nullptr) {
+        std::fputs("-w writes the sheet of one picture: convert them one at a time\n", stderr);
+        return 1;
+    }
     if (options.verbose && !options.bestPicture)
         std::fputs("-v does nothing without -p (it prints every screen -p tries)\n", stderr);
     if (options.textBlocks && (options.colourSetGiven || options.ditherGiven)) {
