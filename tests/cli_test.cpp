@@ -12,8 +12,9 @@ namespace {
 
 struct Parsed {
     int status;
-    RunOptions options;
+    RunOptions options; // its pointers into the arguments are gone after parse
     std::string error;
+    std::string sheet;  // -w's name, copied while the arguments last
 };
 
 Parsed parse(std::vector<std::string> arguments)
@@ -27,6 +28,8 @@ Parsed parse(std::vector<std::string> arguments)
     if (result.status == 0)
         result.status = deriveFileNames(result.options);
     result.error = testing::internal::GetCapturedStderr();
+    if (result.options.sheetName != nullptr)
+        result.sheet = result.options.sheetName;
     return result;
 }
 
@@ -197,9 +200,7 @@ TEST(CommandLine, PositionsControlsAndSheet)
         EXPECT_FLOAT_EQ(p.options.controls.brightness, c.controls.brightness);
         EXPECT_FLOAT_EQ(p.options.controls.saturation, c.controls.saturation);
         EXPECT_EQ(p.options.sheetName == nullptr, c.sheet == nullptr);
-        if (c.sheet != nullptr && p.options.sheetName != nullptr) {
-            EXPECT_STREQ(p.options.sheetName, c.sheet);
-        }
+        EXPECT_EQ(p.sheet, c.sheet != nullptr ? c.sheet : "");
         // Neither the controls nor a place choose the picture modes.
         EXPECT_EQ(usesPictureModes(p.options), p.options.bestPicture);
     }
