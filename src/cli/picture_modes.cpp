@@ -1,5 +1,5 @@
 // The picture modes' run: the reference, the screen asked for, the lines
-// they print.
+// they print, the sheet of -p's screens.
 #include "cli/picture_modes.h"
 
 #include "dither/candidate_sheet.h"

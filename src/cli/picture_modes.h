@@ -1,5 +1,5 @@
-// The screen of the picture modes (-c, -d, -p, -t, -a), and what rastik
-// says about it.
+// The screen of the picture modes (-c, -d, -p, -t, -a, the controls), the
+// sheet of -p's screens (-w), and what rastik says about them.
 #ifndef RASTIK_CLI_PICTURE_MODES_H
 #define RASTIK_CLI_PICTURE_MODES_H
 
@@ -18,8 +18,9 @@ struct ModeScreen {
                         // trials (their count when none is)
 };
 
-// Matches the picture, by the view boxes of its complete row stream, to the
-// screen as the options ask, prints
+// Matches the picture, by the view boxes of its complete row stream (their
+// units under the options' controls; the boxes are left as they are), to
+// the screen as the options ask, prints
 // on console the -p line when rastik chose (with -v a line for every screen
 // tried before it), and a note when a graphics snapshot has no loader to
 // select the colour set. Works in workspace.
