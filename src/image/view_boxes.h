@@ -20,9 +20,11 @@ struct RowStream;
 //            the whole screen
 enum class Proportions { stretch, fit, crop };
 
-// Where fit lays the picture on the screen and which part of it crop keeps:
-// top and bottom move a picture taller than the screen, left and right a
-// wider one; along the other dimension a position leaves it in the middle.
+// Where fit lays the picture on the screen and which part of it crop keeps.
+// Cropped, top and bottom choose the rows of a picture taller than the
+// screen, left and right the columns of a wider one; fitted, top and bottom
+// place a wide picture between its bars, left and right a tall one. A
+// position that does not apply to the picture's shape leaves it in the middle.
 enum class Position { middle, top, bottom, left, right };
 
 // The screen pixels the picture covers.
