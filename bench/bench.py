@@ -28,6 +28,7 @@ timed beside the peers too (targets: at most 0.15, 0.6 and 0.2 of the faster
 peer's time; the floor program reads only BMP and sits them out).
 
 Usage: bench/bench.py [--rastik build/rastik] [--runs 7 or more] [--tiny] [--best-picture] [--formats]
+                      [--options WORDS]
                       [--no-limits]
   --tiny          small pictures and 3 runs: checks that the script works, nothing more
   --best-picture  only the 4096 x 4096 and 640 x 480 24-bit pictures (the -p timing)
@@ -284,6 +285,8 @@ def main():
     parser.add_argument("--no-limits", action="store_true",
                         help="leave out the 16384 x 16384 picture and the small files")
     parser.add_argument("--formats", action="store_true", help="only the JPEG, PNG and GIF pictures")
+    parser.add_argument("--options", default="",
+                        help="words put in front of the picture in rastik's runs, e.g. '-g1.2 -n1.3 -i5 -s1.4'")
     args = parser.parse_args()
     rastik = os.path.abspath(args.rastik)
     if not os.access(rastik, os.X_OK):
@@ -301,7 +304,8 @@ def main():
             if not os.access(program, os.X_OK):
                 sys.exit(f"bench: no {program}; build it first (it is built with rastik)")
         remap = peers.pop("IM FS remap", None)  # timed with -p, on the 24-bit pictures
-        tools = {"rastik": lambda src: [rastik, src], **peers,
+        words = args.options.split()
+        tools = {"rastik": lambda src: [rastik, *words, src], **peers,
                  "floor": lambda src: [floor, src], "cat": lambda src: ["cat", src]}
         if not os.access(GNU_TIME, os.X_OK):
             print("bench: GNU time is not installed; peak memory includes this script's own")
@@ -329,7 +333,7 @@ def main():
             if (width, height) == (640, 480) and kind not in TARGETS:
                 these["one-shot"] = lambda src: [one_shot, src + ".one.vz"]
             if kind == 24:
-                these["rastik -p"] = lambda src: [rastik, "-p", src]
+                these["rastik -p"] = lambda src: [rastik, "-p", *words, src]
                 if remap:
                     these["IM FS remap"] = remap
             times = {name: [] for name in these}

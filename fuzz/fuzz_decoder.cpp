@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // clearing and reading them costs more than most inputs' decoding.
     rows.wantView = size % 8 == 0;
     rows.proportions = static_cast<Proportions>(size % 3);
+    rows.position = static_cast<Position>(size / 3 % 5);
     // The plain bodies for one input in 5, the fastest for the others.
     rows.vectors = size % 5 == 0 ? VectorBody::plain : fastestVectorBody();
     const PictureFormat format = tellPictureFormat(data, size);

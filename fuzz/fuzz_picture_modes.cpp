@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rows.wantScreen = false;
     rows.wantView = true;
     rows.proportions = options.proportions;
+    rows.position = options.position;
     rows.vectors = fastestVectorBody();
     startRowStream(rows, picture.width, picture.height);
     addPicture(rows, picture);

@@ -12,8 +12,9 @@ namespace {
 
 struct Parsed {
     int status;
-    RunOptions options;
+    RunOptions options; // its pointers into the arguments are gone after parse
     std::string error;
+    std::string sheet;  // -w's name, copied while the arguments last
 };
 
 Parsed parse(std::vector<std::string> arguments)
@@ -27,6 +28,8 @@ Parsed parse(std::vector<std::string> arguments)
     if (result.status == 0)
         result.status = deriveFileNames(result.options);
     result.error = testing::internal::GetCapturedStderr();
+    if (result.options.sheetName != nullptr)
+        result.sheet = result.options.sheetName;
     return result;
 }
 
@@ -69,7 +72,11 @@ const std::string kUsage = "usage: rastik [options] filename<.bmp> [outfile.vz]\
                            "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
                            "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
                            "-v\twith -p, print a line for every screen tried\n"
-                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+                           "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch);\n"
+                           "\t-acrop-top, -afit-left ...: at the top, middle, bottom, left or right (def. middle)\n"
+                           "-gN.N\tgamma, 0.1 to 10 (def. 1); -nN.N contrast, 0 to 4 (def. 1)\n"
+                           "-iN\tbrightness, -100 to 100 per cent (def. 0); -sN.N saturation, 0 to 4 (def. 1)\n"
+                           "-eNAME\twith -p, write a PNG sheet of every screen tried to NAME\n"
                            "-kRRGGBB\thex colour under transparent pixels (def. the screen's background)\n"
                            "-q\tquiet: no header report, re-sampling or load address lines\n"
                            "-h\tprint this text (also --help); --version prints the version\n";
@@ -149,11 +156,8 @@ TEST(CommandLine, PictureModeOptions)
         {{"-c1", "-c0", "-do", "-dsearch", "pic"}, true, 0, true, DitherMethod::search, false, Proportions::stretch},
     };
     for (const auto &c : cases) {
-        std::string trace;
-        for (const std::string &a : c.arguments)
-            trace += a + " ";
-        SCOPED_TRACE(trace);
-        Parsed p = parse(c.arguments);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Parsed p = parse(c.arguments);
         ASSERT_EQ(p.status, 0) << p.error;
         EXPECT_EQ(p.options.colourSetGiven, c.colourSetGiven);
         EXPECT_EQ(p.options.colourSet, c.colourSet);
@@ -164,6 +168,42 @@ TEST(CommandLine, PictureModeOptions)
         // The default matching unless -c, -d or -p asks for more: -a alone
         // only lays the picture differently.
         EXPECT_EQ(usesPictureModes(p.options), c.colourSetGiven || c.ditherGiven || c.bestPicture);
+    }
+}
+
+TEST(CommandLine, PositionsControlsAndSheet)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        Proportions proportions;
+        Position position;
+        PictureControls controls;
+        const char *sheet;
+    } cases[] = {
+        {{"pic"}, Proportions::stretch, Position::middle, kNeutralControls, nullptr},
+        {{"-acrop-top", "pic"}, Proportions::crop, Position::top, kNeutralControls, nullptr},
+        {{"-ac-b", "pic"}, Proportions::crop, Position::bottom, kNeutralControls, nullptr},
+        {{"-aFit-Left", "pic"}, Proportions::fit, Position::left, kNeutralControls, nullptr},
+        {{"-af-r", "-af-m", "pic"}, Proportions::fit, Position::middle, kNeutralControls, nullptr},
+        {{"-g2.2", "-n1.5", "-i-20", "-s0", "pic"}, Proportions::stretch, Position::middle, {2.2f, 1.5f, -20, 0}, nullptr},
+        {{"-G.5", "-N0", "-I+100", "-S4", "pic"}, Proportions::stretch, Position::middle, {0.5f, 0, 100, 4}, nullptr},
+        {{"-g1", "-g3", "pic"}, Proportions::stretch, Position::middle, {3, 1, 0, 1}, nullptr},
+        {{"-p", "-esheet.png", "pic"}, Proportions::stretch, Position::middle, kNeutralControls, "sheet.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Parsed p = parse(c.arguments);
+        ASSERT_EQ(p.status, 0) << p.error;
+        EXPECT_EQ(p.options.proportions, c.proportions);
+        EXPECT_EQ(p.options.position, c.position);
+        EXPECT_FLOAT_EQ(p.options.controls.gamma, c.controls.gamma);
+        EXPECT_FLOAT_EQ(p.options.controls.contrast, c.controls.contrast);
+        EXPECT_FLOAT_EQ(p.options.controls.brightness, c.controls.brightness);
+        EXPECT_FLOAT_EQ(p.options.controls.saturation, c.controls.saturation);
+        EXPECT_EQ(p.options.sheetName == nullptr, c.sheet == nullptr);
+        EXPECT_EQ(p.sheet, c.sheet != nullptr ? c.sheet : "");
+        // Neither the controls nor a place choose the picture modes.
+        EXPECT_EQ(usesPictureModes(p.options), p.options.bestPicture);
     }
 }
 
@@ -193,6 +233,8 @@ TEST(CommandLine, TextBlocksAndVerbose)
 TEST(CommandLine, FirstFaultyArgumentDecides)
 {
     const std::string longName(4096, 'n');
+    const std::string kLayouts = "-astretch, -afit or -acrop (or their first letter), then optionally -top, -middle, "
+                                 "-bottom, -left or -right (e.g. -acrop-top)\n";
     const struct {
         std::vector<std::string> arguments;
         std::string error;
@@ -245,8 +287,25 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         // Control bytes of an argument are written out in the message.
         {{"-\x1b]0;x\a", "pic"}, "unknown option -\\x1B]0;x\\x07\n"},
         {{"a", "b", "c\xC2\x9B" "2J"}, "no folder c\\xC2\\x9B2J\n"},
-        {{"-a", "pic"}, "bad proportions -a: -astretch, -afit or -acrop (or their first letter)\n"},
-        {{"-awide", "pic"}, "bad proportions -awide: -astretch, -afit or -acrop (or their first letter)\n"},
+        {{"-a", "pic"}, "bad proportions -a: " + kLayouts},
+        {{"-awide", "pic"}, "bad proportions -awide: " + kLayouts},
+        {{"-acrop-", "pic"}, "bad proportions -acrop-: " + kLayouts},
+        {{"-acrop-up", "pic"}, "bad proportions -acrop-up: " + kLayouts},
+        {{"-a-top", "pic"}, "bad proportions -a-top: " + kLayouts},
+        {{"-afit-top-left", "pic"}, "bad proportions -afit-top-left: " + kLayouts},
+        // The controls: a number in range, nothing after it.
+        {{"-g0", "pic"}, "bad gamma -g0: -gN.N, a number from 0.1 to 10 (1 leaves the picture as it is)\n"},
+        {{"-g", "pic"}, "bad gamma -g: -gN.N, a number from 0.1 to 10 (1 leaves the picture as it is)\n"},
+        {{"-g10.5", "pic"}, "bad gamma -g10.5: -gN.N, a number from 0.1 to 10 (1 leaves the picture as it is)\n"},
+        {{"-g1,5", "pic"}, "bad gamma -g1,5: -gN.N, a number from 0.1 to 10 (1 leaves the picture as it is)\n"},
+        {{"-n-1", "pic"}, "bad contrast -n-1: -nN.N, a number from 0 to 4 (1 leaves the picture as it is)\n"},
+        {{"-n.", "pic"}, "bad contrast -n.: -nN.N, a number from 0 to 4 (1 leaves the picture as it is)\n"},
+        {{"-i101", "pic"}, "bad brightness -i101: -iN, per cent from -100 to 100 (0 leaves the picture as it is)\n"},
+        {{"-i+", "pic"}, "bad brightness -i+: -iN, per cent from -100 to 100 (0 leaves the picture as it is)\n"},
+        {{"-s4.01", "pic"}, "bad saturation -s4.01: -sN.N, a number from 0 (grey) to 4 (1 leaves the picture as it is)\n"},
+        {{"-s1e0", "pic"}, "bad saturation -s1e0: -sN.N, a number from 0 (grey) to 4 (1 leaves the picture as it is)\n"},
+        {{"-e", "-p", "pic"}, "-e needs a file name: -eNAME.png (e.g. -esheet.png)\n"},
+        {{"-esheet.png", "pic"}, "-e writes the sheet of the screens -p tries: give -p too\n"},
         {{"-tx", "pic"}, "unknown option -tx\n"},
         {{"-tvx", "pic"}, "unknown option -tvx\n"},
         // The text screen's block starts where the graphics screen's may.

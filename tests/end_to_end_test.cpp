@@ -725,3 +725,96 @@ TEST_F(Tool, RegressionInputs)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of several shapes and kinds for the tests that compare runs.
+std::vector<TestBmp> pictureTable()
+{
+    std::vector<TestBmp> pictures(3);
+    pictures[0] = catPicture();
+    pictures[1].width = 300; // wide, colourful
+    pictures[1].height = 100;
+    pictures[1].pixel = [](int x, int y) { return uint32_t(x * 255 / 299) << 16 | uint32_t(y * 2) << 8 | 0x40u; };
+    pictures[2].width = 50; // a small portrait, enlarged
+    pictures[2].height = 90;
+    pictures[2].pixel = [](int x, int y) { return (x * 5 + y * 3) % 256 * 0x010101u ^ (y < 30 ? 0xC02000u : 0); };
+    return pictures;
+}
+
+} // namespace
+
+TEST_F(Tool, NeutralControlsGiveEveryByteAsBefore)
+{
+    const char *const modes[] = {"", "-afit", "-acrop", "-c1", "-c0 -do", "-ds -afit", "-p", "-t", "-dd -acrop"};
+    const std::vector<TestBmp> pictures = pictureTable();
+    for (size_t i = 0; i < pictures.size(); i++) {
+        writeFile(path("pic.bmp"), makeBmp(pictures[i]));
+        for (const char *mode : modes) {
+            SCOPED_TRACE(testing::Message() << "picture " << i << ", mode '" << mode << "'");
+            const Result plain = run(std::string("-q -l ") + mode + " pic.bmp plain.vz");
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            const Result neutral = run(std::string("-q -l -astretch-middle -g1 -n1.0 -i0 -s1 ") + mode + " pic.bmp neutral.vz");
+            ASSERT_EQ(neutral.status, 0) << neutral.err;
+            EXPECT_EQ(neutral.out, plain.out);
+            EXPECT_EQ(readFile(path("neutral.vz")), readFile(path("plain.vz")));
+            const Result grey = run(std::string("-q -l -s0 ") + mode + " pic.bmp grey.vz");
+            ASSERT_EQ(grey.status, 0) << grey.err;
+            if (i == 1) { // a colourful picture made grey is another screen
+                EXPECT_NE(readFile(path("grey.vz")), readFile(path("plain.vz")));
+            }
+        }
+    }
+}
+
+TEST_F(Tool, SheetHoldsEveryScreenTried)
+{
+    const std::vector<TestBmp> pictures = pictureTable();
+    writeFile(path("pic.bmp"), makeBmp(pictures[1]));
+    const char *const modes[] = {"-p", "-p -c1", "-p -t", "-p -ds"};
+    for (const char *mode : modes) {
+        SCOPED_TRACE(mode);
+        const Result r = run(std::string("-v ") + mode + " -esheet.png pic.bmp");
+        ASSERT_EQ(r.status, 0) << r.err;
+        unsigned tried = 0;
+        for (size_t at = r.out.find("tried: "); at != std::string::npos; at = r.out.find("tried: ", at + 1))
+            tried++;
+        EXPECT_NE(r.out.find("sheet of " + std::to_string(tried) + " screens written to sheet.png\n"),
+                  std::string::npos)
+            << r.out;
+        // The PNG's size: rows of four cells, each the screen at 4:3 over
+        // its three label lines.
+        const Bytes png = readFile(path("sheet.png"));
+        ASSERT_GT(png.size(), 24u);
+        auto be32 = [&](size_t at) {
+            return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        };
+        const uint32_t columns = std::min(tried, 4u), rows = (tried + 3) / 4;
+        EXPECT_EQ(be32(16), 8 + columns * (256 + 8));
+        EXPECT_EQ(be32(20), 8 + rows * (192 + 32 + 8));
+    }
+    // A sheet that cannot be written fails the run before the snapshot.
+    fs::remove(path("pic.vz"));
+    const Result r = run("-p -enone/sheet.png pic.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot create none/sheet.png: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(path("pic.vz")));
+    // The runs above replaced the sheet each time; a picture or any other
+    // file under the sheet's name is kept, before any work.
+    const Bytes photo = makeBmp(pictures[0]);
+    writeFile(path("photo.png"), photo);
+    writeFile(path("notes.png"), Bytes{'n', 'o', 't', 'e', 's'});
+    for (const char *kept : {"photo.png", "notes.png"}) {
+        SCOPED_TRACE(kept);
+        const Result refused = run(std::string("-p -e") + kept + " pic.bmp");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, std::string(kept) + " is not a sheet, not an output name\n");
+        EXPECT_FALSE(fs::exists(path("pic.vz")));
+    }
+    EXPECT_EQ(readFile(path("photo.png")), photo);
+    fs::create_directory(path("out"));
+    const Result folder = run("-p -esheet.png pic.bmp pic.bmp out");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "-e writes the sheet of one picture: convert them one at a time\n");
+}

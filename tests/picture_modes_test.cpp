@@ -2,6 +2,8 @@
 // each colour set, ordered dithering's pattern, error diffusion's mean, the
 // search and the choice of the best picture.
 #include "dither/best_picture.h"
+#include "dither/candidate_sheet.h"
+#include "image/picture_controls.h"
 #include "dither/text_blocks.h"
 #include "perception/perceptual.h"
 #include "perception/screen_reference.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -193,8 +196,8 @@ TEST(PictureModes, ErrorDiffusionKeepsTheMeanColourOfAFlatField)
 TEST(PictureModes, ProportionsLayThePictureOnTheScreen)
 {
     // Blue in the middle third of the width, red at the sides: stretched,
-    // both fill the screen; fitted, a wide picture gets bars of code 0 above
-    // and below; cropped, only the middle is left.
+    // both fill the screen; fitted, a wide picture gets bars of the set's
+    // darkest colour above and below; cropped, only the middle is left.
     auto thirds = [](uint32_t width) {
         return [width](uint32_t x, uint32_t) { return x >= width / 3 && x < 2 * width / 3 ? 0x4C3AB4u : 0x9A3236u; };
     };
@@ -226,7 +229,7 @@ TEST(PictureModes, ProportionsLayThePictureOnTheScreen)
                 const bool inside = u >= area.left && u < area.left + area.width && v >= area.top &&
                                     v < area.top + area.height;
                 if (!inside) {
-                    ASSERT_EQ(code, 0u) << "bar at " << u << ", " << v;
+                    ASSERT_EQ(code, barCode(0)) << "bar at " << u << ", " << v;
                 } else {
                     ASSERT_TRUE(code == 2 || code == 3) << u << ", " << v;
                 }
@@ -240,7 +243,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
 {
     // Fitted, a picture of one row or one column covers a single row or
     // column of screen pixels (or two): every method and the choice work
-    // on it, and the bars stay code 0.
+    // on it, and the bars stay the set's darkest colour.
     const struct {
         uint32_t width, height;
         ScreenArea area;
@@ -266,7 +269,7 @@ TEST(PictureModes, ThinnestAreasTakeEveryMethod)
             for (uint32_t u = 0; u < kScreenWidth; u++)
                 if (u < c.area.left || u >= c.area.left + c.area.width || v < c.area.top ||
                     v >= c.area.top + c.area.height) {
-                    ASSERT_EQ(screenPixel(screen.data(), u, v), 0u) << u << ", " << v;
+                    ASSERT_EQ(screenPixel(screen.data(), u, v), barCode(choice.colourSet)) << u << ", " << v;
                 }
     }
 }
@@ -873,4 +876,195 @@ TEST(PictureModes, ASmallSaturatedRegionKeepsItsColour)
             EXPECT_GE(2 * kept, inside);
         }
     }
+}
+
+namespace {
+
+// The mean of the reference's targets: luminance, and the spread of it and
+// the largest difference between a pixel's channels.
+struct TargetMeans {
+    double luminance, spread, chroma;
+};
+
+TargetMeans meansOf(const ScreenReference &r)
+{
+    double sum = 0, squares = 0, chroma = 0;
+    const double n = double(r.area.width) * r.area.height;
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++) {
+            const float *t = r.target[v][u];
+            const double y = 0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2];
+            sum += y;
+            squares += y * y;
+            chroma = std::max(chroma, double(std::max({t[0], t[1], t[2]}) - std::min({t[0], t[1], t[2]})));
+        }
+    return {sum / n, std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n))), chroma};
+}
+
+} // namespace
+
+TEST(PictureControls, EachControlMovesTheReferenceItsWay)
+{
+    const TestPicture picture = scene();
+    static RowStream rows;
+    rows.vectors = fastestVectorBody();
+    PictureWorkspace &work = workspace();
+    makeScreenReference(picture.p, Proportions::stretch, work.reference, makingPhase(work).across, rows);
+    const TargetMeans plain = meansOf(work.reference);
+    auto with = [&](const PictureControls &controls) {
+        const ControlTable table = makeControlTable(controls);
+        makeScreenReference(rows.view, work.reference, makingPhase(work).across, &table);
+        return meansOf(work.reference);
+    };
+    // Neutral: the same reference, bit for bit.
+    const ScreenReference before = work.reference;
+    with(kNeutralControls);
+    EXPECT_EQ(std::memcmp(&before.target, &work.reference.target, sizeof before.target), 0);
+    EXPECT_GT(with({1, 1, 25, 1}).luminance, plain.luminance + 0.05);
+    EXPECT_LT(with({1, 1, -25, 1}).luminance, plain.luminance - 0.05);
+    EXPECT_GT(with({2, 1, 0, 1}).luminance, plain.luminance + 0.05);
+    EXPECT_LT(with({0.5f, 1, 0, 1}).luminance, plain.luminance - 0.05);
+    EXPECT_GT(with({1, 1.6f, 0, 1}).spread, plain.spread * 1.2);
+    EXPECT_LT(with({1, 0.5f, 0, 1}).spread, plain.spread * 0.8);
+    EXPECT_LT(with({1, 1, 0, 0}).chroma, 0.02);
+    EXPECT_GT(plain.chroma, 0.5);
+    // The boxes are left as they were: the same stream serves again.
+    with(kNeutralControls);
+    EXPECT_EQ(std::memcmp(&before.target, &work.reference.target, sizeof before.target), 0);
+}
+
+TEST(PictureModes, PositionsPlaceFitAndCrop)
+{
+    // A portrait red in its top quarter, blue below; a wide picture red in
+    // its left quarter. Cropped at the top the portrait keeps the red.
+    auto portrait = [](uint32_t, uint32_t y) { return y < 225 ? 0xFF0000u : 0x0000FFu; };
+    auto wide = [](uint32_t x, uint32_t) { return x < 300 ? 0xFF0000u : 0x0000FFu; };
+    const struct {
+        bool tall;
+        Proportions proportions;
+        Position position;
+        ScreenArea area;
+        double redShare; // of the area's targets
+    } cases[] = {
+        {true, Proportions::crop, Position::top, {0, 0, 128, 64}, 1.0},
+        {true, Proportions::crop, Position::middle, {0, 0, 128, 64}, 0.0},
+        {true, Proportions::crop, Position::bottom, {0, 0, 128, 64}, 0.0},
+        {true, Proportions::crop, Position::left, {0, 0, 128, 64}, 0.0}, // no columns to choose: the middle
+        {false, Proportions::crop, Position::left, {0, 0, 128, 64}, 300.0 / 533},
+        {false, Proportions::crop, Position::right, {0, 0, 128, 64}, 0.0},
+        {true, Proportions::fit, Position::left, {0, 0, 32, 64}, 0.25},
+        {true, Proportions::fit, Position::right, {96, 0, 32, 64}, 0.25},
+        {true, Proportions::fit, Position::top, {48, 0, 32, 64}, 0.25},
+        {false, Proportions::fit, Position::top, {0, 0, 128, 28}, 0.25},
+        {false, Proportions::fit, Position::bottom, {0, 36, 128, 28}, 0.25},
+    };
+    const TestPicture tall(300, 900, portrait), broad(1200, 400, wide);
+    static RowStream rows;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.tall ? "portrait" : "wide") << ", proportions " << int(c.proportions)
+                                        << ", position " << int(c.position));
+        const Picture &p = c.tall ? tall.p : broad.p;
+        rows = RowStream{};
+        rows.wantView = true;
+        rows.proportions = c.proportions;
+        rows.position = c.position;
+        rows.vectors = fastestVectorBody();
+        startRowStream(rows, p.width, p.height);
+        addPicture(rows, p);
+        ScreenReference &r = workspace().reference;
+        makeScreenReference(rows.view, r, makingPhase(workspace()).across);
+        EXPECT_EQ(r.area.left, c.area.left);
+        EXPECT_EQ(r.area.top, c.area.top);
+        EXPECT_EQ(r.area.width, c.area.width);
+        EXPECT_EQ(r.area.height, c.area.height);
+        double red = 0;
+        for (uint32_t v = 0; v < r.area.height; v++)
+            for (uint32_t u = 0; u < r.area.width; u++)
+                red += r.target[v][u][0];
+        EXPECT_NEAR(red / (double(r.area.width) * r.area.height), std::min(1.0, c.redShare), 0.03);
+    }
+}
+
+TEST(TextBlocks, FitsBarsAreBlack)
+{
+    const TestPicture picture(400, 100, [](uint32_t x, uint32_t y) { return (x + y) % 256 * 0x010101u | 0x808080u; });
+    const std::vector<uint8_t> cells = textCellsOf(picture.p, Proportions::fit);
+    const ScreenArea area = screenAreaFor(picture.p, Proportions::fit);
+    ASSERT_GT(area.top, 4u);
+    for (uint32_t by = 0; by < kBlocksDown; by++) {
+        if (2 * by + 2 > area.top && 2 * by < area.top + area.height)
+            continue; // a block row the picture reaches
+        for (uint32_t bx = 0; bx < kBlocksAcross; bx++)
+            ASSERT_EQ(textBlockColour(cells.data(), bx, by), kTextColours) << bx << ", " << by;
+    }
+}
+
+TEST(CandidateSheet, HoldsEveryCandidateShownAndLabelled)
+{
+    const TestPicture picture = scene();
+    referenceOf(picture.p, Proportions::stretch);
+    PictureOptions all{};
+    all.colourSets[0] = all.colourSets[1] = true;
+    for (bool &allowed : all.methods)
+        allowed = true;
+    all.textBlocks = true;
+    std::vector<uint8_t> screen(kScreenBytes);
+    const PictureChoice choice = chooseBestPicture(workspace(), all, true, screen.data());
+    const Trials &trials = workspace().trials;
+    ASSERT_EQ(trials.count, kMaxCandidates);
+    const unsigned chosen = chosenCandidate(trials, choice);
+    ASSERT_LT(chosen, trials.count);
+    EXPECT_EQ(std::memcmp(trials.candidates[chosen].screen, screen.data(), kScreenBytes), 0);
+    CandidateSheet sheet;
+    makeCandidateSheet(trials, chosen, sheet);
+    const unsigned rows = (trials.count + kSheetColumns - 1) / kSheetColumns;
+    EXPECT_EQ(sheet.width, kSheetMargin + kSheetColumns * (kCellWidth + kSheetMargin));
+    EXPECT_EQ(sheet.height, kSheetMargin + rows * (kCellHeight + kSheetMargin));
+    ASSERT_EQ(sheet.rgb.size(), size_t{3} * sheet.width * sheet.height);
+    unsigned chosenMarks = 0;
+    for (unsigned i = 0; i < trials.count; i++) {
+        const Candidate &c = trials.candidates[i];
+        SCOPED_TRACE(testing::Message() << "candidate " << i);
+        // The screen at 4:3, pixel for pixel as the VZ shows it.
+        const uint32_t left = sheetCellLeft(i), top = sheetCellTop(i);
+        for (uint32_t y = 0; y < kShownHeight; y++)
+            for (uint32_t x = 0; x < kShownWidth; x++) {
+                const uint8_t *rgb = c.choice.textBlocks
+                                         ? textColourRgb(textBlockColour(c.screen, x / 4, y / 6))
+                                         : VzMeasuredColours[c.choice.colourSet][screenPixel(c.screen, x / 2, y / 3)];
+                ASSERT_EQ(std::memcmp(&sheet.rgb[3 * (size_t{top + y} * sheet.width + left + x)], rgb, 3), 0)
+                    << x << ", " << y;
+            }
+        // The label names the screen and its measures, in characters the
+        // font has, and is drawn.
+        char line[kLabelLines][kLabelChars];
+        for (unsigned l = 0; l < kLabelLines; l++) {
+            candidateLabel(c, i == chosen, l, line[l]);
+            for (const char *p = line[l]; *p != 0; p++)
+                EXPECT_NE(glyphRows(*p), nullptr) << "'" << *p << "' in " << line[l];
+        }
+        char screenName[kLabelChars];
+        if (c.choice.textBlocks)
+            std::snprintf(screenName, sizeof screenName, "TEXT BLOCKS %g", double(c.choice.lightnessWeight));
+        else if (c.choice.method == DitherMethod::search)
+            std::snprintf(screenName, sizeof screenName, "SET %u SEARCH %g", c.choice.colourSet,
+                          double(c.choice.lightnessWeight));
+        else
+            std::snprintf(screenName, sizeof screenName, "SET %u %s", c.choice.colourSet,
+                          c.choice.method == DitherMethod::none      ? "NONE"
+                          : c.choice.method == DitherMethod::ordered ? "ORDERED"
+                                                                     : "DIFFUSE");
+        EXPECT_EQ(std::strncmp(line[0], screenName, std::strlen(screenName)), 0) << line[0];
+        chosenMarks += std::strstr(line[0], "CHOSEN") != nullptr;
+        char difference[16];
+        std::snprintf(difference, sizeof difference, "DIFF %.2f", double(c.choice.likeness.colourDifference));
+        EXPECT_EQ(std::strncmp(line[1], difference, std::strlen(difference)), 0) << line[1];
+        EXPECT_EQ(std::strstr(line[1], "STRUCTURE") != nullptr, c.measured) << line[1];
+        uint32_t ink = 0;
+        for (uint32_t y = top + kShownHeight; y < top + kCellHeight; y++)
+            for (uint32_t x = left; x < left + kCellWidth; x++)
+                ink += sheet.rgb[3 * (size_t{y} * sheet.width + x)] > 0x80;
+        EXPECT_GT(ink, 40u * 6) << "the label's ink";
+    }
+    EXPECT_EQ(chosenMarks, 1u);
 }

@@ -45,6 +45,10 @@ function settings() {
     set: screen === 'text' ? -1 : set,
     method: screen === 'text' ? -1 : method,
     proportions: Number(form.elements.proportions.value),
+    place: $('place').value,
+    // The controls as the sliders write them, and their neutral values.
+    controls: [['-g', $('gamma').value, 1], ['-n', $('contrast').value, 1], ['-i', $('brightness').value, 0],
+               ['-s', $('saturation').value, 1]],
     loader: $('loader').checked,
     inverted: $('inverted').checked,
   };
@@ -62,7 +66,12 @@ function rastikWords(s, name) {
   if (s.text) words.push('-t');
   if (s.set >= 0) words.push('-c' + s.set);
   if (s.method >= 0) words.push('-d' + kMethods[s.method]);
-  if (s.proportions !== 0) words.push('-a' + kProportions[s.proportions]);
+  if (s.proportions !== 0) {
+    words.push('-a' + kProportions[s.proportions] + (s.place !== 'middle' ? '-' + s.place : ''));
+  }
+  for (const [letter, value, neutral] of s.controls) {
+    if (Number(value) !== neutral) words.push(letter + value);
+  }
   if (s.loader) words.push('-l');
   words.push(name);
   return words;

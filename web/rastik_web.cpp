@@ -201,6 +201,7 @@ EMSCRIPTEN_KEEPALIVE int rastik_start(uint32_t width, uint32_t height, const cha
     p.rows.wantScreen = false;
     p.rows.wantView = true;
     p.rows.proportions = p.options.proportions;
+    p.rows.position = p.options.position;
     p.rows.keepPixels = nullptr;
     p.rows.keepBytes = 0;
     startRowStream(p.rows, width, height);
@@ -233,7 +234,7 @@ EMSCRIPTEN_KEEPALIVE int rastik_make(const char *words, int inverted)
     RunOptions &o = p.options;
     if (!rowStreamComplete(p.rows) || !readWords(words, o))
         return 1;
-    if (o.proportions != p.rows.proportions || std::memcmp(backgroundOf(o), p.background, 3) != 0)
+    if (o.proportions != p.rows.proportions || o.position != p.rows.position || std::memcmp(backgroundOf(o), p.background, 3) != 0)
         return 2;
     MemoryStream console;
     p.made = makePictureModeScreen(o, p.rows.view, p.pictures, console.stream, p.screen);

@@ -4,6 +4,7 @@
 #include "cli/picture_input.h"
 #include "cli/picture_modes.h"
 #include "image/colour_match.h"
+#include "image/picture_controls.h"
 #include "image/resample.h"
 #include "perception/screen_reference.h"
 #include "io/input_file.h"
@@ -182,7 +183,7 @@ int writeSnapshotToStandardOutput(const RunOptions &options, const uint8_t scree
 // average of the boxes its view units read (the picture pixels it covers
 // when the picture is reduced; the ones under its units when enlarged), then
 // the nearest colour of the plain table.
-void packLaidOut(const ViewBoxes &boxes, uint8_t screen[kScreenBytes])
+void packLaidOut(const ViewBoxes &boxes, const ControlTable &controls, uint8_t screen[kScreenBytes])
 {
     uint8_t laid[kScreenHeight][3 * kScreenWidth];
     for (uint32_t y = 0; y < kScreenHeight; y++)
@@ -211,7 +212,9 @@ void packLaidOut(const ViewBoxes &boxes, uint8_t screen[kScreenBytes])
                 laid[area.top + v][3 * (area.left + u) + c] = static_cast<uint8_t>(sum[c] / count);
         }
     }
-    const Picture screenPicture = {&laid[0][0], kScreenWidth, kScreenHeight, 3 * kScreenWidth};
+    Picture screenPicture = {&laid[0][0], kScreenWidth, kScreenHeight, 3 * kScreenWidth};
+    Picture covered = {&laid[area.top][3 * area.left], area.width, area.height, 3 * kScreenWidth};
+    applyControls(controls, covered); // the picture, not the bars
     packScreen(screenPicture, screen);
 }
 
@@ -262,6 +265,7 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     rows.wantView = pictureModes;
     rows.wantLaidOut = laidOut; // a picture that lies as stretched: the default's reduction
     rows.proportions = options.proportions;
+    rows.position = options.position;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
     rows.vectors = options.vectors; // the picture modes' (the readers take theirs from their settings)
@@ -272,13 +276,18 @@ int runConversion(const RunOptions &options, ConversionWork &work)
     if (differsFromScreenSize(rows.width, rows.height) && !options.quiet)
         std::fputs("re-sampling to 128x64 pixels\n", console);
     uint8_t screen[kScreenBytes];
-    ModeScreen made{false, 0};
+    ModeScreen made{false, 0, 0};
     if (pictureModes)
         made = makePictureModeScreen(options, rows.view, work.pictures, console, screen);
     else if (laidOut && rows.wantView)
-        packLaidOut(rows.view, screen);
-    else
-        packScreen(reducedScreen(rows), screen);
+        packLaidOut(rows.view, makeControlTable(options.controls), screen);
+    else {
+        Picture reduced = reducedScreen(rows);
+        applyControls(makeControlTable(options.controls), reduced);
+        packScreen(reduced, screen);
+    }
+    if (pictureModes && options.sheetName != nullptr && writeCandidateSheet(options, work.pictures, made, console) != 0)
+        return 1;
     return toStandardOutput ? writeSnapshotToStandardOutput(options, screen, made)
                             : writeSnapshotFile(options, console, screen, made);
 }

@@ -1,8 +1,18 @@
 // The picture modes' run: the reference, the screen asked for, the lines
-// they print.
+// they print, the sheet of -p's screens.
 #include "cli/picture_modes.h"
 
+#include "dither/candidate_sheet.h"
+#include "formats/png_writer.h"
+#include "io/output_file.h"
+#include "io/shown_name.h"
+#include "program/program_run.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -53,7 +63,8 @@ void printTrial(FILE *console, const PictureChoice &choice, bool measured)
 ModeScreen makePictureModeScreen(const RunOptions &options, const ViewBoxes &boxes, PictureWorkspace &workspace,
                                  FILE *console, uint8_t screen[kScreenBytes])
 {
-    makeScreenReference(boxes, workspace.reference, makingPhase(workspace).across);
+    const ControlTable controls = makeControlTable(options.controls);
+    makeScreenReference(boxes, workspace.reference, makingPhase(workspace).across, &controls);
     const PictureRequest request = {options.colourSetGiven, options.colourSet, options.ditherGiven, options.dither,
                                     options.bestPicture, options.textBlocks};
     const PictureChoice choice = makeRequestedScreen(workspace, request, screen);
@@ -69,8 +80,44 @@ ModeScreen makePictureModeScreen(const RunOptions &options, const ViewBoxes &box
                      static_cast<double>(choice.likeness.structure));
     }
     if (choice.textBlocks)
-        return {true, 0};
+        return {true, 0, chosenCandidate(workspace.trials, choice)};
     if (!options.withLoader)
         std::fprintf(console, "colour set %u is not kept in a snapshot without the loader (-l)\n", choice.colourSet);
-    return {false, choice.colourSet};
+    return {false, choice.colourSet, chosenCandidate(workspace.trials, choice)};
+}
+
+int writeCandidateSheet(const RunOptions &options, const PictureWorkspace &workspace, ModeScreen made, FILE *console)
+{
+    CandidateSheet sheet;
+    makeCandidateSheet(workspace.trials, made.candidate, sheet);
+    // The PNG is made in memory first, so that a failure of libpng leaves
+    // no file to rename onto the name.
+    char *png = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&png, &size);
+    const bool pngMade = memory != nullptr && writeRgbPng(memory, sheet.width, sheet.height, sheet.rgb.data(), kSheetSoftware);
+    if (memory != nullptr)
+        std::fclose(memory);
+    const std::unique_ptr<char, decltype(&std::free)> owned(png, &std::free);
+    ShownName name;
+    if (!pngMade) {
+        std::fflush(console);
+        std::fprintf(stderr, "cannot make the sheet %s\n", showName(options.sheetName, name));
+        return 1;
+    }
+    OutputFile output;
+    bool written = createOutput(output, options.sheetName);
+    if (written) {
+        std::fwrite(png, 1, size, output.stream); // commitOutput checks the writes
+        written = commitOutput(output);
+    }
+    if (!written) {
+        std::fflush(console);
+        complainOutputFailure(output);
+        return 1;
+    }
+    if (!options.quiet)
+        std::fprintf(console, "sheet of %u screens written to %s\n", workspace.trials.count,
+                     showName(options.sheetName, name));
+    return 0;
 }

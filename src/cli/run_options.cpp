@@ -30,7 +30,11 @@ const char kUsage[] =
     "-p\tthe best picture: rastik chooses the screen, set and method not given\n"
     "-t\tthe text screen's blocks: eight colours on black, 64x32 blocks\n"
     "-v\twith -p, print a line for every screen tried\n"
-    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch)\n"
+    "-axxxx\tproportions: stretch, fit (with bars) or crop, or their first letter (def. stretch);\n"
+    "\t-acrop-top, -afit-left ...: at the top, middle, bottom, left or right (def. middle)\n"
+    "-gN.N\tgamma, 0.1 to 10 (def. 1); -nN.N contrast, 0 to 4 (def. 1)\n"
+    "-iN\tbrightness, -100 to 100 per cent (def. 0); -sN.N saturation, 0 to 4 (def. 1)\n"
+    "-eNAME\twith -p, write a PNG sheet of every screen tried to NAME\n"
     "-kRRGGBB\thex colour under transparent pixels (def. the screen's background)\n"
     "-q\tquiet: no header report, re-sampling or load address lines\n"
     "-h\tprint this text (also --help); --version prints the version\n";
@@ -78,6 +82,29 @@ int wordIndex(const char *text, const char *const *words, int count)
     return -1;
 }
 
+const char *const kPositionNames[] = {"middle", "top", "bottom", "left", "right"};
+constexpr int kPositions = 5;
+
+// Reads -a's value, a proportion and optionally '-' and a position (each
+// word in full or by a beginning of it), into options.
+bool parseLayout(const char *value, RunOptions &options)
+{
+    char kind[16];
+    const char *dash = std::strchr(value, '-');
+    const size_t length = dash != nullptr ? static_cast<size_t>(dash - value) : std::strlen(value);
+    if (length >= sizeof kind)
+        return false;
+    std::memcpy(kind, value, length);
+    kind[length] = 0;
+    const int proportions = wordIndex(kind, kProportionNames, kProportionKinds);
+    const int position = dash != nullptr ? wordIndex(dash + 1, kPositionNames, kPositions) : 0;
+    if (proportions < 0 || position < 0)
+        return false;
+    options.proportions = static_cast<Proportions>(proportions);
+    options.position = static_cast<Position>(position);
+    return true;
+}
+
 // Reads the value of a picture-mode option (the letters after -c, -d or
 // -a) into options; false when it is not one.
 bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
@@ -97,11 +124,36 @@ bool parsePictureOption(unsigned letter, const char *value, RunOptions &options)
         options.dither = static_cast<DitherMethod>(method);
         return true;
     }
-    const int proportions = wordIndex(value, kProportionNames, kProportionKinds);
-    if (proportions < 0)
-        return false;
-    options.proportions = static_cast<Proportions>(proportions);
-    return true;
+    return parseLayout(value, options);
+}
+
+// A control: its letter, its name and range as the messages give them, and
+// where its value goes.
+struct Control {
+    unsigned letter;
+    const char *name;
+    const char *wanted;
+    float least, most;
+    float PictureControls::*value;
+};
+
+const Control kControls[] = {
+    {'G', "gamma", "-gN.N, a number from 0.1 to 10 (1 leaves the picture as it is)", kLeastGamma, kMostGamma,
+     &PictureControls::gamma},
+    {'N', "contrast", "-nN.N, a number from 0 to 4 (1 leaves the picture as it is)", 0.0f, kMostContrast,
+     &PictureControls::contrast},
+    {'I', "brightness", "-iN, per cent from -100 to 100 (0 leaves the picture as it is)", -kMostBrightness,
+     kMostBrightness, &PictureControls::brightness},
+    {'S', "saturation", "-sN.N, a number from 0 (grey) to 4 (1 leaves the picture as it is)", 0.0f, kMostSaturation,
+     &PictureControls::saturation},
+};
+
+const Control *controlOf(unsigned letter)
+{
+    for (const Control &control : kControls)
+        if (control.letter == letter)
+            return &control;
+    return nullptr;
 }
 
 // Copies a name argument into its buffer; refuses one that does not fit.
@@ -178,6 +230,27 @@ bool parseLoadAddress(const char *text, uint32_t &value)
     return true;
 }
 
+bool parseDecimal(const char *text, float &value)
+{
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    double sum = 0, scale = 1;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
+        sum = sum * 10 + (*p - '0');
+    if (*p == '.') {
+        p++;
+        for (; *p >= '0' && *p <= '9' && digits < 12; p++, digits++)
+            sum += (*p - '0') * (scale /= 10);
+    }
+    if (digits == 0 || *p != 0)
+        return false;
+    value = static_cast<float>(negative ? -sum : sum);
+    return true;
+}
+
 bool parseBackgroundColour(const char *text, uint8_t colour[3])
 {
     for (int i = 0; i < 6; i++)
@@ -219,6 +292,25 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
         options.backgroundGiven = true;
         return OptionRead::taken;
     }
+    if (const Control *control = controlOf(letter)) {
+        float value;
+        if (!parseDecimal(argument + 2, value) || !(value >= control->least && value <= control->most)) {
+            char format[128];
+            std::snprintf(format, sizeof format, "bad %s %%s: %s\n", control->name, control->wanted);
+            complainAboutName(format, argument);
+            return OptionRead::refused;
+        }
+        options.controls.*control->value = value;
+        return OptionRead::taken;
+    }
+    if (letter == 'E') {
+        if (argument[2] == 0) {
+            std::fputs("-e needs a file name: -eNAME.png (e.g. -esheet.png)\n", stderr);
+            return OptionRead::refused;
+        }
+        options.sheetName = argument + 2;
+        return OptionRead::taken;
+    }
     if (letter == 'C' || letter == 'D' || letter == 'A') {
         if (parsePictureOption(letter, argument + 2, options))
             return OptionRead::taken;
@@ -228,7 +320,9 @@ OptionRead parseOptionWord(const char *argument, RunOptions &options, uint32_t &
             complainAboutName("bad dither method %s: -dnone, -dordered, -ddiffuse or -dsearch (or their first letter)\n",
                               argument);
         else
-            complainAboutName("bad proportions %s: -astretch, -afit or -acrop (or their first letter)\n", argument);
+            complainAboutName("bad proportions %s: -astretch, -afit or -acrop (or their first letter), then "
+                              "optionally -top, -middle, -bottom, -left or -right (e.g. -acrop-top)\n",
+                              argument);
         return OptionRead::refused;
     }
     unsigned flags = 0;
@@ -318,6 +412,21 @@ bool nameFitsSystem(const char *name)
     return true;
 }
 
+// Whether the sheet may be written under name: no file is there, or only
+// an empty one or a sheet written before; a picture or any other file is
+// kept. False after a message.
+bool sheetReplaceable(const char *name)
+{
+    if (isStandardStream(name))
+        return true;
+    uint8_t start[64];
+    const long count = readFileStart(name, start, sizeof start);
+    if (count <= 0 || pngWrittenBy(start, static_cast<size_t>(count), kSheetSoftware))
+        return true;
+    complainAboutName("%s is not a sheet, not an output name\n", name);
+    return false;
+}
+
 bool exists(const char *name)
 {
     struct stat status;
@@ -329,6 +438,7 @@ bool exists(const char *name)
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options)
 {
     options = RunOptions{};
+    options.controls = kNeutralControls;
     options.arguments = arguments;
     options.argumentCount = count;
     int names;
@@ -354,6 +464,16 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
         std::fputs(kUsage, stderr);
         return 1;
     }
+    if (options.sheetName != nullptr && !options.bestPicture) {
+        std::fputs("-e writes the sheet of the screens -p tries: give -p too\n", stderr);
+        return 1;
+    }
+    if (options.sheetName != nullptr && options.outputFolder != nullptr) {
+        std::fputs("-e writes the sheet of one picture: convert them one at a time\n", stderr);
+        return 1;
+    }
+    if (options.sheetName != nullptr && !sheetReplaceable(options.sheetName))
+        return 1;
     if (options.verbose && !options.bestPicture)
         std::fputs("-v does nothing without -p (it prints every screen -p tries)\n", stderr);
     if (options.textBlocks && (options.colourSetGiven || options.ditherGiven)) {

@@ -4,6 +4,7 @@
 
 #include "base/vector_body.h"
 #include "dither/dither.h"
+#include "image/picture_controls.h"
 #include "perception/screen_reference.h"
 #include "io/command_words.h"
 
@@ -29,6 +30,10 @@ struct RunOptions {
     bool textBlocks;            // -t: the text screen's block graphics
     bool verbose;               // -v: -p prints every screen it tried
     Proportions proportions;    // -a: stretch (the default), fit or crop
+    Position position;          // -a's place: -acrop-top etc (the middle by default)
+    PictureControls controls;   // -g gamma, -n contrast, -i brightness, -s saturation
+    const char *sheetName;      // -eNAME.png: with -p, the sheet of the screens
+                                // tried; nullptr when none
     bool quiet;                 // -q: no report, re-sampling or load address lines
     bool answered;              // -h, --help or --version was met and answered:
                                 // nothing to convert, the status is 0
@@ -52,12 +57,17 @@ struct RunOptions {
 // alone keeps the default matching and only lays the picture differently.
 bool usesPictureModes(const RunOptions &options);
 
+// The Software text of a sheet's PNG, by which a later run knows it may
+// replace it.
+constexpr char kSheetSoftware[] = "rastik sheet";
+
 constexpr int32_t kDefaultLoadAddress = 0x7D00;
 
 // Reads the arguments that follow the program's name into options. Returns
 // 0, or 1 after writing the usage text or an argument error to standard
 // error. An option word is a run of letters that take no value (l, p, q, h, t, v,
-// w, any case), or one letter that takes a value (b, c, d, a, k) followed by it;
+// w, any case), or one letter that takes a value (b, c, d, a, k, g, n, i, s,
+// e) followed by it;
 // anything else is an unknown option. -h and --help print the usage text,
 // --version the version, on standard output, when they are met, and set
 // answered. A -b value that is not a hexadecimal number, a block that would
@@ -65,7 +75,8 @@ constexpr int32_t kDefaultLoadAddress = 0x7D00;
 // video memory (without it), and an output name as typed that is an existing
 // picture (a file that starts as a BMP, PNG, JPEG or GIF: a wildcard that
 // matched one picture too many) are argument errors; so is a -k value that
-// is not six hexadecimal digits.
+// is not six hexadecimal digits, and so is a control's value that is not a
+// number in its range (controlRange) or -w without -p.
 int parseCommandLine(int count, const char *const *arguments, RunOptions &options);
 
 // Puts the names of one input of a run into a folder in place: input, and
@@ -93,6 +104,11 @@ bool parseLoadAddress(const char *text, uint32_t &value);
 // The value of a -k argument's text after the letter: six hexadecimal
 // digits, red, green, blue. Returns false for any other text.
 bool parseBackgroundColour(const char *text, uint8_t colour[3]);
+
+// The value of a control's text after its letter: an optional sign, digits
+// with an optional fraction (. and more digits), nothing else. Returns false
+// for any other text.
+bool parseDecimal(const char *text, float &value);
 
 // The text the snapshot's name field is taken from: the last component of
 // the input name or, when the input is standard input, of a given output

@@ -2,15 +2,37 @@
 // what they share for a set.
 #include "dither/dither.h"
 
+#include "perception/perceptual.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-// The screen of the area's codes: code 0 around the area.
-void packArea(const ScreenReference &r, const AreaCodes codes, uint8_t screen[kScreenBytes])
+} // namespace
+
+unsigned barCode(unsigned colourSet)
 {
-    std::memset(screen, 0, kScreenBytes);
+    unsigned darkest = 0;
+    float least = 2.0f;
+    for (unsigned code = 0; code < 4; code++) {
+        const uint8_t *rgb = VzMeasuredColours[colourSet][code];
+        const float y = 0.2126f * linearFromSrgb(rgb[0]) + 0.7152f * linearFromSrgb(rgb[1]) +
+                        0.0722f * linearFromSrgb(rgb[2]);
+        if (y < least)
+            least = y, darkest = code;
+    }
+    return darkest;
+}
+
+namespace {
+
+// The screen of the area's codes: the set's darkest colour around the area
+// (the bars of fit).
+void packArea(const ScreenReference &r, unsigned colourSet, const AreaCodes codes, uint8_t screen[kScreenBytes])
+{
+    const unsigned bar = barCode(colourSet);
+    std::memset(screen, static_cast<int>(bar * 0x55), kScreenBytes);
     for (uint32_t v = 0; v < r.area.height; v++)
         for (uint32_t u = 0; u < r.area.width; u++)
             setScreenPixel(screen, r.area.left + u, r.area.top + v, codes[v][u]);
@@ -155,13 +177,13 @@ void matchScreen(const ScreenReference &, DitherWork &work, DitherMethod method,
         searchAtWeight(work.search, lightnessWeight, codes);
         break;
     }
-    packArea(r, codes, screen);
+    packArea(r, work.matching.colourSet, codes, screen);
 }
 
 void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessWeight, uint8_t screen[kScreenBytes])
 {
     searchAtWeight(work.search, lightnessWeight, work.codes);
-    packArea(r, work.codes, screen);
+    packArea(r, work.matching.colourSet, work.codes, screen);
 }
 
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,

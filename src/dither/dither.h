@@ -61,7 +61,10 @@ void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMetho
 void continueSearch(const ScreenReference &reference, DitherWork &work, float lightnessWeight,
                     uint8_t screen[kScreenBytes]);
 
-// Writes the 2,048 bytes of the screen: code 0 outside the reference's area,
+// The code of colourSet's darkest colour: the bars of fit around the area.
+unsigned barCode(unsigned colourSet);
+
+// Writes the 2,048 bytes of the screen: barCode outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
 // lightnessWeight is the search's. Prepares the set and matches.
 // Given toned, none works as -c and -d alone make the screen (the toned

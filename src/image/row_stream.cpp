@@ -81,13 +81,13 @@ void startRowStream(RowStream &s, uint32_t width, uint32_t height)
     s.openRow = s.openPixels = s.openOutput = s.openBoxRow = 0;
     s.pixelsIn = s.pixelsSummed = s.boxesTouched = s.ruleBreaches = 0;
     if (s.wantLaidOut) { // the same screen as the default mode's, where it lies so
-        s.wantScreen = laidAsStretched(width, height, s.proportions);
+        s.wantScreen = laidAsStretched(width, height, s.proportions, s.position);
         s.wantView = !s.wantScreen;
     }
     if (s.wantScreen)
         startScreen(s.screen, width, height);
     if (s.wantView) {
-        startView(s.view, width, height, s.proportions);
+        startView(s.view, width, height, s.proportions, s.position);
         s.view.vectors = s.vectors;
     }
 }

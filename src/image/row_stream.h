@@ -8,7 +8,8 @@
 //   rows.wantScreen = true;            // the 128 x 64 box reduction of the
 //                                      // default mode
 //   rows.wantView = true;              // the picture modes' view boxes,
-//   rows.proportions = Proportions::fit;   // laid on the screen so
+//   rows.proportions = Proportions::fit;   // laid on the screen so,
+//   rows.position = Position::top;     // at that place
 //   rows.wantLaidOut = true;           // or: the reduction that the layout
 //                                      // of this picture needs (one of the two)
 //   rows.keepPixels = buffer;          // optional: a copy of the picture
@@ -73,6 +74,7 @@ struct RowStream {
                            // it by proportions: startRowStream sets wantScreen
                            // where the picture lies as stretched, else wantView
     Proportions proportions;
+    Position position;
     uint8_t *keepPixels;   // room for a copy of the picture, or nullptr
     size_t keepBytes;
     VectorBody vectors;    // the run's bodies, here and in the BMP decoder

@@ -24,18 +24,25 @@ uint32_t roundedRatio(uint64_t numerator, uint64_t denominator)
     return static_cast<uint32_t>((2 * numerator + denominator) / (2 * denominator));
 }
 
-SourceRect sourceRectFor(uint32_t width, uint32_t height, Proportions proportions)
+// Where a part of length part starts in a line of length whole: at the
+// start, in the middle or at the end.
+uint32_t placed(uint32_t whole, uint32_t part, bool atStart, bool atEnd)
+{
+    return atStart ? 0 : atEnd ? whole - part : (whole - part) / 2;
+}
+
+SourceRect sourceRectFor(uint32_t width, uint32_t height, Proportions proportions, Position position)
 {
     SourceRect rect = {0, 0, width, height};
     if (proportions != Proportions::crop)
         return rect;
-    // Wider than 4:3: the middle columns; taller: the middle rows.
+    // Wider than 4:3: columns by left or right; taller: rows by top or bottom.
     if (uint64_t{width} * kViewUnitsDown > uint64_t{height} * kViewUnitsAcross) {
         rect.width = std::max(1u, roundedRatio(uint64_t{height} * kViewUnitsAcross, kViewUnitsDown));
-        rect.left = (width - rect.width) / 2;
+        rect.left = placed(width, rect.width, position == Position::left, position == Position::right);
     } else {
         rect.height = std::max(1u, roundedRatio(uint64_t{width} * kViewUnitsDown, kViewUnitsAcross));
-        rect.top = (height - rect.height) / 2;
+        rect.top = placed(height, rect.height, position == Position::top, position == Position::bottom);
     }
     return rect;
 }
@@ -65,20 +72,20 @@ uint32_t planBoxes(uint32_t first, uint32_t count, uint32_t units, uint32_t *sta
 
 } // namespace
 
-bool laidAsStretched(uint32_t width, uint32_t height, Proportions proportions)
+bool laidAsStretched(uint32_t width, uint32_t height, Proportions proportions, Position position)
 {
-    const ScreenArea area = screenAreaFor(width, height, proportions);
-    const SourceRect source = sourceRectFor(width, height, proportions);
+    const ScreenArea area = screenAreaFor(width, height, proportions, position);
+    const SourceRect source = sourceRectFor(width, height, proportions, position);
     return area.width == kScreenWidth && area.height == kScreenHeight && source.width == width &&
            source.height == height;
 }
 
-void startView(ViewBoxes &v, uint32_t width, uint32_t height, Proportions proportions)
+void startView(ViewBoxes &v, uint32_t width, uint32_t height, Proportions proportions, Position position)
 {
-    v.area = screenAreaFor(width, height, proportions);
+    v.area = screenAreaFor(width, height, proportions, position);
     v.viewWidth = 2 * v.area.width;
     v.viewHeight = 3 * v.area.height;
-    const SourceRect source = sourceRectFor(width, height, proportions);
+    const SourceRect source = sourceRectFor(width, height, proportions, position);
     v.boxColumns = planBoxes(source.left, source.width, v.viewWidth, v.columnStart, v.unitColumn);
     v.boxRows = planBoxes(source.top, source.height, v.viewHeight, v.rowStart, v.unitRow);
     std::memset(v.sums, 0, sizeof v.sums[0] * v.boxRows);
@@ -173,7 +180,7 @@ void addViewStrided(RowStream &s, uint32_t x, uint32_t step, uint32_t count, con
         addViewPixels(s, x, 1, rgb);
 }
 
-ScreenArea screenAreaFor(uint32_t pictureWidth, uint32_t pictureHeight, Proportions proportions)
+ScreenArea screenAreaFor(uint32_t pictureWidth, uint32_t pictureHeight, Proportions proportions, Position position)
 {
     if (proportions != Proportions::fit)
         return {0, 0, kScreenWidth, kScreenHeight};
@@ -190,6 +197,7 @@ ScreenArea screenAreaFor(uint32_t pictureWidth, uint32_t pictureHeight, Proporti
     }
     width = std::clamp(width, 1u, kScreenWidth);
     height = std::clamp(height, 1u, kScreenHeight);
-    return {(kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height};
+    return {placed(kScreenWidth, width, position == Position::left, position == Position::right),
+            placed(kScreenHeight, height, position == Position::top, position == Position::bottom), width, height};
 }
 

@@ -13,11 +13,19 @@ struct RowStream;
 
 // How the picture modes lay the picture on the 4:3 screen:
 //   stretch  the whole picture over the whole screen (as the default mode)
-//   fit      the whole picture in its own proportions, centred, with bars of
-//            colour code 0 (the background) above and below or at the sides
-//   crop     the middle of the picture that has the screen's proportions,
-//            over the whole screen
+//   fit      the whole picture in its own proportions, with bars above and
+//            below or at the sides (the default mode's in colour code 0, the
+//            picture modes' in the darkest colour of the screen)
+//   crop     the part of the picture that has the screen's proportions, over
+//            the whole screen
 enum class Proportions { stretch, fit, crop };
+
+// Where fit lays the picture on the screen and which part of it crop keeps.
+// Cropped, top and bottom choose the rows of a picture taller than the
+// screen, left and right the columns of a wider one; fitted, top and bottom
+// place a wide picture between its bars, left and right a tall one. A
+// position that does not apply to the picture's shape leaves it in the middle.
+enum class Position { middle, top, bottom, left, right };
 
 // The screen pixels the picture covers.
 struct ScreenArea {
@@ -30,7 +38,8 @@ constexpr uint32_t kViewUnitsDown = 3 * kScreenHeight;
 
 // The screen area that a picture of width x height covers when laid on the
 // screen so.
-ScreenArea screenAreaFor(uint32_t width, uint32_t height, Proportions proportions);
+ScreenArea screenAreaFor(uint32_t width, uint32_t height, Proportions proportions,
+                         Position position = Position::middle);
 
 // The picture modes' boxes: a grid over the part of the picture laid on the
 // screen, each box the pixels of one view unit when the picture is reduced,
@@ -52,11 +61,13 @@ struct ViewBoxes {
 // True when a picture of width x height laid on the screen so lies as
 // stretched: the whole picture over the whole screen (fit or crop of a
 // picture of the screen's shape).
-bool laidAsStretched(uint32_t width, uint32_t height, Proportions proportions);
+bool laidAsStretched(uint32_t width, uint32_t height, Proportions proportions,
+                     Position position = Position::middle);
 
 // Lays a picture of width x height on the screen so and plans the boxes
 // over it; clears the sums it uses.
-void startView(ViewBoxes &view, uint32_t width, uint32_t height, Proportions proportions);
+void startView(ViewBoxes &view, uint32_t width, uint32_t height, Proportions proportions,
+               Position position = Position::middle);
 
 // The box row of picture row y, or boxRows when the row is not laid on the
 // screen.

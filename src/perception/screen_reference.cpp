@@ -33,8 +33,9 @@ void computeTargets(ScreenReference &r)
 
 static_assert(kViewWidth == kViewUnitsAcross && kViewHeight == kViewUnitsDown, "the boxes are laid over the view");
 
-void makeScreenReference(const ViewBoxes &boxes, ScreenReference &r, ViewPlane &across)
+void makeScreenReference(const ViewBoxes &boxes, ScreenReference &r, ViewPlane &across, const ControlTable *controls)
 {
+    const bool controlled = controls != nullptr && !controls->neutral;
     r.vectors = boxes.vectors;
     r.area = boxes.area;
     r.viewWidth = boxes.viewWidth;
@@ -45,8 +46,17 @@ void makeScreenReference(const ViewBoxes &boxes, ScreenReference &r, ViewPlane &
         for (uint32_t x = 0; x < r.viewWidth; x++) {
             const uint32_t column = boxes.unitColumn[x];
             const uint64_t count = rows * (boxes.columnStart[column + 1] - boxes.columnStart[column]);
+            if (!controlled) {
+                for (int c = 0; c < 3; c++)
+                    r.blurred[c][y][x] = linearFromSrgbSum(boxes.sums[row][column][c], count);
+                continue;
+            }
+            uint8_t rgb[3];
             for (int c = 0; c < 3; c++)
-                r.blurred[c][y][x] = linearFromSrgbSum(boxes.sums[row][column][c], count);
+                rgb[c] = static_cast<uint8_t>((2 * boxes.sums[row][column][c] + count) / (2 * count));
+            applyControls(*controls, rgb);
+            for (int c = 0; c < 3; c++)
+                r.blurred[c][y][x] = linearFromSrgb(rgb[c]);
         }
     }
     computeTargets(r); // from the planes before they are blurred
@@ -64,6 +74,7 @@ void makeScreenReference(const Picture &p, Proportions proportions, ScreenRefere
     rows.wantView = true;
     rows.wantLaidOut = false;
     rows.proportions = proportions;
+    rows.position = Position::middle;
     rows.keepPixels = nullptr;
     rows.keepBytes = 0;
     startRowStream(rows, p.width, p.height);

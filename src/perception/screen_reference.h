@@ -9,6 +9,7 @@
 #define RASTIK_PERCEPTION_SCREEN_REFERENCE_H
 
 #include "image/picture.h"
+#include "image/picture_controls.h"
 #include "image/row_stream.h"
 #include "perception/viewing.h"
 #include "vz/vz_screen.h"
@@ -41,7 +42,10 @@ inline ScreenArea screenAreaFor(const Picture &picture, Proportions proportions)
 // to a byte, as image tools stretch), a unit over less than one pixel the
 // pixel under its middle. across is the blur's plane of rows (viewing.h).
 // The reference takes the row stream's vector bodies (boxes.vectors).
-void makeScreenReference(const ViewBoxes &boxes, ScreenReference &reference, ViewPlane &across);
+// controls, when given, work on each unit's mean byte: the boxes are left
+// as they are, so that one stream serves several settings.
+void makeScreenReference(const ViewBoxes &boxes, ScreenReference &reference, ViewPlane &across,
+                         const ControlTable *controls = nullptr);
 
 // The same for a picture held in memory (read only), by way of rows, a row
 // stream the caller lends (its vectors set).

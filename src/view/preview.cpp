@@ -1,7 +1,7 @@
 // The BMP and PNG previews and the two terminal drawings of a screen image.
 #include "view/preview.h"
 
-#include "view/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <cstring>
 #include <png.h>

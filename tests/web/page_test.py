@@ -276,6 +276,13 @@ SETTINGS = [
      "document.getElementById('set').value = '-1'; document.getElementById('method').value = '3';"
      "document.getElementById('loader').checked = false; document.getElementById('inverted').checked = false;"
      "document.querySelector('[name=proportions][value=\"0\"]').checked = true", ["-p", "-dsearch"]),
+    # The controls' sliders and the place of crop.
+    ("document.getElementById('brightness').value = '20'; document.getElementById('saturation').value = '0.5'",
+     ["-p", "-dsearch", "-i20", "-s0.5"]),
+    ("document.querySelector('[name=proportions][value=\"2\"]').checked = true;"
+     "document.getElementById('place').value = 'top'; document.getElementById('gamma').value = '1.5';"
+     "document.getElementById('contrast').value = '1.3'",
+     ["-p", "-dsearch", "-acrop-top", "-g1.5", "-n1.3", "-i20", "-s0.5"]),
 ]
 RESET = ("document.getElementById('settings').reset()")
 
