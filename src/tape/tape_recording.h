@@ -30,9 +30,10 @@
 // first and last sample of every half at a third of the level), it stays
 // below full scale (sox's highpass at 100 to 1000 Hz: peaks up to 0.97).
 // The pause after the name carries on the long low half before it: 156
-// samples that read low. The ROM reads the tape again in about the pause's
-// last 1.8 ms (in the emulated VZ a pulse of 6 samples from 80 samples into
-// the stretch on breaks the load), so a high-pass must not swing
+// samples that read low. In the emulated VZ a pulse of 6 samples breaks the
+// load in the stretch's first 14 samples (the ROM still reads the bit) and,
+// at most places, from 76 samples on, its last 1.8 ms (the ROM reads the
+// tape again), but not in between. So a high-pass must not swing
 // the stretch up: a silent pause swings up after the step into it, and one
 // held at the level makes sox's two-pole highpass (100, 150 Hz) ring back
 // up across the VZ's threshold there. It falls instead, from a third of the
