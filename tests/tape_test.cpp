@@ -463,7 +463,8 @@ TEST_F(Tape, UsageAndRunErrors)
 
 // The recording's level and timing read back from vztape's WAV: every half
 // of 12 or 24 samples (272 or 544 us) with its first and last sample at a
-// third of the peak and the rest at the peak; the peak -6 dBFS by default,
+// third of the peak and the rest at the peak, the pause's low stretch falling
+// from a third to the peak; the peak -6 dBFS by default,
 // as -g says otherwise; -t's tone of short cycles at the same level before
 // the half second of silence.
 TEST_F(Tape, LevelToneAndTimingReadBack)
@@ -505,10 +506,24 @@ TEST_F(Tape, LevelToneAndTimingReadBack)
             pauses += !positive && length == 24 + 132;
             ASSERT_TRUE(length == 12 || length == 24 || (!positive && length == 24 + 132))
                 << "half at " << i << ": " << length;
-            for (size_t k = i; k < j; k++) {
-                const int size = positive ? samples[k] : -samples[k];
-                const bool edge = k == i || k + 1 == j;
-                ASSERT_EQ(size, edge ? int(std::lround(c.peak / 3.0)) : c.peak) << k;
+            const int third = int(std::lround(c.peak / 3.0));
+            if (length == 24 + 132) {
+                // The pause's stretch falls from a third to the peak in
+                // small steps and never rises on the way: a high-pass turns
+                // a step into ringing and a rise into a half the ROM reads.
+                for (size_t k = i + 1; k + 1 < j; k++) {
+                    ASSERT_LE(samples[k], samples[k - 1]) << k;
+                    ASSERT_LE(samples[k - 1] - samples[k], c.peak / 32 + 1) << k;
+                }
+                EXPECT_EQ(-samples[i], third);
+                EXPECT_EQ(-samples[j - 2], c.peak);
+                EXPECT_EQ(-samples[j - 1], third);
+            } else {
+                for (size_t k = i; k < j; k++) {
+                    const int size = positive ? samples[k] : -samples[k];
+                    const bool edge = k == i || k + 1 == j;
+                    ASSERT_EQ(size, edge ? third : c.peak) << k;
+                }
             }
             halves++;
             i = j;

@@ -27,6 +27,21 @@ double halfShape(uint32_t position, uint32_t length)
     return position == 0 || position + 1 == length ? 1.0 / 3 : 1.0;
 }
 
+// The shape of the low stretch at position (below kTapePauseStretch): from a
+// third of the level it falls to the full level at its second-to-last sample,
+// slowly at first, and its last sample is a third as a half's. Held at the full
+// level, its long run of one level would make a two-pole high-pass (sox's
+// highpass at 100 to 300 Hz) ring back up across the VZ's threshold near the
+// pause's end, where the ROM reads again; falling, the input keeps pulling the
+// filtered signal down as it rings.
+double pauseShape(uint32_t position)
+{
+    if (position + 1 == kTapePauseStretch)
+        return 1.0 / 3;
+    const double x = static_cast<double>(position) / (kTapePauseStretch - 2);
+    return 1.0 / 3 + 2.0 / 3 * x * x;
+}
+
 // The sample at offset (below kTapeByteSamples) within the samples of value,
 // before inversion and level: from -1 to 1.
 double byteSample(uint8_t value, uint32_t offset)
@@ -117,19 +132,13 @@ int16_t tapeSample(const TapeBytes &tape, uint32_t index, const TapeSignal &sign
     if (index < kTapeSilenceSamples)
         return 0;
     uint32_t at = index - kTapeSilenceSamples;
-    const uint32_t first = tape.beforePause * kTapeByteSamples;
-    // The pause carries on the low half that ends the name's 00 byte, at
-    // the full level up to its last sample.
-    if (at + 1 == first)
-        return static_cast<int16_t>(-level);
-    if (at < first)
+    // The name's 00 byte ends with a long low half; the pause carries it on.
+    const uint32_t stretchStart = tape.beforePause * kTapeByteSamples - kTapeLongHalf;
+    if (at < stretchStart)
         return scaled(level, byteSample(tape.bytes[at / kTapeByteSamples], at % kTapeByteSamples));
-    at -= first;
-    if (at + 1 < kTapePauseSamples)
-        return static_cast<int16_t>(-level);
-    if (at < kTapePauseSamples)
-        return scaled(level, -halfShape(0, kTapeShortHalf));
-    at -= kTapePauseSamples;
+    if (at < stretchStart + kTapePauseStretch)
+        return scaled(level, -pauseShape(at - stretchStart));
+    at -= stretchStart + kTapePauseStretch;
     const uint32_t byte = tape.beforePause + at / kTapeByteSamples;
     if (byte >= tape.count)
         return 0;

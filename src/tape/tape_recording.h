@@ -28,10 +28,22 @@
 // so a full-scale square clips there and the VZ misreads it. At half of
 // full scale, with each edge taken in three steps (-1, -1/3, 1/3, 1: the
 // first and last sample of every half at a third of the level), it stays
-// below full scale (sox's highpass at 200 to 1000 Hz: peaks up to 0.97; at
-// 100 Hz the edge out of the pause touches it).
-// The pause after the name stays low, as the long half before it ends:
-// silent, the high-pass would swing it up where the ROM reads a half.
+// below full scale (sox's highpass at 100 to 1000 Hz: peaks up to 0.97).
+// The pause after the name carries on the long low half before it: 156
+// samples that read low. In the emulated VZ a pulse of 6 samples breaks the
+// load in the stretch's first 14 samples (the ROM still reads the bit) and,
+// at most places, from 76 samples on, its last 1.8 ms (the ROM reads the
+// tape again), but not in between. So a high-pass must not swing
+// the stretch up: a silent pause swings up after the step into it, and one
+// held at the level makes sox's two-pole highpass (100, 150 Hz) ring back
+// up across the VZ's threshold there. It falls instead, from a third of the
+// level to the full level at its end, slowly at first (a parabola), and the
+// filtered signal stays low (sox's highpass at 50 to 500 Hz, two-pole and
+// one-pole).
+//
+// The VZ reads the tape by level, above a threshold that in the emulated
+// VZ lies between -28 and -27 dBFS: a recording whose peak is lower does
+// not load, whatever its shape. The default's peak stands 21 dB above it.
 //
 // The timing: a short half of 12 samples, 272 us. In the emulated VZ the
 // ROM reads a recording whose short halves are from about 252 to 289 us
@@ -50,7 +62,9 @@ constexpr uint32_t kTapeSampleRate = 44100;
 constexpr uint32_t kTapeShortHalf = 12;                     // samples
 constexpr uint32_t kTapeBitSamples = 6 * kTapeShortHalf;    // 1 and 0 alike
 constexpr uint32_t kTapeByteSamples = 8 * kTapeBitSamples;
+constexpr uint32_t kTapeLongHalf = 2 * kTapeShortHalf;
 constexpr uint32_t kTapePauseSamples = 132;                 // 3 ms
+constexpr uint32_t kTapePauseStretch = kTapeLongHalf + kTapePauseSamples; // low, the pause and the half before it
 constexpr uint32_t kTapeSilenceSamples = kTapeSampleRate / 2;
 constexpr int16_t kTapeDefaultLevel = 16384;                // half of full scale, -6 dBFS
 constexpr int kTapeDefaultDecibels = -6;
@@ -95,7 +109,7 @@ uint32_t tapeSampleCount(const TapeBytes &tape, const TapeSignal &signal);
 // The recording's sample at index (below tapeSampleCount): 0 in the
 // silence, else plus or minus signal.level, or a third of it at a half's
 // first and last sample (the other way round inverted); the pause and the
-// half before it one low half.
+// half before it one low half, falling from a third to the full level.
 int16_t tapeSample(const TapeBytes &tape, uint32_t index, const TapeSignal &signal);
 
 // The 44-byte header of a WAV file (PCM, mono, 16 bits, kTapeSampleRate) of
