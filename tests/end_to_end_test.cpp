@@ -370,6 +370,39 @@ TEST_F(Tool, OutputThatNamesTheInputIsRefused)
     EXPECT_EQ(run("pic.vz link").err, "will not overwrite the input link.vz\n");
 }
 
+TEST_F(Tool, NameMadeForTheSnapshotThatHoldsAPictureIsRefused)
+{
+    // The name rastik makes (the input's with .vz, a folder's entry) is
+    // looked at as a typed one is: a picture there is kept, before any work;
+    // and a sheet is never written onto the snapshot's own name or "-".
+    const Bytes picture = makeBmp(catPicture());
+    writeFile(path("pic.bmp"), picture);
+    writeFile(path("cat.bmp"), picture);
+    writeFile(path("pic.vz"), picture);
+    fs::create_directory(path("vz"));
+    writeFile(path("vz/cat.vz"), picture);
+    const struct {
+        const char *arguments, *err;
+    } cases[] = {
+        {"-l pic.bmp", "pic.vz is a picture, not an output name\n"},
+        {"-l cat.bmp pic", "pic.vz is a picture, not an output name\n"},
+        {"-l - pic < cat.bmp", "pic.vz is a picture, not an output name\n"},
+        {"-q -l cat.bmp vz/", "vz/cat.vz is a picture, not an output name\n"},
+        {"-p -l -eout.vz cat.bmp out.vz", "-e names the snapshot's own file out.vz: give the sheet a name of its own\n"},
+        {"-p -l -e- cat.bmp out.vz", "-e writes the sheet to a file: give its name (e.g. -esheet.png)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile(path("pic.vz")), picture);
+        EXPECT_EQ(readFile(path("vz/cat.vz")), picture);
+        EXPECT_FALSE(fs::exists(path("out.vz")));
+        EXPECT_FALSE(fs::exists(path("-")));
+    }
+}
+
 TEST_F(Tool, SymbolicLinkOutputIsWrittenThrough)
 {
     writeFile(path("pic.bmp"), makeBmp(catPicture()));

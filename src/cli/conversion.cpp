@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -247,13 +248,41 @@ void explainUnknownFormat(const char *inputName)
              showName(inputName, name));
 }
 
+// Whether the input (standard input for "-") and the output name lead to
+// one file, which the input's own message refuses later.
+bool sameFile(const char *a, const char *b)
+{
+    struct stat first, second;
+    const int read = isStandardStream(a) ? fstat(STDIN_FILENO, &first) : stat(a, &first);
+    return read == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The snapshot's name as made from the input's, or a folder's entry, that
+// holds a picture; and a sheet named as the snapshot. Both are kept, before
+// any work (a name as typed was looked at with the arguments).
+bool refuseReplacing(const RunOptions &options)
+{
+    ShownName name;
+    if (!isStandardStream(options.outputName) && !sameFile(options.inputName, options.outputName) &&
+        isPictureFile(options.outputName)) {
+        complain("%s is a picture, not an output name\n", showName(options.outputName, name));
+        return false;
+    }
+    if (options.sheetName != nullptr && std::strcmp(options.sheetName, options.outputName) == 0) {
+        complain("-e names the snapshot's own file %s: give the sheet a name of its own\n",
+                 showName(options.outputName, name));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runConversion(const RunOptions &options, ConversionWork &work)
 {
     const bool toStandardOutput = isStandardStream(options.outputName);
     FILE *const console = toStandardOutput ? stderr : stdout;
-    if (!refuseTerminals(options))
+    if (!refuseTerminals(options) || !refuseReplacing(options))
         return 1;
     // The rows go into the reduction of the mode as they are decoded: the
     // default mode's 128 x 64, or the view of the picture modes and of the

@@ -417,8 +417,10 @@ bool nameFitsSystem(const char *name)
 // kept. False after a message.
 bool sheetReplaceable(const char *name)
 {
-    if (isStandardStream(name))
-        return true;
+    if (isStandardStream(name)) {
+        std::fputs("-e writes the sheet to a file: give its name (e.g. -esheet.png)\n", stderr);
+        return false;
+    }
     uint8_t start[64];
     const long count = readFileStart(name, start, sizeof start);
     if (count <= 0 || pngWrittenBy(start, static_cast<size_t>(count), kSheetSoftware))
