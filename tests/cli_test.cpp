@@ -254,12 +254,12 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-b8000", "-b", "pic"}, "bad load address -b: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
         {{"pic", "-bq", "a", "b"}, "bad load address -bq: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
         {{"-b\xC3\xA9", "pic"}, "bad load address -b\xC3\xA9: -bXXXX, a hexadecimal address (e.g. -b7D00)\n"},
-        {{"-b10000", "pic"}, "load address -b10000 out of range\n"},
-        {{"-bF801", "pic"}, "load address -bF801 out of range\n"},
-        {{"-bF7E8", "-l", "pic"}, "load address -bF7E8 out of range\n"},
-        {{"-l", "-bFFFF", "pic"}, "load address -bFFFF out of range\n"},
-        {{"-b123456789", "pic"}, "load address -b123456789 out of range\n"},
-        {{"-b10000", "-b0x10001", "pic"}, "load address -b0x10001 out of range\n"},
+        {{"-b10000", "pic"}, "load address -b10000 out of range\nthe block of 2048 bytes must end by FFFFh: -bF800 is the highest load address for it\n"},
+        {{"-bF801", "pic"}, "load address -bF801 out of range\nthe block of 2048 bytes must end by FFFFh: -bF800 is the highest load address for it\n"},
+        {{"-bF7E8", "-l", "pic"}, "load address -bF7E8 out of range\nthe block of 2073 bytes must end by FFFFh: -bF7E7 is the highest load address for it\n"},
+        {{"-l", "-bFFFF", "pic"}, "load address -bFFFF out of range\nthe block of 2073 bytes must end by FFFFh: -bF7E7 is the highest load address for it\n"},
+        {{"-b123456789", "pic"}, "load address -b123456789 out of range\nthe block of 2048 bytes must end by FFFFh: -bF800 is the highest load address for it\n"},
+        {{"-b10000", "-b0x10001", "pic"}, "load address -b0x10001 out of range\nthe block of 2048 bytes must end by FFFFh: -bF800 is the highest load address for it\n"},
         // Below RAM with the loader, below video memory without it; the
         // argument as written.
         {{"-b77FF", "-l", "pic"}, "load address -b77FF is below RAM (7800h)\n"},
@@ -268,7 +268,7 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-b6fff", "pic"}, "load address -b6fff is below video memory (7000h)\n"},
         {{"-b0", "pic"}, "load address -b0 is below video memory (7000h)\n"},
         // The range is checked first.
-        {{"-bFFFF", "-l", "pic"}, "load address -bFFFF out of range\n"},
+        {{"-bFFFF", "-l", "pic"}, "load address -bFFFF out of range\nthe block of 2073 bytes must end by FFFFh: -bF7E7 is the highest load address for it\n"},
         // No input name is the usage text, and comes before the range.
         {{"-l"}, kUsage},
         {{"-b10000"}, kUsage},
@@ -314,8 +314,9 @@ TEST(CommandLine, FirstFaultyArgumentDecides)
         {{"-t", "-c1", "pic"}, "-c and -d choose for the graphics screen, not for the text blocks of -t\n"},
         {{"-ds", "-p", "-t", "pic"}, "-c and -d choose for the graphics screen, not for the text blocks of -t\n"},
         // The text screen's block is 512 bytes (537 with the loader).
-        {{"-t", "-bFE01", "pic"}, "load address -bFE01 out of range\n"},
-        {{"-t", "-l", "-bFDE8", "pic"}, "load address -bFDE8 out of range\n"},
+        {{"-t", "-bFE01", "pic"}, "load address -bFE01 out of range\nthe block of 512 bytes must end by FFFFh: -bFE00 is the highest load address for it\n"},
+        {{"-t", "-l", "-bFDE8", "pic"}, "load address -bFDE8 out of range\nthe block of 537 bytes must end by FFFFh: -bFDE7 is the highest load address for it\n"},
+        {{"-w", "-bF7A4", "pic"}, "load address -bF7A4 out of range\nthe block of 2141 bytes must end by FFFFh: -bF7A3 is the highest load address for it\n"},
         {{"-k", "pic"}, "bad background colour -k: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
         {{"-k12345", "pic"}, "bad background colour -k12345: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},
         {{"-k1234567", "pic"}, "bad background colour -k1234567: -kRRGGBB, six hexadecimal digits (e.g. -k000000 for black)\n"},

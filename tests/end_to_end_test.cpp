@@ -403,6 +403,16 @@ TEST_F(Tool, NameMadeForTheSnapshotThatHoldsAPictureIsRefused)
     }
 }
 
+TEST_F(Tool, SnapshotGivenAsThePictureSaysWhichProgramsTakeIt)
+{
+    writeFile(path("pic.bmp"), makeBmp(catPicture()));
+    ASSERT_EQ(run("-q -l pic.bmp").status, 0);
+    const Result r = run("pic.vz again.vz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Not a windows bitmap 'BM'\npic.vz is a snapshot, not a picture: vzview shows it, vztape records it\n");
+    EXPECT_FALSE(fs::exists(path("again.vz")));
+}
+
 TEST_F(Tool, SymbolicLinkOutputIsWrittenThrough)
 {
     writeFile(path("pic.bmp"), makeBmp(catPicture()));
@@ -507,7 +517,7 @@ TEST_F(Tool, UsageAndArgumentErrors)
     EXPECT_EQ(r.err, "unknown option -x\n");
     r = run("-bFFFF -l pic.bmp");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "load address -bFFFF out of range\n");
+    EXPECT_EQ(r.err, "load address -bFFFF out of range\nthe block of 2073 bytes must end by FFFFh: -bF7E7 is the highest load address for it\n");
     EXPECT_EQ(files(), std::set<std::string>{});
     writeFile(path("pic.bmp"), makeBmp(TestBmp{}));
     r = run("-b77FF -l pic.bmp");

@@ -235,7 +235,8 @@ bool refuseTerminals(const RunOptions &options)
 }
 
 // After a refused input: when it is a named file that starts as no format
-// rastik reads, a line that says so and how to convert it.
+// rastik reads, a line that says so and how to convert it (or, for a
+// snapshot, which programs take it).
 void explainUnknownFormat(const char *inputName)
 {
     uint8_t start[kFormatSignatureBytes];
@@ -243,9 +244,14 @@ void explainUnknownFormat(const char *inputName)
     if (count < 2 || tellPictureFormat(start, static_cast<size_t>(count)) != PictureFormat::unknown)
         return;
     ShownName name;
-    complain("%s is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. "
-             "convert photo.webp BMP3:- | rastik -l - photo.vz\n",
-             showName(inputName, name));
+    const bool snapshot = count >= 4 && (std::memcmp(start, kVzSignature, sizeof kVzSignature) == 0 ||
+                                         std::memcmp(start, kVzOtherSignature, sizeof kVzOtherSignature) == 0);
+    if (snapshot)
+        complain("%s is a snapshot, not a picture: vzview shows it, vztape records it\n", showName(inputName, name));
+    else
+        complain("%s is in no format rastik reads (BMP, PNG, JPEG and GIF): convert it first, e.g. "
+                 "convert photo.webp BMP3:- | rastik -l - photo.vz\n",
+                 showName(inputName, name));
 }
 
 // Whether the input (standard input for "-") and the output name lead to

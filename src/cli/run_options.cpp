@@ -484,6 +484,9 @@ int parseCommandLine(int count, const char *const *arguments, RunOptions &option
     }
     if (!blockFits(address, options.withLoader, options.textBlocks, options.waitForKey)) {
         complainAboutName("load address %s out of range\n", addressArgument);
+        const uint32_t size = vzBlockSize(options.textBlocks, options.withLoader, options.waitForKey);
+        std::fprintf(stderr, "the block of %u bytes must end by FFFFh: -b%04X is the highest load address for it\n",
+                     static_cast<unsigned>(size), static_cast<unsigned>(kAddressSpace - size));
         return 1;
     }
     if (!placementUsable(address, options.withLoader, addressArgument))
