@@ -76,7 +76,9 @@ TEST_F(ShowProgram, FitsAndRefusals)
 {
     writeSnapshot("g.vz", false, 1);
     writeSnapshot("t.vz", true);
+    // The hint names only the larger machines than the one given.
     const std::string refusedHint = " (-m16: a VZ300, -m24: a VZ200 with the 16 KB expansion)\n";
+    const std::string refusedHint16 = " (-m24: a VZ200 with the 16 KB expansion)\n";
     const struct {
         const char *option;
         int graphics, text;
@@ -99,7 +101,7 @@ TEST_F(ShowProgram, FitsAndRefusals)
                              "by quickload, with room for 0 more graphics or 2 more text screens"},
         {"-m16", 8, 0, false, "will not make show.vz: 8 screens take 16542 bytes, from 7AE8h to BB85h; on a VZ300 with "
                               "16 KB a show holds by tape and by quickload from 7AE8h to B7AAh: 7 graphics screens or "
-                              "29 text screens" + refusedHint},
+                              "29 text screens" + refusedHint16},
         {"-m24", 10, 0, true, "10 screens, 20648 bytes from 7AE8h to CB8Fh: a VZ200 with the 16 KB expansion holds "
                               "them by tape and by quickload, with room for 0 more graphics or 2 more text screens"},
         {"-m24", 11, 0, false, "will not make show.vz: 11 screens take 22701 bytes, from 7AE8h to D394h; on a VZ200 "

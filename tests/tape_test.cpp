@@ -357,8 +357,7 @@ TEST_F(Tape, RefusesWhatIsNotASnapshot)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "will not record a block from FFF0h to FFFFh: its bytes FFF0h-FFFFh are beyond the memory of a "
                      "VZ200 with the 16 KB expansion (up to CFFFh)\non a VZ200 with the 16 KB expansion a block of 16 "
-                     "bytes holds by tape when it starts at 7AE8h to CF9Bh (-m16 or -m24 for a machine with more "
-                     "memory)\n");
+                     "bytes holds by tape when it starts at 7AE8h to CF9Bh\n");
 }
 
 // vztape records a block that holds by tape on the machine -m names (a
@@ -373,22 +372,26 @@ TEST_F(Tape, RefusesABlockATapeLoadWouldDamage)
         uint16_t start;
         bool recorded;
         std::string firstLine; // of the refusal, after "will not record a block from ..: "
+        const char *advice;    // its end: the larger machines than the one given, none for BASIC's area
     } cases[] = {
-        {"", 0x7AE8, true, ""},
-        {"", 0x7AE7, false, basic + "7AE7h-7AE7h: start it at 7AE8h or above"},
-        {"-m16", 0x7800, false, basic + "7800h-7AE7h: start it at 7AE8h or above"},
-        {"", 0x8792, true, ""}, // the last byte at 8FAAh
+        {"", 0x7AE8, true, "", ""},
+        {"", 0x7AE7, false, basic + "7AE7h-7AE7h: start it at 7AE8h or above", "to 8792h\n"},
+        {"-m16", 0x7800, false, basic + "7800h-7AE7h: start it at 7AE8h or above", "to AF92h\n"},
+        {"", 0x8792, true, "", ""}, // the last byte at 8FAAh
         {"", 0x8793, false, "loaded from tape on a VZ200 with 8 KB, BASIC's stack at 8FABh-8FFFh overwrites its "
-                            "bytes 8FABh-8FABh: end it at 8FAAh or below"},
-        {"-m8", 0x87E8, false, "its bytes 9000h-9000h are beyond the memory of a VZ200 with 8 KB (up to 8FFFh)"},
-        {"-m16", 0x8793, true, ""},
-        {"-m16", 0xAF92, true, ""},
+                            "bytes 8FABh-8FABh: end it at 8FAAh or below",
+         "to 8792h (-m16 or -m24 for a machine with more memory)\n"},
+        {"-m8", 0x87E8, false, "its bytes 9000h-9000h are beyond the memory of a VZ200 with 8 KB (up to 8FFFh)",
+         "to 8792h (-m16 or -m24 for a machine with more memory)\n"},
+        {"-m16", 0x8793, true, "", ""},
+        {"-m16", 0xAF92, true, "", ""},
         {"-m16", 0xAF93, false, "loaded from tape on a VZ300 with 16 KB, BASIC's stack at B7ABh-B7FFh overwrites "
-                                "its bytes B7ABh-B7ABh: end it at B7AAh or below"},
-        {"-m24", 0xAF93, true, ""},
-        {"-m24", 0xC792, true, ""},
+                                "its bytes B7ABh-B7ABh: end it at B7AAh or below",
+         "to AF92h (-m24 for a machine with more memory)\n"},
+        {"-m24", 0xAF93, true, "", ""},
+        {"-m24", 0xC792, true, "", ""},
         {"-m24", 0xC793, false, "loaded from tape on a VZ200 with the 16 KB expansion, BASIC's stack at CFABh-CFFFh "
-                                "overwrites its bytes CFABh-CFABh: end it at CFAAh or below"},
+                                "overwrites its bytes CFABh-CFABh: end it at CFAAh or below", "to C792h\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.start));
@@ -408,6 +411,8 @@ TEST_F(Tape, RefusesABlockATapeLoadWouldDamage)
         char from[64];
         std::snprintf(from, sizeof from, "will not record a block from %04Xh to %04Xh: ", c.start, c.start + 2072);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), from + c.firstLine);
+        const std::string advice = c.advice;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), advice.size())), advice);
         EXPECT_EQ(files(), std::set<std::string>{"cat.vz"});
     }
 }

@@ -1,6 +1,9 @@
 // vzview: reading snapshots, the BMP preview and its round trip through
 // rastik, the terminal drawings, refused files.
+#include "tape/tape_recording.h"
+#include "vz/vz_file.h"
 #include "vz/vz_screen.h"
+#include "vz/vz_show.h"
 
 #include "bmp_writer.h"
 #include "scratch_folder.h"
@@ -381,6 +384,15 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
     badSignature[1] = 0x21;
     Bytes badType = snapshot(screen, true);
     badType[21] = 0xF0;
+    // A show of three screens as vzshow writes it, and its block put elsewhere.
+    const ShowScreen screens[3] = {{screen.data(), 2048, 0x08}, {screen.data(), 512, 0}, {screen.data(), 2048, 0x18}};
+    Bytes show = snapshot(screen, false);
+    show.resize(kVzHeaderSize + viewerBlockSize(screens, 3));
+    makeViewerBlock(uint16_t(kShowStart), screens, 3, show.data() + kVzHeaderSize);
+    show[22] = uint8_t(kShowStart);
+    show[23] = uint8_t(kShowStart >> 8);
+    Bytes showElsewhere = show;
+    showElsewhere[23]++;
     const struct {
         const char *what;
         Bytes file;
@@ -392,6 +404,9 @@ TEST_F(View, RefusesWhatIsNotASnapshot)
         {"long", Bytes(5000, 0x20), "not a snapshot in.vz: more than 2165 bytes long\n"},
         {"signature", badSignature, "not a snapshot in.vz: it begins with neither 20 20 00 00 nor VZF0\n"},
         {"block type", badType, "not a snapshot in.vz: block type F0, not F1\n"},
+        {"show", show,
+         "in.vz is a show of 3 screens (vzshow), not one snapshot: load it on the VZ or in an emulator\n"},
+        {"not at the show's place", showElsewhere, "not a snapshot in.vz: more than 2165 bytes long\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,6 +468,16 @@ TEST_F(View, OutputNamesAndWhatIsNeverReplaced)
     photo.height = 192; // the preview's own size: only its pixels tell it apart
     photo.pixel = [](int x, int y) { return uint32_t(x * 7 + y * 13); };
     const Bytes photoBmp = makeBmp(photo);
+    // Someone's sound: a WAV of another rate, and one of two channels.
+    const auto wav = [](uint32_t rate, uint16_t channels) {
+        Bytes bytes(kWavHeaderSize + 400, 0x11);
+        makeWavHeader(bytes.data(), 200);
+        bytes[22] = uint8_t(channels);
+        for (int i = 0; i < 4; i++)
+            bytes[24 + i] = uint8_t(rate >> (8 * i));
+        return bytes;
+    };
+    const Bytes otherWav = wav(8000, 1), stereoWav = wav(44100, 2);
     const struct {
         const char *program, *arguments;
         int status;
@@ -473,7 +498,10 @@ TEST_F(View, OutputNamesAndWhatIsNeverReplaced)
          "photo.jpg is a picture, not a snapshot: convert it with rastik first (rastik -l photo.jpg)\n", ""},
         {VZTAPE_BINARY, "in.vz photo.jpg", 1, "", "photo.jpg is a picture, not an output name\n", ""},
         {VZTAPE_BINARY, "in.vz old.vz", 1, "", "old.vz is a snapshot, not an output name\n", ""},
-        {VZTAPE_BINARY, "in.vz notes.wav", 1, "", "notes.wav is not a recording (WAV), not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz notes.wav", 1, "", "notes.wav is not a recording of vztape's, not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz other.wav", 1, "", "other.wav is not a recording of vztape's, not an output name\n", ""},
+        {VZTAPE_BINARY, "in.vz stereo.wav", 1, "", "stereo.wav is not a recording of vztape's, not an output name\n",
+         ""},
         {VZTAPE_BINARY, "in.vz out.mp3", 0, "recording of 5.0 seconds in out.wav\n", "", "out.wav"},
         {VZTAPE_BINARY, "in.vz outwav", 0, "recording of 5.0 seconds in outwav.wav\n", "", "outwav.wav"},
         {VZTAPE_BINARY, "in.vz earlier.wav", 0, "recording of 5.0 seconds in earlier.wav\n", "", "earlier.wav"},
@@ -493,6 +521,8 @@ TEST_F(View, OutputNamesAndWhatIsNeverReplaced)
         writeFile(path("photo.jpg"), jpegStart);
         writeFile(path("photo.bmp"), photoBmp);
         writeFile(path("notes.wav"), Bytes{'n', 'o', 't', 'e', 's'});
+        writeFile(path("other.wav"), otherWav);
+        writeFile(path("stereo.wav"), stereoWav);
         ASSERT_EQ(runProgram(VZVIEW_BINARY, "old.vz earlier.bmp").status, 0);
         ASSERT_EQ(runProgram(VZVIEW_BINARY, "old.vz earlier.png").status, 0);
         ASSERT_EQ(runProgram(VZTAPE_BINARY, "old.vz earlier.wav").status, 0);
@@ -507,6 +537,8 @@ TEST_F(View, OutputNamesAndWhatIsNeverReplaced)
         EXPECT_EQ(files(), before);
         EXPECT_EQ(readFile(path("photo.jpg")), jpegStart);
         EXPECT_EQ(readFile(path("photo.bmp")), photoBmp);
+        EXPECT_EQ(readFile(path("other.wav")), otherWav);
+        EXPECT_EQ(readFile(path("stereo.wav")), stereoWav);
         if (!c.written.empty()) {
             EXPECT_TRUE(fs::is_regular_file(dir / c.written));
         }

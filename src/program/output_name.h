@@ -42,7 +42,7 @@ bool nameOutput(const char *input, const char *output, const OutputNaming &namin
 // Whether the file name, which begins with start (count bytes), is of the
 // program's own kind: one it may replace.
 using OwnKind = bool (*)(const char *name, const uint8_t *start, size_t count);
-constexpr size_t kFileStartBytes = 32;
+constexpr size_t kFileStartBytes = 44; // a WAV header, the longest a kind is told by
 
 // Refuses an output name that leads to an existing regular file of another
 // kind than ownKind tells (an empty file may be replaced): "is a picture",

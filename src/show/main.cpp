@@ -32,9 +32,7 @@ static const char kUsage[] =
 
 static const ProgramTexts kTexts = {"vzshow", RASTIK_VERSION, kUsage};
 
-// More screens than any VZ holds.
-constexpr size_t kMostScreens = 64;
-constexpr uint32_t kShowStart = kVzBasicAreaEnd + 1; // the lowest address that holds by tape
+constexpr size_t kMostScreens = kMostShowScreens;
 
 struct ShowOptions {
     const char *inputs[kMostScreens];
@@ -175,8 +173,12 @@ static bool fits(const ShowOptions &options, size_t count, uint32_t size, FILE *
                      static_cast<unsigned>(kShowStart), static_cast<unsigned>(last),
                      static_cast<unsigned>(screensThatFit(room, kViewerCodeSize + 1, kScreenBytes)),
                      static_cast<unsigned>(screensThatFit(room, kViewerCodeSize + 1, kTextBytes)));
-        std::fputs(&machine == &kVzMachineTable[2] ? "\n" : " (-m16: a VZ300, -m24: a VZ200 with the 16 KB expansion)\n",
-                   stderr);
+        // Only the larger machines than the one named.
+        if (&machine == &kVzMachineTable[0])
+            std::fputs(" (-m16: a VZ300, -m24: a VZ200 with the 16 KB expansion)", stderr);
+        else if (&machine == &kVzMachineTable[1])
+            std::fputs(" (-m24: a VZ200 with the 16 KB expansion)", stderr);
+        std::fputs("\n", stderr);
         return false;
     }
     std::fprintf(console, "%zu screens, %u bytes from %04Xh to %04Xh: %s holds them by tape and by quickload, "

@@ -113,10 +113,16 @@ static int parseArguments(int count, const char *const *arguments, TapeOptions &
         options.snapshotName, options.recordingName);
 }
 
-// The start of a WAV file, which a later recording may replace.
+// A recording of vztape's form, which a later recording may replace: a WAV
+// whose header is the one vztape writes (PCM, 44,100 Hz, 16-bit, mono) but
+// for the sizes. Any other WAV is someone's sound.
 static bool startsAsRecording(const char *, const uint8_t *start, size_t count)
 {
-    return count >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0;
+    static_assert(kFileStartBytes >= kWavHeaderSize, "the whole header is read");
+    uint8_t header[kWavHeaderSize];
+    makeWavHeader(header, 0);
+    return count >= kWavHeaderSize && std::memcmp(start, header, 4) == 0 &&
+           std::memcmp(start + 8, header + 8, 28) == 0 && std::memcmp(start + 36, header + 36, 4) == 0;
 }
 
 static const char *const kRecordingExtensions[] = {".wav"};
@@ -146,12 +152,12 @@ static bool nameRecording(TapeOptions &options)
             complainAboutName("name too long %s\n", options.snapshotName);
             return false;
         }
-    } else if (!outputReplaceable(given, startsAsRecording, "recording (WAV)", true) ||
+    } else if (!outputReplaceable(given, startsAsRecording, "recording of vztape's", true) ||
                !nameOutput(options.snapshotName, given, kRecordingNaming, options.derivedName)) {
         return false;
     }
     options.recordingName = options.derivedName;
-    return outputReplaceable(options.recordingName, startsAsRecording, "recording (WAV)");
+    return outputReplaceable(options.recordingName, startsAsRecording, "recording of vztape's");
 }
 
 // Reads the snapshot into block, refusing a recording that would replace it.
@@ -197,8 +203,10 @@ static bool holdsByTape(const VzBlock &block, const VzMachine &machine)
     else
         std::fprintf(stderr, "on %s no block of %u bytes holds by tape", machine.name,
                      static_cast<unsigned>(block.size));
-    if (notes[count - 1].damage != MemoryDamage::basicArea)
+    if (notes[count - 1].damage != MemoryDamage::basicArea && &machine == &kVzMachineTable[0])
         std::fputs(" (-m16 or -m24 for a machine with more memory)", stderr);
+    else if (notes[count - 1].damage != MemoryDamage::basicArea && &machine == &kVzMachineTable[1])
+        std::fputs(" (-m24 for a machine with more memory)", stderr);
     std::fputs("\n", stderr);
     return false;
 }

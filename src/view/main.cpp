@@ -9,6 +9,7 @@
 #include "io/shown_name.h"
 #include "program/output_name.h"
 #include "view/preview.h"
+#include "vz/vz_show.h"
 #include "vz/vz_file.h"
 
 #include <cerrno>
@@ -184,6 +185,17 @@ static bool readSnapshot(const char *givenName, const char *previewName, VzSnaps
     const Fault fault = readVzFile(stream, snapshot, size);
     if (stream != stdin)
         std::fclose(stream);
+    // A show is a snapshot too, but of many screens and a viewer.
+    uint8_t start[kVzHeaderSize + kViewerCodeSize + 1 + kViewerEntrySize * kMostShowScreens];
+    const long count = fault.code != FaultCode::refused || isStandardStream(givenName)
+                           ? -1
+                           : readFileStart(givenName, start, sizeof start);
+    const size_t screens = count > 0 ? showScreenCount(start, static_cast<size_t>(count)) : 0;
+    if (screens > 0) {
+        std::fprintf(stderr, "%s is a show of %zu screens (vzshow), not one snapshot: load it on the VZ or in an "
+                             "emulator\n", name, screens);
+        return false;
+    }
     return snapshotRead(fault, name);
 }
 

@@ -74,3 +74,18 @@ void makeViewerBlock(uint16_t start, const ShowScreen *screens, size_t count, ui
     for (size_t i = 0; i < count; i++)
         at = put(at, screens[i].image, screens[i].length);
 }
+
+size_t showScreenCount(const uint8_t *file, size_t count)
+{
+    uint8_t viewer[kViewerCodeSize + 1];
+    makeViewerBlock(static_cast<uint16_t>(kShowStart), nullptr, 0, viewer);
+    const uint8_t *const block = file + kVzHeaderSize;
+    if (count < kVzHeaderSize + kViewerCodeSize + 1 || std::memcmp(file, kVzSignature, sizeof kVzSignature) != 0 ||
+        file[kVzBlockTypeOffset] != kVzBlockType || file[kVzAddressOffset] != (kShowStart & 0xFF) ||
+        file[kVzAddressOffset + 1] != (kShowStart >> 8) || std::memcmp(block, viewer, kViewerCodeSize) != 0)
+        return 0;
+    for (size_t at = kViewerCodeSize, screens = 0; kVzHeaderSize + at < count; at += kViewerEntrySize, screens++)
+        if (block[at] == kViewerTableEnd)
+            return screens;
+    return 0;
+}

@@ -31,12 +31,16 @@
 #ifndef RASTIK_VZ_VZ_SHOW_H
 #define RASTIK_VZ_VZ_SHOW_H
 
+#include "vz/vz_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t kViewerCodeSize = 117;
 constexpr uint32_t kViewerEntrySize = 5;
 constexpr uint8_t kViewerTableEnd = 0xFF;
+constexpr size_t kMostShowScreens = 64;             // more than any VZ holds
+constexpr uint32_t kShowStart = kVzBasicAreaEnd + 1; // where vzshow puts it: the lowest that holds by tape
 
 // One screen of the show: its image (the graphics screen's 2,048 bytes or
 // the text screen's 512) and the latch bits that show it.
@@ -52,5 +56,10 @@ uint32_t viewerBlockSize(const ShowScreen *screens, size_t count);
 // Writes the block that shows count screens from start into block (of
 // viewerBlockSize bytes). The caller has made sure it fits below 10000h.
 void makeViewerBlock(uint16_t start, const ShowScreen *screens, size_t count, uint8_t *block);
+
+// The number of screens in the show that file (count bytes: a whole file or
+// its start) holds: a snapshot whose block is the viewer at kShowStart, its
+// table ended within count. 0 for anything else.
+size_t showScreenCount(const uint8_t *file, size_t count);
 
 #endif
