@@ -12,6 +12,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int finishStandardOutput()
 {
@@ -106,6 +107,27 @@ FILE *openInputOrSay(const char *name, const char *outputName)
         complainAboutName("will not overwrite the input %s\n", outputName);
     }
     return nullptr;
+}
+
+bool readSnapshotFile(const char *name, const char *outputName, VzSnapshot &snapshot, Fault &fault)
+{
+    // As gzip does: no snapshot typed at a terminal.
+    if (isTerminalStream(name, STDIN_FILENO)) {
+        std::fputs("will not read a snapshot from a terminal\n", stderr);
+        return false;
+    }
+    if (!isStandardStream(name) && isPictureFile(name)) {
+        complainPictureNotSnapshot(name);
+        return false;
+    }
+    FILE *const stream = openInputOrSay(name, outputName);
+    if (stream == nullptr)
+        return false;
+    size_t size;
+    fault = readVzFile(stream, snapshot, size);
+    if (stream != stdin)
+        std::fclose(stream);
+    return true;
 }
 
 const char *outputFaultWords(const Fault &fault)

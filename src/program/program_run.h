@@ -8,6 +8,7 @@
 #include "base/fault.h"
 #include "io/command_words.h"
 #include "io/output_file.h"
+#include "vz/vz_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,13 @@ bool snapshotRead(const Fault &fault, const char *label);
 // The message for a picture given where a snapshot is wanted: that it is a
 // picture, and the rastik command that converts it.
 void complainPictureNotSnapshot(const char *name);
+
+// Reads the snapshot name (standard input for "-") into snapshot, as vzview
+// and vzshow read theirs: a picture or a terminal refused, the file opened
+// as openInputOrSay opens it, read and closed. False after a message about
+// one of those; true once the file was read, with fault (vz/vz_file.h)
+// saying how, for snapshotRead or a look of the caller's own.
+bool readSnapshotFile(const char *name, const char *outputName, VzSnapshot &snapshot, Fault &fault);
 
 // Prints the answer to --help or --version when argument is one of them;
 // false when it is neither.

@@ -119,22 +119,9 @@ static bool nameShow(ShowOptions &options)
 static bool readScreen(const char *name, const char *outputName, VzSnapshot &snapshot, ShowScreen &screen,
                        FILE *console)
 {
-    if (!isStandardStream(name) && isPictureFile(name)) {
-        complainPictureNotSnapshot(name);
+    Fault fault;
+    if (!readSnapshotFile(name, outputName, snapshot, fault))
         return false;
-    }
-    // As gzip does: no snapshot typed at a terminal.
-    if (isTerminalStream(name, STDIN_FILENO)) {
-        std::fputs("will not read a snapshot from a terminal\n", stderr);
-        return false;
-    }
-    FILE *const stream = openInputOrSay(name, outputName);
-    if (stream == nullptr)
-        return false;
-    size_t size;
-    const Fault fault = readVzFile(stream, snapshot, size);
-    if (stream != stdin)
-        std::fclose(stream);
     ShownName shown;
     const char *label = showName(inputLabel(name), shown);
     if (!snapshotRead(fault, label))

@@ -168,23 +168,11 @@ static int drawOnTerminal(const ViewOptions &options, const VzSnapshot &snapshot
 // the snapshot itself. Returns false after a message that names the file.
 static bool readSnapshot(const char *givenName, const char *previewName, VzSnapshot &snapshot)
 {
-    if (isTerminalStream(givenName, STDIN_FILENO)) {
-        std::fputs("will not read a snapshot from a terminal\n", stderr);
+    Fault fault;
+    if (!readSnapshotFile(givenName, previewName, snapshot, fault))
         return false;
-    }
     ShownName shown;
     const char *name = showName(inputLabel(givenName), shown);
-    if (!isStandardStream(givenName) && isPictureFile(givenName)) {
-        complainPictureNotSnapshot(givenName);
-        return false;
-    }
-    FILE *const stream = openInputOrSay(givenName, previewName);
-    if (stream == nullptr)
-        return false;
-    size_t size;
-    const Fault fault = readVzFile(stream, snapshot, size);
-    if (stream != stdin)
-        std::fclose(stream);
     // A show is a snapshot too, but of many screens and a viewer.
     uint8_t start[kVzHeaderSize + kViewerCodeSize + 1 + kViewerEntrySize * kMostShowScreens];
     const long count = fault.code != FaultCode::refused || isStandardStream(givenName)
