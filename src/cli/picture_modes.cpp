@@ -4,7 +4,6 @@
 
 #include "dither/candidate_sheet.h"
 #include "formats/png_writer.h"
-#include "io/output_file.h"
 #include "io/shown_name.h"
 #include "program/program_run.h"
 
@@ -105,17 +104,10 @@ int writeCandidateSheet(const RunOptions &options, const PictureWorkspace &works
         std::fprintf(stderr, "cannot make the sheet %s\n", showName(options.sheetName, name));
         return 1;
     }
-    OutputFile output;
-    bool written = createOutput(output, options.sheetName);
-    if (written) {
-        std::fwrite(png, 1, size, output.stream); // commitOutput checks the writes
-        written = commitOutput(output);
-    }
-    if (!written) {
-        std::fflush(console);
-        complainOutputFailure(output);
+    // The console's lines stand before a failure's message.
+    std::fflush(console);
+    if (!writeOutputOrSay(options.sheetName, [&](FILE *out) { std::fwrite(png, 1, size, out); }))
         return 1;
-    }
     if (!options.quiet)
         std::fprintf(console, "sheet of %u screens written to %s\n", workspace.trials.count,
                      showName(options.sheetName, name));

@@ -273,22 +273,8 @@ int main(int argc, char **argv)
     const TapeSignal signal = {tapeLevel(options.decibels), options.inverted, options.toneSeconds * kTapeSampleRate};
     const double seconds = static_cast<double>(tapeSampleCount(tape, signal)) / kTapeSampleRate;
 
-    if (toStandardOutput) {
-        writeRecording(stdout, tape, signal);
-        if (finishStandardOutput() != 0)
-            return 1;
-    } else {
-        OutputFile recording;
-        bool written = createOutput(recording, options.recordingName);
-        if (written) {
-            writeRecording(recording.stream, tape, signal);
-            written = commitOutput(recording);
-        }
-        if (!written) {
-            complainOutputFailure(recording);
-            return 1;
-        }
-    }
+    if (!writeOutputOrSay(options.recordingName, [&](FILE *out) { writeRecording(out, tape, signal); }))
+        return 1;
     ShownName shown;
     if (toStandardOutput)
         std::fprintf(console, "recording of %.1f seconds\n", seconds);

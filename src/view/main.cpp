@@ -247,19 +247,13 @@ int main(int argc, char **argv)
     }
     if (isStandardStream(options.previewName))
         return writePreviewToStandardOutput(snapshot, colourSet);
-    OutputFile preview;
     const bool png = isPngName(options.previewName);
-    if (createOutput(preview, options.previewName)) {
-        // libpng fails only when a write does, which commitOutput finds on
-        // the stream.
-        writePreview(preview.stream, snapshot, colourSet, png);
-        if (commitOutput(preview)) {
-            ShownName shown;
-            std::printf("preview of %u x %u pixels (%s) in %s\n", unsigned{kPreviewWidth}, unsigned{kPreviewHeight},
-                        png ? "PNG" : "BMP", showName(options.previewName, shown));
-            return finishStandardOutput();
-        }
-    }
-    complainOutputFailure(preview);
-    return 1;
+    // libpng fails only when a write does, which the commit finds on the
+    // stream.
+    if (!writeOutputOrSay(options.previewName, [&](FILE *out) { writePreview(out, snapshot, colourSet, png); }))
+        return 1;
+    ShownName shown;
+    std::printf("preview of %u x %u pixels (%s) in %s\n", unsigned{kPreviewWidth}, unsigned{kPreviewHeight},
+                png ? "PNG" : "BMP", showName(options.previewName, shown));
+    return finishStandardOutput();
 }
