@@ -1,6 +1,8 @@
 // A reader's pixels collected.
 #include "collected_rows.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,6 +80,22 @@ Read readBytes(Reader reader, const Bytes &bytes, const ReaderSettings &settings
     Read r;
     auto source = std::make_unique<ByteSource>();
     openMemorySource(*source, bytes.data(), bytes.size());
+    const PictureRows rows = collectingRows(r.picture);
+    reader(*source, settings, rows, r.result);
+    return r;
+}
+
+Read readFromFile(Reader reader, const Bytes &bytes, const ReaderSettings &settings)
+{
+    Read r;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::tmpfile(), std::fclose);
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        ADD_FAILURE() << "cannot write a temporary file";
+        return r;
+    }
+    std::rewind(file.get());
+    auto source = std::make_unique<ByteSource>();
+    openFileSource(*source, file.get());
     const PictureRows rows = collectingRows(r.picture);
     reader(*source, settings, rows, r.result);
     return r;

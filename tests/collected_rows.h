@@ -40,6 +40,10 @@ PictureRows collectingRows(Collected &c);
 // The file in memory read by reader.
 Read readBytes(Reader reader, const Bytes &bytes, const ReaderSettings &settings = kSettings);
 
+// The same bytes read from a file on disk, which a reader may read again
+// by offsets.
+Read readFromFile(Reader reader, const Bytes &bytes, const ReaderSettings &settings = kSettings);
+
 // Pixel (x, y) as 0xRRGGBB.
 uint32_t pixelAt(const Collected &c, uint32_t x, uint32_t y);
 

@@ -375,6 +375,12 @@ TEST(JpegReader, EighthFromTheDcCoefficientsAsLibjpegGivesIt)
         EXPECT_EQ(width, (kEighthWidth + 7) / 8);
         EXPECT_EQ(height, (kEighthHeight + 7) / 8);
         expectPicture(own, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); }, 0);
+        // A progressive file on disk is read by its scans' offsets, each
+        // scan its own stretch of the file.
+        if (c.progressive) {
+            const Read fromFile = readFromFile(readJpeg, file);
+            expectPicture(fromFile, width, height, [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); }, 0);
+        }
     }
 }
 
@@ -487,15 +493,27 @@ std::vector<size_t> scanHeaders(const Bytes &jpeg)
     return at;
 }
 
-// Progressive files damaged in their DC scans, their scan headers and their
-// length: the DC decoder refuses what libjpeg refuses, in its words, and
-// gives its picture of what it takes.
+// An AC scan of a component read from its DC alone (any but 4:2:0's
+// chroma): the decoder at an eighth steps over its refinements by their
+// markers, so damage to its AC data may go unseen, as it does not reach
+// the picture.
+bool dcAloneAc(const Bytes &jpeg, size_t scan, bool fourTwoZero)
+{
+    const unsigned id = jpeg[scan + 5], ss = jpeg[scan + 5 + 2 * jpeg[scan + 4]];
+    return ss != 0 && !(fourTwoZero && id != 1);
+}
+
+// Progressive files damaged in their scans' data, their scan headers and
+// their length: the decoder at an eighth refuses what libjpeg refuses, in
+// its words, and gives its picture of what it takes, from memory and from a
+// file alike. Damage it may not see leaves its picture whole.
 TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
 {
     for (size_t i = 0; i < std::size(kEighthCases); i++) {
         const EighthCase &c = kEighthCases[i];
-        if (!c.progressive || (c.lumaAcross == 2 && c.lumaDown == 2))
+        if (!c.progressive)
             continue;
+        const bool fourTwoZero = c.lumaAcross == 2 && c.lumaDown == 2;
         SCOPED_TRACE(c.name);
         const Bytes &intact = eighthFixtures()[i];
         const std::vector<size_t> scans = scanHeaders(intact);
@@ -510,6 +528,16 @@ TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
             Bytes flipped = intact;
             flipped[data + (scans[1] - data) * (2 * k + 1) / 8] ^= uint8_t(0x10 << k);
             damages.push_back({"a bit of the first DC scan flipped", flipped});
+        }
+        std::vector<Damage> steppedOver;
+        for (size_t k = 1; k + 1 < scans.size(); k++) {
+            const size_t from = scans[k] + 2 + (size_t(intact[scans[k] + 2]) << 8 | intact[scans[k] + 3]);
+            for (const size_t at : {from + (scans[k + 1] - from) / 3, from + (scans[k + 1] - from) * 2 / 3}) {
+                Bytes flipped = intact;
+                flipped[at] ^= 0x08;
+                (dcAloneAc(intact, scans[k], fourTwoZero) ? steppedOver : damages)
+                    .push_back({"a bit of a later scan flipped", flipped});
+            }
         }
         Bytes marker = intact;
         marker[data + 40] = 0xFF, marker[data + 41] = 0xD9;
@@ -531,15 +559,29 @@ TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
             SCOPED_TRACE(d.name);
             saveSeed(d.file);
             const Read own = readBytes(readJpeg, d.file), library = readBytes(readJpeg, d.file, kThroughLibjpeg);
+            const Read fromFile = readFromFile(readJpeg, d.file);
             EXPECT_EQ(own.result.fault.code, library.result.fault.code) << own.result.fault.message << library.result.fault.message;
+            EXPECT_STREQ(fromFile.result.fault.message, own.result.fault.message);
             // libjpeg counts extraneous bytes less those it has taken in.
             if (std::strstr(own.result.fault.message, "extraneous") == nullptr) {
                 EXPECT_STREQ(own.result.fault.message, library.result.fault.message);
             }
             if (own.result.fault.code == FaultCode::none && library.result.fault.code == FaultCode::none) {
-                expectPicture(own, library.picture.width, library.picture.height,
-                              [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); });
+                for (const Read *r : {&own, &fromFile})
+                    expectPicture(*r, library.picture.width, library.picture.height,
+                                  [&](uint32_t x, uint32_t y) { return pixelAt(library.picture, x, y); });
             }
+        }
+        const Read whole = readBytes(readJpeg, intact, kThroughLibjpeg);
+        for (const Damage &d : steppedOver) {
+            SCOPED_TRACE("the AC data of a component read from its DC alone");
+            saveSeed(d.file);
+            const Read own = readBytes(readJpeg, d.file);
+            if (own.result.fault.code == FaultCode::none)
+                expectPicture(own, whole.picture.width, whole.picture.height,
+                              [&](uint32_t x, uint32_t y) { return pixelAt(whole.picture, x, y); });
+            else
+                EXPECT_NE(readBytes(readJpeg, d.file, kThroughLibjpeg).result.fault.code, FaultCode::none);
         }
     }
 }

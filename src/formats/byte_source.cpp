@@ -4,12 +4,37 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Reads up to count bytes of the file into destination. Nothing read ends
 // the source, with readError set when the read failed.
 size_t readFile(ByteSource &source, uint8_t *destination, size_t count)
 {
+    if (source.descriptor >= 0) {
+        // A stretch: a part of the block at a time.
+        constexpr size_t kStretchRead = size_t{16} << 10;
+        size_t want = count < kStretchRead ? count : kStretchRead;
+        if (static_cast<int64_t>(want) > source.left)
+            want = static_cast<size_t>(source.left);
+        ssize_t got = 0;
+        if (want > 0) {
+            do
+                got = pread(source.descriptor, destination, want, source.offset);
+            while (got < 0 && errno == EINTR);
+        }
+        if (got <= 0) {
+            source.ended = true;
+            if (got < 0)
+                source.readError = errno != 0 ? errno : EIO;
+            return 0;
+        }
+        source.offset += got;
+        source.left -= got;
+        return static_cast<size_t>(got);
+    }
     const size_t got = std::fread(destination, 1, count, source.file);
     if (got == 0) {
         source.ended = true;
@@ -24,6 +49,8 @@ size_t readFile(ByteSource &source, uint8_t *destination, size_t count)
 void openFileSource(ByteSource &source, FILE *file)
 {
     source.file = file;
+    source.descriptor = -1;
+    source.offset = source.left = 0;
     source.next = source.end = source.block;
     source.ended = false;
     source.readError = 0;
@@ -32,16 +59,40 @@ void openFileSource(ByteSource &source, FILE *file)
 void openMemorySource(ByteSource &source, const uint8_t *data, size_t size)
 {
     source.file = nullptr;
+    source.descriptor = -1;
+    source.offset = source.left = 0;
     source.next = data;
     source.end = data + size;
     source.ended = true; // nothing follows the bytes in view
     source.readError = 0;
 }
 
+void openStretchSource(ByteSource &source, int descriptor, int64_t offset, int64_t size)
+{
+    source.file = nullptr;
+    source.descriptor = descriptor;
+    source.offset = offset;
+    source.left = size;
+    source.next = source.end = source.block;
+    source.ended = false;
+    source.readError = 0;
+}
+
+int64_t sourceOffset(const ByteSource &source, const uint8_t *next)
+{
+    if (source.file == nullptr || next < source.block || next > source.end)
+        return -1;
+    struct stat status;
+    if (fstat(fileno(source.file), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    const off_t at = ftello(source.file);
+    return at < 0 ? -1 : static_cast<int64_t>(at) - (source.end - next);
+}
+
 size_t peekSource(ByteSource &source, size_t count)
 {
     size_t inView = static_cast<size_t>(source.end - source.next);
-    if (inView >= count || source.file == nullptr)
+    if (inView >= count || (source.file == nullptr && source.descriptor < 0))
         return inView;
     // Move what is in view to the front of the block and read after it.
     std::memmove(source.block, source.next, inView);

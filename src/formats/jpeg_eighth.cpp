@@ -16,7 +16,7 @@ constexpr unsigned kEndOfBlock = 64;
 // 1, 3, 5 and 7, at slot 5 * row's + column's place in that list. A block's
 // codes run in zigzag order; a run past the end puts its coefficient at 63,
 // as libjpeg's natural order table has it.
-constexpr unsigned kTwoByTwoCoefficients = 25, kNoSlot = 255;
+constexpr unsigned kNoSlot = 255;
 
 struct ZigzagSlots {
     uint8_t slot[80];
@@ -24,24 +24,16 @@ struct ZigzagSlots {
 
 constexpr ZigzagSlots zigzagSlots()
 {
-    constexpr uint8_t natural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     constexpr uint8_t placeOf[8] = {0, 1, kNoSlot, 2, kNoSlot, 3, kNoSlot, 4};
     ZigzagSlots slots{};
     for (unsigned k = 0; k < 80; k++) {
-        const unsigned n = k < 64 ? natural[k] : 63, row = placeOf[n / 8], column = placeOf[n % 8];
+        const unsigned n = kNaturalOrder[k], row = placeOf[n / 8], column = placeOf[n % 8];
         slots.slot[k] = static_cast<uint8_t>(row == kNoSlot || column == kNoSlot ? kNoSlot : row * 5 + column);
     }
     return slots;
 }
 
 constexpr ZigzagSlots kSlots = zigzagSlots();
-
-// The natural order place of each slot, for its quantiser.
-constexpr uint8_t kSlotPlace[kTwoByTwoCoefficients] = {0,  1,  3,  5,  7,  8,  9,  11, 13, 15, 24, 25, 27,
-                                                       29, 31, 40, 41, 43, 45, 47, 56, 57, 59, 61, 63};
 
 // How far an AC symbol moves along the block: past its run of zeros and
 // its coefficient, or to the end for an end of block (libjpeg takes any
@@ -135,9 +127,8 @@ EighthOutcome decodeCoefficients(EighthBits &bits, const EighthDcTable &dc, cons
     return EighthOutcome::done;
 }
 
-// libjpeg's 2 x 2 inverse DCT of the slots' coefficients times their
-// quantisers: the odd rows' and columns' terms at 13-bit fixed point, the
-// column pass kept to 2 extra bits, descaled and limited as its 1 x 1 is.
+} // namespace
+
 void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int quantisers[kTwoByTwoCoefficients],
                 const uint8_t limit[1024], uint8_t out[2][2])
 {
@@ -160,6 +151,8 @@ void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int qua
         out[row][1] = limit[((even - sum + (int64_t{1} << 19)) >> 20) & 1023];
     }
 }
+
+namespace {
 
 // One block: its DC difference into difference, its AC codes stepped over.
 EighthOutcome decodeBlock(EighthBits &bits, const EighthDcTable &dc, const EighthAcTable &ac, int &difference)
@@ -355,10 +348,8 @@ bool startEighth(EighthDecoder &decoder, const EighthFrame &frame)
         decoder.halfBothWays[c] = maxAcross == 2 && maxDown == 2 && component.across == 1 && component.down == 1;
         decoder.shiftAcross[c] = decoder.halfBothWays[c] ? 0 : maxAcross / component.across - 1;
         decoder.shiftDown[c] = decoder.halfBothWays[c] ? 0 : maxDown / component.down - 1;
-        if (frame.progressive && decoder.halfBothWays[c])
-            return false;
         for (unsigned slot = 0; slot < kTwoByTwoCoefficients && !frame.progressive; slot++)
-            decoder.quantisers[c][slot] = static_cast<int16_t>(component.quantisers[kSlotPlace[slot]]);
+            decoder.quantisers[c][slot] = static_cast<int16_t>(component.quantisers[kTwoByTwoPlaces[slot]]);
     }
     decoder.maxAcross = maxAcross, decoder.maxDown = maxDown;
     decoder.outWidth = (frame.width + 7) / 8;

@@ -29,6 +29,13 @@
 // The widest picture at an eighth: 65,535 / 8 rounded up.
 constexpr uint32_t kEighthMaxWidth = 8192;
 
+// The coefficients libjpeg's 2 x 2 inverse DCT reads: rows and columns 0,
+// 1, 3, 5 and 7, in slots 5 * row's + column's place in that list; here
+// their natural places in the block, for their quantisers.
+constexpr unsigned kTwoByTwoCoefficients = 25;
+constexpr uint8_t kTwoByTwoPlaces[kTwoByTwoCoefficients] = {0,  1,  3,  5,  7,  8,  9,  11, 13, 15, 24, 25, 27,
+                                                            29, 31, 40, 41, 43, 45, 47, 56, 57, 59, 61, 63};
+
 struct EighthComponent {
     unsigned across, down;  // sampling factors
     const uint16_t *quantisers; // the quantisation table, 64 in natural order
@@ -68,11 +75,17 @@ struct EighthDecoder {
     uint8_t rgb[kEighthMaxWidth * 3];
 };
 
+// libjpeg's 2 x 2 inverse DCT of the slots' coefficients times their
+// quantisers: the odd rows' and columns' terms at 13-bit fixed point, the
+// column pass kept to 2 extra bits, descaled and limited as its 1 x 1 is.
+void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int quantisers[kTwoByTwoCoefficients],
+                const uint8_t limit[1024], uint8_t out[2][2]);
+
 // Takes the frame and builds its tables. False when the frame is not one
 // this decoder takes (sampling factors other than 1 and 2, a size beyond
 // 65,535, more than 10 blocks in an MCU, a Huffman table libjpeg would
-// refuse; progressive, a component sampled at half both ways, which
-// libjpeg decodes from its AC coefficients too): nothing has been read then.
+// refuse): nothing has been read then. A progressive frame's quantisers
+// are the progressive decoder's to set.
 bool startEighth(EighthDecoder &decoder, const EighthFrame &frame);
 
 // Rows y0 onwards of an MCU row whose block values stand in

@@ -12,6 +12,14 @@
 #include <cstring>
 #include <cstdint>
 
+// The natural place in the 8 x 8 block of each coefficient in zigzag order,
+// with 16 places past the end at 63, as libjpeg's table has them for runs
+// that reach past the block.
+constexpr uint8_t kNaturalOrder[80] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
 // A Huffman table as DHT stores it.
 struct EighthHuffman {
     const uint8_t *counts; // 17: counts[l] codes of l bits, l = 1 to 16

@@ -3,19 +3,22 @@
 // kept, then decoded side by side an MCU row at a time.
 #include "formats/jpeg_progressive.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// The DC data kept at most, as much as libjpeg may take for a picture.
+// The data kept in memory at most, where the file cannot be read again by
+// offsets (a pipe): as much as libjpeg may take for a picture.
 constexpr size_t kMaxKeptBytes = size_t{256} << 20;
 
-// A scan's data up to the marker that ends them (restart markers belong to
-// them), kept with an end-of-picture marker after them when kept is given.
-// The restart markers of data stepped over must come in turn when restarts
-// is true (the data kept are checked as they are decoded).
+// A scan's data stepped over up to the marker that ends them (restart
+// markers belong to them), copied into kept when it is given, with an
+// end-of-picture marker after them. The restart markers must come in turn
+// when restarts is true; expected is the one due when one does not.
 EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, bool restarts, unsigned &marker,
                            unsigned &expected)
 {
@@ -50,7 +53,7 @@ EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, bool rest
         if (c < 0)
             return EighthOutcome::endedEarly;
         const bool data = c == 0 || (c >= 0xD0 && c <= 0xD7);
-        if (c != 0 && data && restarts && kept == nullptr) {
+        if (c != 0 && data && restarts) {
             if (static_cast<unsigned>(c) != 0xD0 + expected) {
                 marker = static_cast<unsigned>(c);
                 return EighthOutcome::wrongRestart;
@@ -68,15 +71,29 @@ EighthOutcome stepOverData(EighthBits &in, std::vector<uint8_t> *kept, bool rest
     }
 }
 
-// A DC scan's data kept, and its state while it is decoded.
-struct KeptScan {
+// An AC table's lookups: one symbol a lookup for the codes up to the
+// lookahead, the code's length and the symbol << 8.
+struct AcLookup {
+    EighthCodes codes;
+    uint16_t single[1 << kAcLookahead];
+};
+
+enum class ScanKind { dcFirst, dcRefinement, acFirst, acRefinement };
+
+// A scan's data, where they stand (a stretch of the file, or kept in
+// memory), and its state while it is decoded.
+struct ScanData {
     ScanHeader header;
+    ScanKind kind;
     unsigned restartInterval, endMarker;
-    size_t begin, size;
-    EighthDcTable tables[4]; // a first scan's, by its components
+    int64_t begin, size;                // in the file or in the kept bytes
+    EighthDcTable dcTables[4];          // a DC first scan's, by its components
+    std::unique_ptr<AcLookup> ac;       // an AC scan's
     uint32_t mcusAcross, mcuRows, mcusLeft;
     uint32_t predictor[4];
+    uint32_t endOfBands;                // blocks left in an end-of-band run
     unsigned restartsToGo, restartNumber;
+    std::unique_ptr<ByteSource> stretch; // the file's bytes, read by offsets
     EighthBits bits;
 };
 
@@ -88,9 +105,17 @@ struct Progressive {
     bool latched[3];
     int dcQuantiser[3];
     unsigned scans;
+    int descriptor;             // the file read again by offsets, -1 when the data are kept
     std::vector<uint8_t> kept;
-    std::vector<std::unique_ptr<KeptScan>> dcScans;
-    int16_t coefficients[3][2][kEighthMaxWidth + 2];
+    std::vector<std::unique_ptr<ScanData>> data;
+    // One MCU row's blocks by component, its block rows one after the
+    // other: which AC coefficients are nonzero (bit k for zigzag place k),
+    // the DC coefficient, and for a component at half both ways, whose
+    // 2 x 2 inverse DCT reads them, the AC coefficients (64 a block, in
+    // zigzag order).
+    std::vector<uint64_t> nonzero[3];
+    std::vector<int16_t> dc[3], ac[3];
+    uint32_t blocksAcross[3];
 };
 
 // The checks libjpeg makes as a scan begins: the MCU's size, the
@@ -98,7 +123,7 @@ struct Progressive {
 // progression of each coefficient, the tables the scan needs.
 EighthOutcome beginScan(Progressive &p, const ScanHeader &scan)
 {
-    const EighthDecoder &decoder = p.decoder;
+    EighthDecoder &decoder = p.decoder;
     if (scan.count > 1) {
         unsigned blocks = 0;
         for (unsigned i = 0; i < scan.count; i++)
@@ -112,8 +137,12 @@ EighthOutcome beginScan(Progressive &p, const ScanHeader &scan)
             continue;
         if (table >= 4 || !p.start.quantiserDefined[table])
             return faultOf(p.fault, EighthOutcome::noQuantiser, static_cast<int>(table));
+        // libjpeg keeps the table a component's first scan finds, its
+        // entries as 16-bit signed multipliers.
         p.latched[c] = true;
-        p.dcQuantiser[c] = static_cast<int16_t>(p.start.dcQuantiser[table]);
+        p.dcQuantiser[c] = static_cast<int16_t>(p.start.quantisers[table][0]);
+        for (unsigned slot = 0; slot < kTwoByTwoCoefficients; slot++)
+            p.decoder.quantisers[c][slot] = static_cast<int16_t>(p.start.quantisers[table][kTwoByTwoPlaces[slot]]);
     }
     const bool dc = scan.ss == 0;
     const bool bad = (dc ? scan.se != 0 : scan.ss > scan.se || scan.se >= 64 || scan.count != 1) ||
@@ -160,127 +189,76 @@ void componentBlocks(const EighthDecoder &decoder, unsigned c, uint32_t &across,
                                  (8 * decoder.maxDown));
 }
 
-// An AC first scan's codes stepped over as libjpeg decodes them (runs of
-// empty bands counted by its end-of-band runs), so that a code no table
-// holds, data that end early and bytes left before a marker are refused as
-// libjpeg refuses them. Its refinement scans, whose bits depend on the
-// coefficients before them, are only stepped over by their markers.
-EighthOutcome stepOverAcFirst(Progressive &p, const ScanHeader &scan, EighthBits &in, unsigned &marker)
+// The lookups of an AC table.
+bool buildAcLookup(AcLookup &table, const HuffmanSlot &slot)
 {
-    const HuffmanSlot &slot = p.start.ac[scan.acTable[0]];
-    struct Lookup {
-        EighthCodes codes;
-        uint16_t single[1 << kAcLookahead];
-    };
-    auto table = std::make_unique<Lookup>();
     uint8_t lengths[256];
     uint16_t codes[256];
-    if (!buildCodes(table->codes, {slot.counts, slot.values}, false, lengths, codes))
-        return EighthOutcome::badTable;
-    std::memset(table->single, 0, sizeof table->single);
-    for (unsigned i = 0; i < table->codes.symbolCount && lengths[i] <= kAcLookahead; i++) {
+    if (!buildCodes(table.codes, {slot.counts, slot.values}, false, lengths, codes))
+        return false;
+    std::memset(table.single, 0, sizeof table.single);
+    for (unsigned i = 0; i < table.codes.symbolCount && lengths[i] <= kAcLookahead; i++) {
         const unsigned spare = kAcLookahead - lengths[i];
         for (uint32_t fill = 0; fill < (uint32_t{1} << spare); fill++)
-            table->single[uint32_t{codes[i]} << spare | fill] =
-                static_cast<uint16_t>(lengths[i] | table->codes.values[i] << 8);
+            table.single[uint32_t{codes[i]} << spare | fill] = static_cast<uint16_t>(lengths[i] | table.codes.values[i] << 8);
     }
-    uint32_t across, down;
-    componentBlocks(p.decoder, scan.components[0], across, down);
-    const unsigned interval = p.start.restartInterval;
-    unsigned toGo = interval, number = 0;
-    uint32_t endOfBands = 0;
-    for (uint64_t block = 0; block < uint64_t{across} * down; block++) {
-        if (interval != 0) {
-            if (toGo == 0) {
-                size_t unused;
-                if (!nextMarker(in, marker, unused))
-                    return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
-                if (unused != 0)
-                    return faultOf(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(unused), static_cast<int>(marker));
-                if (marker != 0xD0 + number) {
-                    p.decoder.marker = marker;
-                    p.decoder.expectedRestart = number;
-                    return EighthOutcome::wrongRestart;
-                }
-                number = (number + 1) & 7;
-                endOfBands = 0;
-                toGo = interval;
-            }
-            toGo--;
-        }
-        if (endOfBands > 0) {
-            endOfBands--;
-            continue;
-        }
-        uint64_t buffer = in.buffer;
-        int count = in.count;
-        size_t at = in.at;
-        for (unsigned k = scan.ss; k <= scan.se; k++) {
-            if (!fill(in, buffer, count, at))
-                return EighthOutcome::endedEarly;
-            unsigned length, symbol;
-            if (!lookUp(table->single[buffer >> (64 - kAcLookahead)], table->codes, kAcLookahead, buffer, length, symbol))
-                return EighthOutcome::badCode;
-            buffer <<= length;
-            count -= static_cast<int>(length);
-            const unsigned run = symbol >> 4, size = symbol & 15;
-            if (size != 0) {
-                k += run;
-                buffer <<= size;
-                count -= static_cast<int>(size);
-            } else if (run == 15) {
-                k += 15;
-            } else {
-                endOfBands = uint32_t{1} << run;
-                if (run != 0) {
-                    endOfBands += static_cast<uint32_t>(buffer >> (64 - run));
-                    buffer <<= run;
-                    count -= static_cast<int>(run);
-                }
-                endOfBands--;
-                break;
-            }
-        }
-        in.buffer = buffer, in.count = count, in.at = at;
-        if (pastTheData(in))
-            return EighthOutcome::markerInData;
-    }
-    size_t unused;
-    if (!nextMarker(in, marker, unused))
-        return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
-    if (unused != 0)
-        return faultOf(p.fault, EighthOutcome::extraneousBytes, static_cast<int>(unused), static_cast<int>(marker));
-    // Restart markers after the last block are markers between scans.
-    while (marker >= 0xD0 && marker <= 0xD7)
-        if (!nextMarker(in, marker, unused))
-            return unused > kMaxBytesBeforeMarker ? EighthOutcome::noMarker : EighthOutcome::endedEarly;
-    return EighthOutcome::done;
+    return true;
 }
 
-// A DC scan kept: its data, its tables, its MCUs.
-EighthOutcome keepScan(Progressive &p, const ScanHeader &scan, EighthBits &in, unsigned &marker)
+// Where the next byte of the input stands in the file, or -1 when it
+// cannot be read again by its offset.
+int64_t offsetOf(const EighthBits &in)
+{
+    return sourceOffset(*in.source, in.next);
+}
+
+// A scan recorded with its tables, its MCUs and where its data stand; the
+// data stepped over to the marker that ends them. The AC refinements of a
+// component read from its DC coefficients alone are only stepped over:
+// their bits depend on every coefficient before them, and decoding them
+// would cost most of what libjpeg's whole decoding costs, for nothing the
+// picture at an eighth shows. Their restart markers must come in turn.
+EighthOutcome recordScan(Progressive &p, const ScanHeader &scan, EighthBits &in, unsigned &marker)
 {
     const EighthDecoder &decoder = p.decoder;
-    p.dcScans.push_back(std::make_unique<KeptScan>());
-    KeptScan &kept = *p.dcScans.back();
-    kept.header = scan;
-    kept.restartInterval = p.start.restartInterval;
-    kept.begin = p.kept.size();
-    for (unsigned i = 0; i < scan.count && scan.ah == 0; i++) {
-        const HuffmanSlot &table = p.start.dc[scan.dcTable[i]];
-        if (!buildDcTable(kept.tables[i], {table.counts, table.values}))
+    if (scan.ss != 0 && scan.ah != 0 && !decoder.halfBothWays[scan.components[0]]) {
+        unsigned expected;
+        const EighthOutcome outcome = stepOverData(in, nullptr, p.start.restartInterval != 0, marker, expected);
+        if (outcome == EighthOutcome::wrongRestart) {
+            p.decoder.marker = marker;
+            p.decoder.expectedRestart = expected;
+        }
+        return outcome;
+    }
+    p.data.push_back(std::make_unique<ScanData>());
+    ScanData &data = *p.data.back();
+    data.header = scan;
+    data.kind = scan.ss == 0 ? (scan.ah == 0 ? ScanKind::dcFirst : ScanKind::dcRefinement)
+                             : (scan.ah == 0 ? ScanKind::acFirst : ScanKind::acRefinement);
+    data.restartInterval = p.start.restartInterval;
+    if (data.kind == ScanKind::dcFirst) {
+        for (unsigned i = 0; i < scan.count; i++) {
+            const HuffmanSlot &table = p.start.dc[scan.dcTable[i]];
+            if (!buildDcTable(data.dcTables[i], {table.counts, table.values}))
+                return EighthOutcome::badTable;
+        }
+    } else if (data.kind == ScanKind::acFirst || data.kind == ScanKind::acRefinement) {
+        data.ac = std::make_unique<AcLookup>();
+        if (!buildAcLookup(*data.ac, p.start.ac[scan.acTable[0]]))
             return EighthOutcome::badTable;
     }
     if (scan.count == 1) {
-        componentBlocks(decoder, scan.components[0], kept.mcusAcross, kept.mcuRows);
+        componentBlocks(decoder, scan.components[0], data.mcusAcross, data.mcuRows);
     } else {
-        kept.mcusAcross = decoder.mcusAcross;
-        kept.mcuRows = decoder.mcuRows;
+        data.mcusAcross = decoder.mcusAcross;
+        data.mcuRows = decoder.mcuRows;
     }
+    data.begin = p.descriptor >= 0 ? offsetOf(in) : static_cast<int64_t>(p.kept.size());
     unsigned expected;
-    const EighthOutcome outcome = stepOverData(in, &p.kept, false, marker, expected);
-    kept.size = p.kept.size() - kept.begin;
-    kept.endMarker = marker;
+    const EighthOutcome outcome = stepOverData(in, p.descriptor >= 0 ? nullptr : &p.kept, false, marker, expected);
+    const int64_t end = p.descriptor >= 0 ? offsetOf(in) : static_cast<int64_t>(p.kept.size());
+    data.size = end >= data.begin ? end - data.begin : 0;
+    data.endMarker = marker;
     return outcome;
 }
 
@@ -295,18 +273,8 @@ EighthOutcome readScans(Progressive &p, EighthBits &in)
         EighthOutcome outcome = beginScan(p, scan);
         if (outcome != EighthOutcome::done)
             return outcome;
-        unsigned marker;
-        unsigned expected = 0;
-        if (scan.ss == 0)
-            outcome = keepScan(p, scan, in, marker);
-        else if (scan.ah == 0)
-            outcome = stepOverAcFirst(p, scan, in, marker);
-        else
-            outcome = stepOverData(in, nullptr, p.start.restartInterval != 0, marker, expected);
-        if (outcome == EighthOutcome::wrongRestart && scan.ah != 0) {
-            p.decoder.marker = marker;
-            p.decoder.expectedRestart = expected;
-        }
+        unsigned marker = 0;
+        outcome = recordScan(p, scan, in, marker);
         if (outcome == EighthOutcome::noMarker)
             p.fault.parameters[0] = 1; // within a scan's data
         if (outcome != EighthOutcome::done)
@@ -334,10 +302,10 @@ EighthOutcome readScans(Progressive &p, EighthBits &in)
     }
 }
 
-// The marker after a kept scan's data taken, the one that ended its data in
-// the file for the end-of-picture marker put after them; refused when whole
-// bytes of data stand before it.
-EighthOutcome markerAfter(Progressive &p, KeptScan &scan, unsigned &marker)
+// The marker after a scan's data taken, the one that ended its data in the
+// file for the end-of-picture marker put after kept data; refused when
+// whole bytes of data stand before it.
+EighthOutcome markerAfter(Progressive &p, ScanData &scan, unsigned &marker)
 {
     size_t unused;
     if (!nextMarker(scan.bits, marker, unused))
@@ -349,8 +317,9 @@ EighthOutcome markerAfter(Progressive &p, KeptScan &scan, unsigned &marker)
     return EighthOutcome::done;
 }
 
-// The restart marker due in a kept scan, next in turn.
-EighthOutcome restartScan(Progressive &p, KeptScan &scan)
+// The restart marker due in a scan, next in turn: the DC predictions and
+// the end-of-band run start anew.
+EighthOutcome restartScan(Progressive &p, ScanData &scan)
 {
     unsigned marker;
     const EighthOutcome outcome = markerAfter(p, scan, marker);
@@ -363,30 +332,31 @@ EighthOutcome restartScan(Progressive &p, KeptScan &scan)
     }
     scan.restartNumber = (scan.restartNumber + 1) & 7;
     scan.restartsToGo = scan.restartInterval;
+    scan.endOfBands = 0;
     for (uint32_t &predictor : scan.predictor)
         predictor = 0;
     return EighthOutcome::done;
 }
 
-// One block of a kept scan into its coefficient.
-inline EighthOutcome decodeBlock(KeptScan &scan, unsigned i, int16_t &coefficient)
+// A block of a DC scan, the i-th component of its MCU.
+inline EighthOutcome dcBlock(ScanData &scan, unsigned i, int16_t &dc)
 {
     EighthBits &bits = scan.bits;
     uint64_t buffer = bits.buffer;
     int count = bits.count;
     size_t at = bits.at;
-    if (scan.header.ah == 0) {
+    if (scan.kind == ScanKind::dcFirst) {
         int difference;
-        const EighthOutcome outcome = decodeDc(bits, scan.tables[i], buffer, count, at, difference);
+        const EighthOutcome outcome = decodeDc(bits, scan.dcTables[i], buffer, count, at, difference);
         if (outcome != EighthOutcome::done)
             return outcome;
         scan.predictor[i] += static_cast<uint32_t>(difference);
-        coefficient = static_cast<int16_t>((scan.predictor[i] << scan.header.al) & 0xFFFF);
+        dc = static_cast<int16_t>((scan.predictor[i] << scan.header.al) & 0xFFFF);
     } else {
         if (!fill(bits, buffer, count, at))
             return EighthOutcome::endedEarly;
         if (buffer >> 63)
-            coefficient = static_cast<int16_t>(coefficient | 1 << scan.header.al);
+            dc = static_cast<int16_t>(dc | 1 << scan.header.al);
         buffer <<= 1;
         count--;
     }
@@ -394,84 +364,412 @@ inline EighthOutcome decodeBlock(KeptScan &scan, unsigned i, int16_t &coefficien
     return EighthOutcome::done;
 }
 
-// The MCUs of a kept scan that fall in the picture's MCU row my.
-EighthOutcome decodeScanRow(Progressive &p, KeptScan &scan, uint32_t my)
+// The bits set in v, inline: without the processor's own count the
+// compiler's builtin is a call.
+inline unsigned countBits(uint64_t v)
 {
-    const EighthFrame &frame = p.decoder.frame;
-    const ScanHeader &header = scan.header;
-    const bool single = header.count == 1;
-    const unsigned rowsPerMcuRow = single ? frame.components[header.components[0]].down : 1;
-    for (uint32_t r = my * rowsPerMcuRow; r < (my + 1) * rowsPerMcuRow && r < scan.mcuRows; r++)
-        for (uint32_t mx = 0; mx < scan.mcusAcross; mx++) {
-            if (scan.restartInterval != 0) {
-                if (scan.restartsToGo == 0) {
-                    const EighthOutcome outcome = restartScan(p, scan);
-                    if (outcome != EighthOutcome::done)
-                        return outcome;
-                }
-                scan.restartsToGo--;
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((v * 0x0101010101010101u) >> 56);
+}
+
+// Zigzag places first to last, bits first to last: of a block's
+// coefficients, those set in places.
+inline uint64_t placesFrom(unsigned first, unsigned last)
+{
+    return (~uint64_t{0} << first) & (~uint64_t{0} >> (63 - last));
+}
+
+// A block of an AC first scan, as libjpeg decodes it: coefficients of the
+// band at their places shifted by the approximation (a run past the end
+// puts its coefficient at 63), runs of empty bands counted by their
+// end-of-band runs. ac, when given, takes the values.
+inline EighthOutcome acFirstBlock(ScanData &scan, uint64_t &nonzero, int16_t *ac)
+{
+    if (scan.endOfBands > 0) {
+        scan.endOfBands--;
+        return EighthOutcome::done;
+    }
+    EighthBits &bits = scan.bits;
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    const AcLookup &table = *scan.ac;
+    const unsigned se = scan.header.se, al = scan.header.al;
+    for (unsigned k = scan.header.ss; k <= se; k++) {
+        // A code and its value bits, at most 31 bits.
+        if (count < 31 && !fill(bits, buffer, count, at))
+            return EighthOutcome::endedEarly;
+        unsigned length, symbol;
+        if (!lookUp(table.single[buffer >> (64 - kAcLookahead)], table.codes, kAcLookahead, buffer, length, symbol))
+            return EighthOutcome::badCode;
+        buffer <<= length;
+        count -= static_cast<int>(length);
+        const unsigned run = symbol >> 4, size = symbol & 15;
+        if (size != 0) {
+            k += run;
+            const int value = extend(static_cast<uint32_t>(buffer >> (64 - size)), size);
+            buffer <<= size;
+            count -= static_cast<int>(size);
+            // A 16-bit coefficient, as libjpeg's: shifted out, it is zero.
+            const int16_t coefficient = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value) << al));
+            const unsigned place = k < 63 ? k : 63;
+            const uint64_t bit = uint64_t{1} << place;
+            nonzero = coefficient != 0 ? nonzero | bit : nonzero & ~bit;
+            if (ac != nullptr)
+                ac[place] = coefficient;
+        } else if (run == 15) {
+            k += 15;
+        } else {
+            uint32_t bands = uint32_t{1} << run;
+            if (run != 0) {
+                bands += static_cast<uint32_t>(buffer >> (64 - run));
+                buffer <<= run;
+                count -= static_cast<int>(run);
             }
-            for (unsigned i = 0; i < header.count; i++) {
-                const unsigned c = header.components[i];
-                const EighthComponent &component = frame.components[c];
-                const unsigned down = single ? 1 : component.down, across = single ? 1 : component.across;
-                for (unsigned by = 0; by < down; by++)
-                    for (unsigned bx = 0; bx < across; bx++) {
-                        const unsigned row = single ? r - my * rowsPerMcuRow : by;
-                        const EighthOutcome outcome =
-                            decodeBlock(scan, i, p.coefficients[c][row][mx * across + bx]);
-                        if (outcome != EighthOutcome::done)
-                            return outcome;
-                    }
-            }
-            if (pastTheData(scan.bits))
-                return EighthOutcome::markerInData;
-            if (--scan.mcusLeft == 0) {
-                // The data must end at the scan's last MCU, bar its padding.
-                unsigned marker;
-                const EighthOutcome outcome = markerAfter(p, scan, marker);
-                if (outcome != EighthOutcome::done)
-                    return outcome;
-            }
+            scan.endOfBands = bands - 1;
+            break;
         }
+    }
+    bits.buffer = buffer, bits.count = count, bits.at = at;
     return EighthOutcome::done;
 }
 
-// The kept scans side by side, each MCU row's to row (none given when row
-// is null).
+// The correction bits of the nonzero coefficients in places, one each in
+// order: a coefficient whose bit is set and whose approximation's bit is
+// clear moves away from zero by p1. Only counted when ac is null.
+inline bool correct(EighthBits &bits, uint64_t &buffer, int &count, size_t &at, uint64_t places, int16_t *ac, int p1)
+{
+    if (ac == nullptr) {
+        for (int left = static_cast<int>(countBits(places)); left > 0; left -= 32) {
+            const int taken = left < 32 ? left : 32;
+            if (count < taken && !fill(bits, buffer, count, at))
+                return false;
+            buffer <<= taken;
+            count -= taken;
+        }
+        return true;
+    }
+    for (; places != 0; places &= places - 1) {
+        if (count < 1 && !fill(bits, buffer, count, at))
+            return false;
+        int16_t &coefficient = ac[__builtin_ctzll(places)];
+        if ((buffer >> 63) != 0 && (coefficient & p1) == 0)
+            coefficient = static_cast<int16_t>(coefficient >= 0 ? coefficient + p1 : coefficient - p1);
+        buffer <<= 1;
+        count--;
+    }
+    return true;
+}
+
+// A block of an AC refinement scan, as libjpeg decodes it: a correction
+// bit for each coefficient already nonzero, new coefficients of one bit
+// placed after their runs of zeros, which step over the nonzero ones.
+inline EighthOutcome acRefinementBlock(ScanData &scan, uint64_t &nonzero, int16_t *ac)
+{
+    EighthBits &bits = scan.bits;
+    uint64_t buffer = bits.buffer;
+    int count = bits.count;
+    size_t at = bits.at;
+    const AcLookup &table = *scan.ac;
+    const unsigned se = scan.header.se;
+    const int p1 = 1 << scan.header.al;
+    unsigned k = scan.header.ss;
+    if (scan.endOfBands == 0) {
+        for (; k <= se; k++) {
+            // A code and its sign bit, or an end-of-band run's bits.
+            if (count < 31 && !fill(bits, buffer, count, at))
+                return EighthOutcome::endedEarly;
+            unsigned length, symbol;
+            if (!lookUp(table.single[buffer >> (64 - kAcLookahead)], table.codes, kAcLookahead, buffer, length, symbol))
+                return EighthOutcome::badCode;
+            buffer <<= length;
+            count -= static_cast<int>(length);
+            const unsigned run = symbol >> 4, size = symbol & 15;
+            int value = 0;
+            if (size != 0) {
+                if (size != 1)
+                    return EighthOutcome::badCode; // libjpeg warns of it
+                value = (buffer >> 63) != 0 ? p1 : -p1;
+                buffer <<= 1;
+                count--;
+            } else if (run != 15) {
+                uint32_t bands = uint32_t{1} << run;
+                if (run != 0) {
+                    bands += static_cast<uint32_t>(buffer >> (64 - run));
+                    buffer <<= run;
+                    count -= static_cast<int>(run);
+                }
+                scan.endOfBands = bands;
+                break;
+            }
+            // The run's zeros are stepped over, and the nonzero
+            // coefficients among them corrected; the coefficient goes to
+            // the zero after them, or past the band when none is left.
+            // The zero after the run stands at k + run plus the nonzero
+            // places up to it: grown from k + run until that holds.
+            unsigned target = k + run;
+            for (;;) {
+                if (target > se) {
+                    target = se + 1;
+                    break;
+                }
+                const unsigned grown =
+                    k + run + countBits(nonzero & placesFrom(k, target));
+                if (grown == target)
+                    break;
+                target = grown;
+            }
+            const uint64_t passed = target > k ? nonzero & placesFrom(k, target - 1) : 0;
+            if (!correct(bits, buffer, count, at, passed, ac, p1))
+                return EighthOutcome::endedEarly;
+            k = target;
+            if (value != 0) {
+                const unsigned place = k < 63 ? k : 63;
+                nonzero |= uint64_t{1} << place;
+                if (ac != nullptr)
+                    ac[place] = static_cast<int16_t>(value);
+            }
+        }
+    }
+    if (scan.endOfBands > 0) {
+        if (k <= se && !correct(bits, buffer, count, at, nonzero & placesFrom(k, se), ac, p1))
+            return EighthOutcome::endedEarly;
+        scan.endOfBands--;
+    }
+    bits.buffer = buffer, bits.count = count, bits.at = at;
+    return EighthOutcome::done;
+}
+
+// The end of a scan's MCU: a marker where blocks were due is refused, and
+// after the last MCU the marker that ends the data must follow.
+inline EighthOutcome endMcus(Progressive &p, ScanData &scan, uint32_t mcus)
+{
+    if (pastTheData(scan.bits))
+        return EighthOutcome::markerInData;
+    scan.mcusLeft -= mcus;
+    if (scan.mcusLeft == 0) {
+        // The data must end at the scan's last MCU, bar its padding.
+        unsigned marker;
+        return markerAfter(p, scan, marker);
+    }
+    return EighthOutcome::done;
+}
+
+// The restart marker due before the next MCU, and how many MCUs may follow
+// before the next one, at most wanted.
+inline EighthOutcome mcusBeforeRestart(Progressive &p, ScanData &scan, uint32_t wanted, uint32_t &mcus)
+{
+    mcus = wanted;
+    if (scan.restartInterval == 0)
+        return EighthOutcome::done;
+    if (scan.restartsToGo == 0) {
+        const EighthOutcome outcome = restartScan(p, scan);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+    }
+    if (mcus > scan.restartsToGo)
+        mcus = scan.restartsToGo;
+    scan.restartsToGo -= mcus;
+    return EighthOutcome::done;
+}
+
+// A row of blocks of a scan of one component: blocks in an end-of-band run
+// of an AC first scan stepped over together.
+EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t first)
+{
+    uint64_t *nonzero = &p.nonzero[c][first];
+    int16_t *dc = &p.dc[c][first];
+    int16_t *ac = p.ac[c].empty() ? nullptr : &p.ac[c][first * 64];
+    for (uint32_t x = 0; x < scan.mcusAcross;) {
+        uint32_t mcus;
+        EighthOutcome outcome = mcusBeforeRestart(p, scan, scan.mcusAcross - x, mcus);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+        for (uint32_t end = x + mcus; x < end;) {
+            if (scan.kind == ScanKind::acFirst && scan.endOfBands > 0) {
+                const uint32_t skipped = scan.endOfBands < end - x ? scan.endOfBands : end - x;
+                scan.endOfBands -= skipped;
+                x += skipped;
+                outcome = endMcus(p, scan, skipped);
+            } else {
+                switch (scan.kind) {
+                case ScanKind::acFirst:
+                    outcome = acFirstBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
+                    break;
+                case ScanKind::acRefinement:
+                    outcome = acRefinementBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
+                    break;
+                default:
+                    outcome = dcBlock(scan, 0, dc[x]);
+                    break;
+                }
+                x++;
+                if (outcome == EighthOutcome::done)
+                    outcome = endMcus(p, scan, 1);
+            }
+            if (outcome != EighthOutcome::done)
+                return outcome;
+        }
+    }
+    return EighthOutcome::done;
+}
+
+// The MCUs of a scan that fall in the picture's MCU row my.
+EighthOutcome decodeScanRow(Progressive &p, ScanData &scan, uint32_t my)
+{
+    const EighthFrame &frame = p.decoder.frame;
+    const ScanHeader &header = scan.header;
+    if (header.count == 1) {
+        const unsigned c = header.components[0], rowsPerMcuRow = frame.components[c].down;
+        for (uint32_t r = my * rowsPerMcuRow; r < (my + 1) * rowsPerMcuRow && r < scan.mcuRows; r++) {
+            const EighthOutcome outcome =
+                decodeBlockRow(p, scan, c, size_t{r - my * rowsPerMcuRow} * p.blocksAcross[c]);
+            if (outcome != EighthOutcome::done)
+                return outcome;
+        }
+        return EighthOutcome::done;
+    }
+    // An interleaved scan, of DC coefficients.
+    for (uint32_t mx = 0; mx < scan.mcusAcross; mx++) {
+        uint32_t mcus;
+        EighthOutcome outcome = mcusBeforeRestart(p, scan, 1, mcus);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+        for (unsigned i = 0; i < header.count; i++) {
+            const unsigned c = header.components[i];
+            const EighthComponent &component = frame.components[c];
+            for (unsigned by = 0; by < component.down; by++)
+                for (unsigned bx = 0; bx < component.across; bx++) {
+                    outcome = dcBlock(scan, i, p.dc[c][size_t{by} * p.blocksAcross[c] + mx * component.across + bx]);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                }
+        }
+        outcome = endMcus(p, scan, 1);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+    }
+    return EighthOutcome::done;
+}
+
+// The zigzag place of each natural place of a block.
+struct ZigzagPlaces {
+    uint8_t of[64];
+};
+
+constexpr ZigzagPlaces zigzagPlaces()
+{
+    ZigzagPlaces places{};
+    for (unsigned k = 0; k < 64; k++)
+        places.of[kNaturalOrder[k]] = static_cast<uint8_t>(k);
+    return places;
+}
+
+constexpr ZigzagPlaces kZigzag = zigzagPlaces();
+
+// The zigzag places of the AC coefficients the 2 x 2 inverse DCT reads.
+constexpr uint64_t twoByTwoAcPlaces()
+{
+    uint64_t places = 0;
+    for (unsigned slot = 1; slot < kTwoByTwoCoefficients; slot++)
+        places |= uint64_t{1} << kZigzag.of[kTwoByTwoPlaces[slot]];
+    return places;
+}
+
+constexpr uint64_t kTwoByTwoAcPlaces = twoByTwoAcPlaces();
+
+// An MCU row's blocks from their coefficients: the DC alone through the
+// 1 x 1 inverse DCT, or the 2 x 2 one for a component at half both ways.
+void transformRow(Progressive &p)
+{
+    EighthDecoder &decoder = p.decoder;
+    const EighthFrame &frame = decoder.frame;
+    for (unsigned c = 0; c < frame.componentCount; c++) {
+        const EighthComponent &component = frame.components[c];
+        const uint32_t across = p.blocksAcross[c];
+        const int16_t *dc = p.dc[c].data();
+        if (decoder.halfBothWays[c]) {
+            const int16_t *ac = p.ac[c].data();
+            const uint64_t *nonzero = p.nonzero[c].data();
+            for (uint32_t x = 0; x < across; x++, ac += 64) {
+                if ((nonzero[x] & kTwoByTwoAcPlaces) == 0) {
+                    // The DC alone: the transform gives it four times, as
+                    // its shortcut for such columns does.
+                    const int64_t even = int64_t{dc[x] * decoder.quantisers[c][0]} * 4 * 32768;
+                    const uint8_t value = decoder.limit[((even + (int64_t{1} << 19)) >> 20) & 1023];
+                    decoder.blocks[c][0][2 * x] = decoder.blocks[c][0][2 * x + 1] = value;
+                    decoder.blocks[c][1][2 * x] = decoder.blocks[c][1][2 * x + 1] = value;
+                    continue;
+                }
+                int16_t slots[kTwoByTwoCoefficients];
+                slots[0] = dc[x];
+                for (unsigned slot = 1; slot < kTwoByTwoCoefficients; slot++)
+                    slots[slot] = ac[kZigzag.of[kTwoByTwoPlaces[slot]]];
+                uint8_t out[2][2];
+                inverse2x2(slots, decoder.quantisers[c], decoder.limit, out);
+                for (unsigned r = 0; r < 2; r++)
+                    std::memcpy(&decoder.blocks[c][r][2 * x], out[r], 2);
+            }
+            continue;
+        }
+        for (unsigned r = 0; r < component.down; r++)
+            for (uint32_t x = 0; x < across; x++) {
+                const int32_t descaled = (dc[r * across + x] * p.dcQuantiser[c] + 4) >> 3;
+                decoder.blocks[c][r][x] = decoder.limit[descaled & 1023];
+            }
+    }
+}
+
+// The scans side by side, each MCU row's to row (none given when row is
+// null).
 EighthOutcome decodeScans(Progressive &p, void (*row)(void *, uint32_t, uint8_t *), void *context)
 {
     EighthDecoder &decoder = p.decoder;
     const EighthFrame &frame = decoder.frame;
     ByteSource none;
     openMemorySource(none, nullptr, 0);
-    for (const std::unique_ptr<KeptScan> &kept : p.dcScans) {
-        KeptScan &scan = *kept;
+    for (const std::unique_ptr<ScanData> &data : p.data) {
+        ScanData &scan = *data;
         scan.bits = EighthBits{};
-        scan.bits.next = p.kept.data() + scan.begin;
-        scan.bits.end = scan.bits.next + scan.size;
-        scan.bits.source = &none;
+        if (p.descriptor >= 0) {
+            // Plain new: only the part of its block that reads fill is touched.
+            scan.stretch.reset(new ByteSource);
+            openStretchSource(*scan.stretch, p.descriptor, scan.begin, scan.size);
+            scan.bits.source = scan.stretch.get();
+        } else {
+            scan.bits.next = p.kept.data() + scan.begin;
+            scan.bits.end = scan.bits.next + scan.size;
+            scan.bits.source = &none;
+        }
         scan.restartsToGo = scan.restartInterval;
         scan.restartNumber = 0;
+        scan.endOfBands = 0;
         scan.mcusLeft = scan.mcusAcross * scan.mcuRows;
         for (uint32_t &predictor : scan.predictor)
             predictor = 0;
     }
+    for (unsigned c = 0; c < frame.componentCount; c++) {
+        p.blocksAcross[c] = decoder.mcusAcross * frame.components[c].across;
+        const size_t blocks = size_t{p.blocksAcross[c]} * frame.components[c].down;
+        p.nonzero[c].assign(blocks, 0);
+        p.dc[c].assign(blocks, 0);
+        if (decoder.halfBothWays[c])
+            p.ac[c].assign(blocks * 64, 0);
+    }
     for (uint32_t my = 0; my < decoder.mcuRows; my++) {
-        for (const std::unique_ptr<KeptScan> &kept : p.dcScans) {
-            const EighthOutcome outcome = decodeScanRow(p, *kept, my);
+        for (unsigned c = 0; c < frame.componentCount; c++) {
+            std::fill(p.nonzero[c].begin(), p.nonzero[c].end(), uint64_t{0});
+            std::fill(p.dc[c].begin(), p.dc[c].end(), int16_t{0});
+            std::fill(p.ac[c].begin(), p.ac[c].end(), int16_t{0});
+        }
+        for (const std::unique_ptr<ScanData> &data : p.data) {
+            const EighthOutcome outcome = decodeScanRow(p, *data, my);
             if (outcome != EighthOutcome::done)
                 return outcome;
         }
-        for (unsigned c = 0; c < frame.componentCount; c++) {
-            const EighthComponent &component = frame.components[c];
-            const uint32_t across = decoder.mcusAcross * component.across;
-            for (unsigned r = 0; r < component.down; r++)
-                for (uint32_t x = 0; x < across; x++) {
-                    const int32_t descaled = (p.coefficients[c][r][x] * p.dcQuantiser[c] + 4) >> 3;
-                    decoder.blocks[c][r][x] = decoder.limit[descaled & 1023];
-                }
-        }
+        transformRow(p);
         if (row != nullptr)
             giveEighthRows(decoder, my * decoder.maxDown, row, context);
     }
@@ -493,7 +791,11 @@ EighthOutcome decodeProgressiveEighth(EighthDecoder &decoder, ProgressiveStart &
     decoder.marker = decoder.expectedRestart = 0;
     fault = EighthFault{};
     putStandardTables(start);
-    std::unique_ptr<Progressive> p(new Progressive{decoder, start, fault, {}, {}, {}, 0, {}, {}, {}});
+    std::unique_ptr<Progressive> p(new Progressive{decoder, start, fault, {}, {}, {}, 0, -1, {}, {}, {}, {}, {}, {}});
+    // A file that can be read again by offsets keeps nothing of its data:
+    // each scan reads its own stretch of it.
+    if (source.file != nullptr && offsetOf(in) >= 0)
+        p->descriptor = fileno(source.file);
     for (auto &bits : p->coefficientBits)
         for (int &b : bits)
             b = -1;

@@ -318,7 +318,8 @@ bool progressiveStartOf(const jpeg_decompress_struct &info, EighthFrame &frame, 
     for (int q = 0; q < NUM_QUANT_TBLS; q++)
         if (info.quant_tbl_ptrs[q] != nullptr) {
             start.quantiserDefined[q] = true;
-            start.dcQuantiser[q] = info.quant_tbl_ptrs[q]->quantval[0];
+            for (int k = 0; k < DCTSIZE2; k++)
+                start.quantisers[q][k] = info.quant_tbl_ptrs[q]->quantval[k];
         }
     start.restartInterval = info.restart_interval;
     ScanHeader &first = start.first;

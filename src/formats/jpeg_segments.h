@@ -31,7 +31,7 @@ struct ProgressiveStart {
     unsigned quantiserOf[3];    // each component's quantisation table number
     HuffmanSlot dc[4], ac[4];
     bool quantiserDefined[4];
-    uint16_t dcQuantiser[4];    // each table's first entry
+    uint16_t quantisers[4][64]; // each table, in natural order
     unsigned restartInterval;
     ScanHeader first;
 };
