@@ -8,7 +8,8 @@ baseline 4:2:0 with restart markers, 4:4:4, 4:2:2 with optimised tables,
 grey with a restart marker a row, progressive 4:4:4 (restarts), 4:2:2 and
 4:2:0, all read at an eighth, and a 1100 x 800 baseline read at a quarter;
 each mutation is a bit flip, a byte change, a cut, or a change to a DHT,
-DRI or SOF segment or to the restart markers. djpeg reads with
+DRI or SOF segment or to the restart markers. Where rastik converts a file
+djpeg warns about, the snapshot is held against the intact file's. djpeg reads with
 libjpeg-turbo's fast Huffman decoder, which passes a code no table holds
 without a word, so such files are refused by rastik while djpeg says
 nothing.
@@ -106,12 +107,16 @@ def mutate(rng, data):
 def run(job):
     rastik, folder, bases, n, seed = job
     rng = random.Random(seed * 1000003 + n)
-    name, data, scale = bases[n % len(bases)]
+    name, data, scale, intact = bases[n % len(bases)]
     kind, mutated = mutate(rng, data)
     path = os.path.join(folder, "m%05d.jpg" % n)
     with open(path, "wb") as f:
         f.write(mutated)
     ours = subprocess.run([rastik, "-q", path, path + ".vz"], capture_output=True, text=True, timeout=60)
+    whole = False
+    if ours.returncode == 0:
+        with open(path + ".vz", "rb") as f:
+            whole = f.read()[24:] == intact[24:]  # the header holds the name
     theirs = subprocess.run(["djpeg", "-scale", scale, "-nosmooth", "-outfile", os.devnull, path],
                             capture_output=True, text=True, timeout=60)
     for p in (path, path + ".vz"):
@@ -120,7 +125,7 @@ def run(job):
     said = theirs.stderr.strip().splitlines()
     verdict = "error" if theirs.returncode == 1 else "warning" if said else "no word"
     message = (ours.stderr.strip().splitlines() or [""])[-1]
-    return name, kind, "converted" if ours.returncode == 0 else "refused", message, verdict, said[0] if said else ""
+    return name, kind, "converted" if ours.returncode == 0 else "refused", message, verdict, said[0] if said else "", whole
 
 
 def main():
@@ -136,7 +141,13 @@ def main():
         for name, options, (width, height) in BASES:
             picture = ppm(width, height, rng)
             made = subprocess.run(["cjpeg"] + options, input=picture, capture_output=True, check=True).stdout
-            bases.append((name, made, "1/4" if width < 2048 else "1/8"))
+            path = os.path.join(folder, "intact.jpg")
+            with open(path, "wb") as f:
+                f.write(made)
+            subprocess.run([args.rastik, "-q", path, path + ".vz"], check=True, capture_output=True)
+            with open(path + ".vz", "rb") as f:
+                intact = f.read()
+            bases.append((name, made, "1/4" if width < 2048 else "1/8", intact))
         with Pool(os.cpu_count()) as pool:
             results = pool.map(run, [(os.path.abspath(args.rastik), folder, bases, n, args.seed) for n in range(args.count)])
     table = collections.Counter((r[0], r[2], r[4]) for r in results)
@@ -151,9 +162,11 @@ def main():
         return re.sub(r"^\d+ extraneous bytes before marker 0x..$", "extraneous bytes before a marker",
                       re.sub(r"found marker 0x.. instead of RST.", "another marker where a restart marker was due", said))
     reasons = collections.Counter((r[0], r[2], reason(r)) for r in disagree)
-    print("\ndisagreements by what was said:")
+    wholes = collections.Counter((r[0], r[2], reason(r)) for r in disagree if r[6])
+    print("\ndisagreements by what was said (and of the files converted, how many gave the intact file's snapshot):")
     for (name, ours, said), count in sorted(reasons.items()):
-        print("%5d  %-30s %-10s %s" % (count, name, ours, said))
+        same = "   (%d the intact file's)" % wholes[(name, ours, said)] if ours == "converted" else ""
+        print("%5d  %-30s %-10s %s%s" % (count, name, ours, said, same))
     if args.list:
         for r in disagree:
             print(r)
