@@ -12,12 +12,24 @@
 #include <cstdio>
 #include <cstring>
 
-static FILE *sink;
+#include <unistd.h>
+
+static FILE *sink, *onDisk;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     sink = std::fopen("/dev/null", "wb");
-    return sink != nullptr ? 0 : 1;
+    onDisk = std::tmpfile();
+    return sink != nullptr && onDisk != nullptr ? 0 : 1;
+}
+
+// The input as a file on disk, which the progressive JPEG decoder reads
+// again by offsets.
+static bool putOnDisk(const uint8_t *data, size_t size)
+{
+    std::rewind(onDisk);
+    return ftruncate(fileno(onDisk), 0) == 0 && std::fwrite(data, 1, size, onDisk) == size &&
+           std::fflush(onDisk) == 0 && std::fseek(onDisk, 0, SEEK_SET) == 0;
 }
 
 // The reductions of a complete stream, packed and written.
@@ -54,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rows.vectors = size % 5 == 0 ? VectorBody::plain : fastestVectorBody();
     const PictureFormat format = tellPictureFormat(data, size);
     if (format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::gif) {
-        openMemorySource(source, data, size);
+        // A JPEG from a file for one input in 4, from memory for the others.
+        if (format == PictureFormat::jpeg && size % 4 == 2 && putOnDisk(data, size))
+            openFileSource(source, onDisk);
+        else
+            openMemorySource(source, data, size);
         ReaderSettings settings = {{data[size - 1], 0x40, 0x80}, false};
         settings.vectors = rows.vectors;
         readPictureRows(format, source, settings, rows, result);
