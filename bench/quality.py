@@ -56,6 +56,7 @@ Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out
   --peers  classic: only the eight peers of ImageMagick and Pillow
 """
 import argparse
+import multiprocessing
 import os
 import random
 import shutil
@@ -390,19 +391,33 @@ def source_bmp(path, folder):
     return out
 
 
+# The source seen, in each process that measures screens against it.
+_reference = {}
+
+
+def _keep_reference(reference):
+    _reference["seen"] = reference
+
+
+def _measure_seen(shown):
+    return measure(_reference["seen"], shown)
+
+
 def measure_picture(path, tools, folder):
+    """Every tool's measures on one picture, and the kind of screen each made.
+    Identical screens (many of image-q's) are measured once, the others in
+    parallel."""
     source = source_bmp(path, folder)
     reference = seen(np.asarray(Image.open(source).convert("RGB").resize((256, 192), Image.Resampling.BOX)))
-    results, screens, measured = {}, {}, {}
+    screens, keys, distinct = {}, {}, {}
     for name, make in tools.items():
-        shown, screen = make(source)
-        # Many of image-q's screens are the same: each is measured once.
-        key = shown.tobytes()
-        if key not in measured:
-            measured[key] = measure(reference, shown)
-        results[name] = measured[key]
-        screens[name] = screen
-    return results, screens
+        shown, screens[name] = make(source)
+        keys[name] = shown.tobytes()
+        distinct.setdefault(keys[name], shown)
+    workers = min(len(distinct), len(os.sched_getaffinity(0)))
+    with multiprocessing.get_context("fork").Pool(workers, _keep_reference, (reference,)) as pool:
+        measured = dict(zip(distinct, pool.map(_measure_seen, distinct.values())))
+    return {name: measured[keys[name]] for name in tools}, screens
 
 
 def peer_tools(folder, peers="all"):
