@@ -58,13 +58,10 @@ def shown(picture):
 def side_screen(side, source, folder, reference):
     """The 192 x 256 picture of one side's screen of source."""
     if side in ("peer", "peer-classic"):
-        best, best_value = None, None
-        for name, make in quality.peer_tools(folder, "all" if side == "peer" else "classic").items():
-            picture, _ = make(source)
-            value = quality.measure(reference, picture)[2.5]["dE00"]
-            if best_value is None or value < best_value:
-                best, best_value = picture, value
-        return best
+        tools = quality.peer_tools(folder, "all" if side == "peer" else "classic")
+        shown = {name: make(source)[0] for name, make in tools.items()}
+        results = quality.measure_all(reference, shown)
+        return shown[min(results, key=lambda name: results[name][2.5]["dE00"])]
     words = shlex.split(side)
     picture, _ = quality.rastik(os.path.abspath(words[0]), source, words[1:], folder)
     return picture

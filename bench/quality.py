@@ -403,21 +403,28 @@ def _measure_seen(shown):
     return measure(_reference["seen"], shown)
 
 
-def measure_picture(path, tools, folder):
-    """Every tool's measures on one picture, and the kind of screen each made.
-    Identical screens (many of image-q's) are measured once, the others in
-    parallel."""
-    source = source_bmp(path, folder)
-    reference = seen(np.asarray(Image.open(source).convert("RGB").resize((256, 192), Image.Resampling.BOX)))
-    screens, keys, distinct = {}, {}, {}
-    for name, make in tools.items():
-        shown, screens[name] = make(source)
-        keys[name] = shown.tobytes()
-        distinct.setdefault(keys[name], shown)
+def measure_all(reference, shown):
+    """The measures of many pictures of screens (by name) against the same
+    source seen. Identical screens (many of image-q's) are measured once,
+    the others in parallel."""
+    keys = {name: picture.tobytes() for name, picture in shown.items()}
+    distinct = {}
+    for name, key in keys.items():
+        distinct.setdefault(key, shown[name])
     workers = min(len(distinct), len(os.sched_getaffinity(0)))
     with multiprocessing.get_context("fork").Pool(workers, _keep_reference, (reference,)) as pool:
         measured = dict(zip(distinct, pool.map(_measure_seen, distinct.values())))
-    return {name: measured[keys[name]] for name in tools}, screens
+    return {name: measured[key] for name, key in keys.items()}
+
+
+def measure_picture(path, tools, folder):
+    """Every tool's measures on one picture, and the kind of screen each made."""
+    source = source_bmp(path, folder)
+    reference = seen(np.asarray(Image.open(source).convert("RGB").resize((256, 192), Image.Resampling.BOX)))
+    shown, screens = {}, {}
+    for name, make in tools.items():
+        shown[name], screens[name] = make(source)
+    return measure_all(reference, shown), screens
 
 
 def peer_tools(folder, peers="all"):
