@@ -6,9 +6,11 @@ by side, each 4:3 as the VZ shows it (512 x 384, the screen's pixels 2 x 3
 of the 256 x 192 view, doubled), the screens in random order and labelled
 only "1" and "2". The key, which side is which on each sheet, goes into a
 separate file (key.json) in another folder, so the sheets can be handed to a
-judge who never sees it. Each side is either a rastik build and its options
-or "peer": of the eight ImageMagick and Pillow screens (bench/quality.py's),
-the one with the lowest CIEDE2000 at sigma 2.5 for that picture.
+judge who never sees it. Each side is either a rastik build and its options,
+"peer" or "peer-classic": of bench/quality.py's peer screens (for "peer" all
+of them, the eight of ImageMagick and Pillow and image-q's 242 where it is
+set up; for "peer-classic" the eight alone), the one with the lowest
+CIEDE2000 at sigma 2.5 for that picture.
 
     bench/blind.py make --set held-out --a "build/rastik -p" --b peer \\
         --sheets /tmp/blind/sheets --key /tmp/blind/key
@@ -55,14 +57,11 @@ def shown(picture):
 
 def side_screen(side, source, folder, reference):
     """The 192 x 256 picture of one side's screen of source."""
-    if side == "peer":
-        best, best_value = None, None
-        for name, make in quality.peer_tools(folder).items():
-            picture, _ = make(source)
-            value = quality.measure(reference, picture)[2.5]["dE00"]
-            if best_value is None or value < best_value:
-                best, best_value = picture, value
-        return best
+    if side in ("peer", "peer-classic"):
+        tools = quality.peer_tools(folder, "all" if side == "peer" else "classic")
+        shown = {name: make(source)[0] for name, make in tools.items()}
+        results = quality.measure_all(reference, shown)
+        return shown[min(results, key=lambda name: results[name][2.5]["dE00"])]
     words = shlex.split(side)
     picture, _ = quality.rastik(os.path.abspath(words[0]), source, words[1:], folder)
     return picture

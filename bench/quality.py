@@ -20,10 +20,16 @@ turned into CIELAB (D65). At each distance four numbers come out:
 The peers do the same 128 x 64 job with the same colours: ImageMagick
 (`convert SRC -filter box -resize 128x64! -dither D -remap PAL OUT`, D each
 of None, FloydSteinberg and Riemersma) and Pillow (box resize, then
-quantize with Floyd-Steinberg dithering), each with either colour set. At
-each distance the best peer of a picture on a colour difference is the
-lowest of the eight on it; the chosen peer, whose SSIM and contrast -p is
-held against, is the one with the lowest dE76 there.
+quantize with Floyd-Steinberg dithering), each with either colour set: the
+classic eight. image-q (bench/imageq/remap.mjs under node, set up by
+bench/imageq/setup) adds 242: Pillow's box-reduced picture remapped to
+either set's four colours by each of its 11 quantizers (9 error-diffusion
+kernels, nearest colour, Riemersma) under each of its 11 colour distances,
+named imageq-cSET-QUANTIZER-DISTANCE; without node or image-q the run goes
+on with the eight. At each distance the best peer of a picture on a colour
+difference is the lowest of the peers on it; the chosen peer, whose SSIM
+and contrast -p is held against, is the one with the lowest dE76 there.
+The summary sums image-q up by its best screens instead of listing them.
 
 The photos come from Debian packages, converted to 24-bit BMP first:
     sudo apt-get install --no-install-recommends python3-skimage \\
@@ -43,12 +49,14 @@ The blind set (bench/blind.py's held-out pictures) is measured only when
 asked for (--sets blind).
 
 Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh,final]
-                        [--modes "-p,-t"]
+                        [--modes "-p,-t"] [--peers all|classic]
   --show   the results of every picture, not only the summary
   --sets   only these sets of pictures
   --modes  only these rastik modes (by the names in RASTIK_MODES)
+  --peers  classic: only the eight peers of ImageMagick and Pillow
 """
 import argparse
+import multiprocessing
 import os
 import random
 import shutil
@@ -61,6 +69,7 @@ from PIL import Image
 from skimage.color import deltaE_ciede2000
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+IMAGEQ = os.path.join(HERE, "imageq")
 sys.path.insert(0, HERE)
 from bench import real_program  # noqa: E402  (the speed benchmark's: a compiled program, not a wrapper)
 SKIMAGE = "/usr/lib/python3/dist-packages/skimage/data"
@@ -301,13 +310,54 @@ def imagemagick(convert, source, palette, dither, colour_set, folder):
     return graphics_picture(codes_of(np.asarray(Image.open(out).convert("RGB")), colour_set), colour_set)
 
 
+def box_reduced(source):
+    """The picture box-resized to 128 x 64, as Pillow's and image-q's peers take it."""
+    return Image.open(source).convert("RGB").resize((128, 64), Image.Resampling.BOX)
+
+
 def pillow(source, colour_set):
     palette = Image.new("P", (1, 1))
     flat = [v for colour in COLOUR_SETS[colour_set] for v in colour]
     palette.putpalette(flat + flat[:3] * 252)
-    small = Image.open(source).convert("RGB").resize((128, 64), Image.Resampling.BOX)
+    small = box_reduced(source)
     return graphics_picture(np.asarray(small.quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG)),
                             colour_set)
+
+
+def imageq_tools():
+    """image-q's screens (bench/imageq/remap.mjs): the box-reduced picture
+    remapped to either set by each of its quantizers under each of its
+    colour distances, all of a picture's screens from one run of node. None
+    when node or image-q is missing."""
+    node = shutil.which("node")
+    if not node:
+        print("quality: node is not installed; going on without image-q")
+        return None
+    listed = subprocess.run([node, "remap.mjs", "--list"], cwd=IMAGEQ, capture_output=True, text=True)
+    if listed.returncode != 0:
+        print("quality: image-q is not set up (run bench/imageq/setup); going on without it")
+        return None
+    names = listed.stdout.split()
+    made = {}
+
+    def screens(source):
+        # The source file is written anew for each picture: its stamp tells them apart.
+        stamp = os.stat(source)
+        key = (source, stamp.st_ino, stamp.st_size, stamp.st_mtime_ns)
+        if made.get("key") != key:
+            sets = [",".join(f"{r:02x}{g:02x}{b:02x}" for r, g, b in colours) for colours in COLOUR_SETS]
+            run = subprocess.run([node, "remap.mjs", "128", "64"] + sets, cwd=IMAGEQ,
+                                 input=box_reduced(source).tobytes(), capture_output=True)
+            size = len(COLOUR_SETS) * len(names) * 64 * 128
+            if run.returncode != 0 or len(run.stdout) != size:
+                raise RuntimeError(f"remap.mjs gave {len(run.stdout)} bytes, not {size}: "
+                                   f"{run.stderr.decode(errors='replace').strip()}")
+            made["key"] = key
+            made["codes"] = np.frombuffer(run.stdout, dtype=np.uint8).reshape(len(COLOUR_SETS), len(names), 64, 128)
+        return made["codes"]
+
+    return {f"imageq-c{c}-{name}": lambda s, c=c, i=i: (graphics_picture(screens(s)[c, i], c), f"c{c}")
+            for c in range(len(COLOUR_SETS)) for i, name in enumerate(names)}
 
 
 def rastik(program, source, arguments, folder):
@@ -341,18 +391,45 @@ def source_bmp(path, folder):
     return out
 
 
+# The source seen, in each process that measures screens against it.
+_reference = {}
+
+
+def _keep_reference(reference):
+    _reference["seen"] = reference
+
+
+def _measure_seen(shown):
+    return measure(_reference["seen"], shown)
+
+
+def measure_all(reference, shown):
+    """The measures of many pictures of screens (by name) against the same
+    source seen. Identical screens (many of image-q's) are measured once,
+    the others in parallel."""
+    keys = {name: picture.tobytes() for name, picture in shown.items()}
+    distinct = {}
+    for name, key in keys.items():
+        distinct.setdefault(key, shown[name])
+    workers = min(len(distinct), len(os.sched_getaffinity(0)))
+    with multiprocessing.get_context("fork").Pool(workers, _keep_reference, (reference,)) as pool:
+        measured = dict(zip(distinct, pool.map(_measure_seen, distinct.values())))
+    return {name: measured[key] for name, key in keys.items()}
+
+
 def measure_picture(path, tools, folder):
+    """Every tool's measures on one picture, and the kind of screen each made."""
     source = source_bmp(path, folder)
     reference = seen(np.asarray(Image.open(source).convert("RGB").resize((256, 192), Image.Resampling.BOX)))
-    results, screens = {}, {}
+    shown, screens = {}, {}
     for name, make in tools.items():
-        shown, screen = make(source)
-        results[name] = measure(reference, shown)
-        screens[name] = screen
-    return results, screens
+        shown[name], screens[name] = make(source)
+    return measure_all(reference, shown), screens
 
 
-def peer_tools(folder):
+def peer_tools(folder, peers="all"):
+    """The peers' screens by name: the classic eight (ImageMagick's and
+    Pillow's), and with peers "all" image-q's too."""
     tools = {}
     palettes = palette_files(folder)
     convert = real_program("convert-im6.q16", "magick", "convert")
@@ -366,6 +443,8 @@ def peer_tools(folder):
         print("quality: ImageMagick is not installed; going on without it")
     for colour_set in (0, 1):
         tools[f"Pillow FS c{colour_set}"] = lambda s, c=colour_set: (pillow(s, c), f"c{c}")
+    if peers == "all":
+        tools.update(imageq_tools() or {})
     return tools
 
 
@@ -375,23 +454,48 @@ def mean(values):
     return float(np.mean(list(values)))
 
 
-def summary(group, rows, peers, screens):
-    """At each distance: every tool's means, then -p against the peers."""
+def means_line(label, rows, tool, sigma):
+    values = [mean(rows[p][tool][sigma][m] for p in rows) for m in MEASURES]
+    return f"{label:<22}{values[0]:>10.2f}{values[1]:>10.2f}{values[2]:>10.3f}{values[3]:>10.3f}"
+
+
+def best_line(label, rows, among, sigma, note):
+    """The lowest colour differences among some screens, picture by
+    picture, and the SSIM and contrast of the one with the lowest dE76: their
+    means, and that choice for each picture."""
     pictures = list(rows)
-    tools = list(rows[pictures[0]])
+    chosen = {p: min(among, key=lambda t: rows[p][t][sigma]["dE76"]) for p in pictures}
+    best = {m: mean(min(rows[p][t][sigma][m] for t in among) for p in pictures) for m in ("dE76", "dE00")}
+    line = f"{label:<22}{best['dE76']:>10.2f}{best['dE00']:>10.2f}"
+    line += f"{mean(rows[p][chosen[p]][sigma]['SSIM'] for p in pictures):>10.3f}"
+    line += f"{mean(rows[p][chosen[p]][sigma]['contrast'] for p in pictures):>10.3f}"
+    print(line + note)
+    return best, chosen
+
+
+def summary(group, rows, peers, screens):
+    """At each distance: every tool's means, then -p against the peers.
+    image-q's screens, too many to list, are summed up by their best ones."""
+    pictures = list(rows)
+    tools = [t for t in rows[pictures[0]] if not t.startswith("imageq-")]
+    imageq = [t for t in peers if t.startswith("imageq-")]
     print(f"\n{group} set, {len(rows)} pictures: means over the pictures")
     for sigma in SIGMAS:
         print(f"\nsigma {sigma}")
         print(f"{'':<22}" + "".join(f"{m:>10}" for m in MEASURES))
-        chosen = {p: min(peers, key=lambda t: rows[p][t][sigma]["dE76"]) for p in pictures}
-        best = {m: mean(min(rows[p][t][sigma][m] for t in peers) for p in pictures) for m in ("dE76", "dE00")}
-        line = f"{'best peer':<22}{best['dE76']:>10.2f}{best['dE00']:>10.2f}"
-        line += f"{mean(rows[p][chosen[p]][sigma]['SSIM'] for p in pictures):>10.3f}"
-        line += f"{mean(rows[p][chosen[p]][sigma]['contrast'] for p in pictures):>10.3f}"
-        print(line + "   (the chosen peer's SSIM and contrast)")
+        best, chosen = best_line("best peer", rows, peers, sigma, "   (the chosen peer's SSIM and contrast)")
+        if imageq:
+            best_line("best image-q", rows, imageq, sigma, "   (its chosen screen's SSIM and contrast)")
+            top = min(imageq, key=lambda t: mean(rows[p][t][sigma]["dE00"] for p in pictures))
+            print(means_line("image-q lowest dE00", rows, top, sigma) + f"   ({top})")
         for tool in tools:
-            values = [mean(rows[p][tool][sigma][m] for p in pictures) for m in MEASURES]
-            print(f"{tool:<22}{values[0]:>10.2f}{values[1]:>10.2f}{values[2]:>10.3f}{values[3]:>10.3f}")
+            print(means_line(tool, rows, tool, sigma))
+        if imageq:
+            counts = {}
+            for p in pictures:
+                counts[chosen[p]] = counts.get(chosen[p], 0) + 1
+            print("chosen peers: " + ", ".join(f"{t} on {n}" for t, n in
+                                                sorted(counts.items(), key=lambda item: (-item[1], item[0]))))
         if "rastik -p" not in tools:
             continue
         mine = {m: mean(rows[p]["rastik -p"][sigma][m] for p in pictures) for m in MEASURES}
@@ -414,6 +518,7 @@ def main():
     parser.add_argument("--show", action="store_true")
     parser.add_argument("--sets", default="tuning,held-out,fresh,final")
     parser.add_argument("--modes", default=",".join(name for name, _ in RASTIK_MODES))
+    parser.add_argument("--peers", default="all", choices=("all", "classic"))
     args = parser.parse_args()
     program = os.path.abspath(args.rastik)
     if not os.access(program, os.X_OK):
@@ -423,7 +528,7 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="rastik-quality-")
     try:
-        tools = peer_tools(folder)
+        tools = peer_tools(folder, args.peers)
         peers = list(tools)
         for name, arguments in RASTIK_MODES:
             if name in modes:
@@ -440,8 +545,9 @@ def main():
             kinds.setdefault(group, {})[name] = screens
             if args.show:
                 print(f"\n{name} ({group})")
+                width = max(22, max(len(tool) + 1 for tool in results))
                 for tool, by_sigma in results.items():
-                    print(f"  {tool:<22}{screens[tool]:>5}" + "".join(
+                    print(f"  {tool:<{width}}{screens[tool]:>5}" + "".join(
                         f"  {by_sigma[s]['dE76']:6.2f} {by_sigma[s]['dE00']:6.2f} {by_sigma[s]['SSIM']:5.3f} "
                         f"{by_sigma[s]['contrast']:5.3f}" for s in SIGMAS))
         for group, rows in groups.items():
