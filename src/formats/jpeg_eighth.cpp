@@ -137,9 +137,15 @@ void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int qua
     };
     int work[2][5];
     for (unsigned column = 0; column < 5; column++) {
+        const int16_t *in = coefficients + column;
+        if ((in[5] | in[10] | in[15] | in[20]) == 0) {
+            // No odd rows: the column is its DC term, 4 times, exactly.
+            work[0][column] = work[1][column] = in[0] * quantisers[column] * 4;
+            continue;
+        }
         int z[5];
         for (unsigned row = 0; row < 5; row++)
-            z[row] = coefficients[row * 5 + column] * quantisers[row * 5 + column];
+            z[row] = in[row * 5] * quantisers[row * 5 + column];
         const int64_t even = static_cast<int64_t>(z[0]) * 32768, sum = odd(z[1], z[2], z[3], z[4]);
         work[0][column] = static_cast<int>((even + sum + 4096) >> 13);
         work[1][column] = static_cast<int>((even - sum + 4096) >> 13);

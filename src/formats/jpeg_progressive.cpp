@@ -112,7 +112,7 @@ struct Progressive {
     // other: which AC coefficients are nonzero (bit k for zigzag place k),
     // the DC coefficient, and for a component at half both ways, whose
     // 2 x 2 inverse DCT reads them, the AC coefficients (64 a block, in
-    // zigzag order).
+    // zigzag order; where a block's bit is clear, left from earlier rows).
     std::vector<uint64_t> nonzero[3];
     std::vector<int16_t> dc[3], ac[3];
     uint32_t blocksAcross[3];
@@ -384,7 +384,10 @@ inline uint64_t placesFrom(unsigned first, unsigned last)
 // A block of an AC first scan, as libjpeg decodes it: coefficients of the
 // band at their places shifted by the approximation (a run past the end
 // puts its coefficient at 63), runs of empty bands counted by their
-// end-of-band runs. ac, when given, takes the values.
+// end-of-band runs. With keep, which coefficients are nonzero and their
+// values are kept, for the refinements; without, the codes are only
+// stepped over.
+template <bool keep>
 inline EighthOutcome acFirstBlock(ScanData &scan, uint64_t &nonzero, int16_t *ac)
 {
     if (scan.endOfBands > 0) {
@@ -409,16 +412,18 @@ inline EighthOutcome acFirstBlock(ScanData &scan, uint64_t &nonzero, int16_t *ac
         const unsigned run = symbol >> 4, size = symbol & 15;
         if (size != 0) {
             k += run;
-            const int value = extend(static_cast<uint32_t>(buffer >> (64 - size)), size);
+            const int value = keep ? extend(static_cast<uint32_t>(buffer >> (64 - size)), size) : 0;
             buffer <<= size;
             count -= static_cast<int>(size);
-            // A 16-bit coefficient, as libjpeg's: shifted out, it is zero.
-            const int16_t coefficient = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value) << al));
-            const unsigned place = k < 63 ? k : 63;
-            const uint64_t bit = uint64_t{1} << place;
-            nonzero = coefficient != 0 ? nonzero | bit : nonzero & ~bit;
-            if (ac != nullptr)
+            if (keep) {
+                // A 16-bit coefficient, as libjpeg's: shifted out, it is zero.
+                const int16_t coefficient =
+                    static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value) << al));
+                const unsigned place = k < 63 ? k : 63;
+                const uint64_t bit = uint64_t{1} << place;
+                nonzero = coefficient != 0 ? nonzero | bit : nonzero & ~bit;
                 ac[place] = coefficient;
+            }
         } else if (run == 15) {
             k += 15;
         } else {
@@ -575,8 +580,10 @@ inline EighthOutcome mcusBeforeRestart(Progressive &p, ScanData &scan, uint32_t 
     return EighthOutcome::done;
 }
 
-// A row of blocks of a scan of one component: blocks in an end-of-band run
-// of an AC first scan stepped over together.
+// A row of blocks of a scan of one component, of the kind given: blocks in
+// an end-of-band run of an AC first scan stepped over together, the count
+// of MCUs left taken once for each stretch between restart markers.
+template <ScanKind kind>
 EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t first)
 {
     uint64_t *nonzero = &p.nonzero[c][first];
@@ -587,31 +594,28 @@ EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t 
         EighthOutcome outcome = mcusBeforeRestart(p, scan, scan.mcusAcross - x, mcus);
         if (outcome != EighthOutcome::done)
             return outcome;
-        for (uint32_t end = x + mcus; x < end;) {
-            if (scan.kind == ScanKind::acFirst && scan.endOfBands > 0) {
+        for (const uint32_t end = x + mcus; x < end; x++) {
+            if (kind == ScanKind::acFirst && scan.endOfBands > 0) {
                 const uint32_t skipped = scan.endOfBands < end - x ? scan.endOfBands : end - x;
                 scan.endOfBands -= skipped;
-                x += skipped;
-                outcome = endMcus(p, scan, skipped);
-            } else {
-                switch (scan.kind) {
-                case ScanKind::acFirst:
-                    outcome = acFirstBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
-                    break;
-                case ScanKind::acRefinement:
-                    outcome = acRefinementBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
-                    break;
-                default:
-                    outcome = dcBlock(scan, 0, dc[x]);
-                    break;
-                }
-                x++;
-                if (outcome == EighthOutcome::done)
-                    outcome = endMcus(p, scan, 1);
+                x += skipped - 1;
+                continue;
             }
+            if (kind == ScanKind::acFirst)
+                outcome = ac == nullptr ? acFirstBlock<false>(scan, nonzero[x], nullptr)
+                                        : acFirstBlock<true>(scan, nonzero[x], ac + size_t{x} * 64);
+            else if (kind == ScanKind::acRefinement)
+                outcome = acRefinementBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
+            else
+                outcome = dcBlock(scan, 0, dc[x]);
+            if (outcome == EighthOutcome::done && pastTheData(scan.bits))
+                outcome = EighthOutcome::markerInData;
             if (outcome != EighthOutcome::done)
                 return outcome;
         }
+        outcome = endMcus(p, scan, mcus);
+        if (outcome != EighthOutcome::done)
+            return outcome;
     }
     return EighthOutcome::done;
 }
@@ -624,8 +628,11 @@ EighthOutcome decodeScanRow(Progressive &p, ScanData &scan, uint32_t my)
     if (header.count == 1) {
         const unsigned c = header.components[0], rowsPerMcuRow = frame.components[c].down;
         for (uint32_t r = my * rowsPerMcuRow; r < (my + 1) * rowsPerMcuRow && r < scan.mcuRows; r++) {
-            const EighthOutcome outcome =
-                decodeBlockRow(p, scan, c, size_t{r - my * rowsPerMcuRow} * p.blocksAcross[c]);
+            const size_t first = size_t{r - my * rowsPerMcuRow} * p.blocksAcross[c];
+            const EighthOutcome outcome = scan.kind == ScanKind::acFirst ? decodeBlockRow<ScanKind::acFirst>(p, scan, c, first)
+                                          : scan.kind == ScanKind::acRefinement
+                                              ? decodeBlockRow<ScanKind::acRefinement>(p, scan, c, first)
+                                              : decodeBlockRow<ScanKind::dcFirst>(p, scan, c, first);
             if (outcome != EighthOutcome::done)
                 return outcome;
         }
@@ -705,8 +712,10 @@ void transformRow(Progressive &p)
                 }
                 int16_t slots[kTwoByTwoCoefficients];
                 slots[0] = dc[x];
-                for (unsigned slot = 1; slot < kTwoByTwoCoefficients; slot++)
-                    slots[slot] = ac[kZigzag.of[kTwoByTwoPlaces[slot]]];
+                for (unsigned slot = 1; slot < kTwoByTwoCoefficients; slot++) {
+                    const unsigned place = kZigzag.of[kTwoByTwoPlaces[slot]];
+                    slots[slot] = (nonzero[x] >> place & 1) != 0 ? ac[place] : 0;
+                }
                 uint8_t out[2][2];
                 inverse2x2(slots, decoder.quantisers[c], decoder.limit, out);
                 for (unsigned r = 0; r < 2; r++)
@@ -762,7 +771,6 @@ EighthOutcome decodeScans(Progressive &p, void (*row)(void *, uint32_t, uint8_t 
         for (unsigned c = 0; c < frame.componentCount; c++) {
             std::fill(p.nonzero[c].begin(), p.nonzero[c].end(), uint64_t{0});
             std::fill(p.dc[c].begin(), p.dc[c].end(), int16_t{0});
-            std::fill(p.ac[c].begin(), p.ac[c].end(), int16_t{0});
         }
         for (const std::unique_ptr<ScanData> &data : p.data) {
             const EighthOutcome outcome = decodeScanRow(p, *data, my);
