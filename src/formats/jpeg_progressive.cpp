@@ -687,6 +687,21 @@ constexpr uint64_t twoByTwoAcPlaces()
 
 constexpr uint64_t kTwoByTwoAcPlaces = twoByTwoAcPlaces();
 
+// The 2 x 2 inverse DCT's slot of each zigzag place it reads.
+struct TwoByTwoSlots {
+    uint8_t of[64];
+};
+
+constexpr TwoByTwoSlots twoByTwoSlots()
+{
+    TwoByTwoSlots slots{};
+    for (unsigned slot = 0; slot < kTwoByTwoCoefficients; slot++)
+        slots.of[kZigzag.of[kTwoByTwoPlaces[slot]]] = static_cast<uint8_t>(slot);
+    return slots;
+}
+
+constexpr TwoByTwoSlots kTwoByTwoSlots = twoByTwoSlots();
+
 // An MCU row's blocks from their coefficients: the DC alone through the
 // 1 x 1 inverse DCT, or the 2 x 2 one for a component at half both ways.
 void transformRow(Progressive &p)
@@ -710,11 +725,11 @@ void transformRow(Progressive &p)
                     decoder.blocks[c][1][2 * x] = decoder.blocks[c][1][2 * x + 1] = value;
                     continue;
                 }
-                int16_t slots[kTwoByTwoCoefficients];
+                int16_t slots[kTwoByTwoCoefficients] = {};
                 slots[0] = dc[x];
-                for (unsigned slot = 1; slot < kTwoByTwoCoefficients; slot++) {
-                    const unsigned place = kZigzag.of[kTwoByTwoPlaces[slot]];
-                    slots[slot] = (nonzero[x] >> place & 1) != 0 ? ac[place] : 0;
+                for (uint64_t places = nonzero[x] & kTwoByTwoAcPlaces; places != 0; places &= places - 1) {
+                    const unsigned place = static_cast<unsigned>(__builtin_ctzll(places));
+                    slots[kTwoByTwoSlots.of[place]] = ac[place];
                 }
                 uint8_t out[2][2];
                 inverse2x2(slots, decoder.quantisers[c], decoder.limit, out);
