@@ -111,6 +111,8 @@ def tally(args):
     with open(args.verdicts) as f:
         for line in f:
             words = line.split(maxsplit=3)
+            if words and words[0].endswith(".png"):
+                words[0] = words[0][:-4]  # the sheet named as its file
             if len(words) < 3 or words[0] not in key["sheets"]:
                 continue
             entry = key["sheets"][words[0]]
