@@ -620,6 +620,52 @@ EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t 
     return EighthOutcome::done;
 }
 
+// An MCU row of an interleaved DC scan, first or refinement, of the MCU's
+// blocks listed.
+template <bool first, typename Block>
+EighthOutcome decodeDcRow(Progressive &p, ScanData &scan, const Block *blocks, unsigned count)
+{
+    EighthBits &bits = scan.bits;
+    const unsigned al = scan.header.al;
+    for (uint32_t mx = 0; mx < scan.mcusAcross;) {
+        uint32_t mcus;
+        EighthOutcome outcome = mcusBeforeRestart(p, scan, scan.mcusAcross - mx, mcus);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+        for (const uint32_t end = mx + mcus; mx < end; mx++) {
+            uint64_t buffer = bits.buffer;
+            int count64 = bits.count;
+            size_t at = bits.at;
+            for (unsigned b = 0; b < count; b++) {
+                int16_t &dc = blocks[b].dc[mx * blocks[b].across];
+                if (first) {
+                    int difference;
+                    outcome = decodeDc(bits, scan.dcTables[blocks[b].i], buffer, count64, at, difference);
+                    if (outcome != EighthOutcome::done)
+                        return outcome;
+                    uint32_t &predictor = scan.predictor[blocks[b].i];
+                    predictor += static_cast<uint32_t>(difference);
+                    dc = static_cast<int16_t>((predictor << al) & 0xFFFF);
+                } else {
+                    if (count64 < 1 && !fill(bits, buffer, count64, at))
+                        return EighthOutcome::endedEarly;
+                    if (buffer >> 63)
+                        dc = static_cast<int16_t>(dc | 1 << al);
+                    buffer <<= 1;
+                    count64--;
+                }
+            }
+            bits.buffer = buffer, bits.count = count64, bits.at = at;
+            if (pastTheData(bits))
+                return EighthOutcome::markerInData;
+        }
+        outcome = endMcus(p, scan, mcus);
+        if (outcome != EighthOutcome::done)
+            return outcome;
+    }
+    return EighthOutcome::done;
+}
+
 // The MCUs of a scan that fall in the picture's MCU row my.
 EighthOutcome decodeScanRow(Progressive &p, ScanData &scan, uint32_t my)
 {
@@ -638,27 +684,24 @@ EighthOutcome decodeScanRow(Progressive &p, ScanData &scan, uint32_t my)
         }
         return EighthOutcome::done;
     }
-    // An interleaved scan, of DC coefficients.
-    for (uint32_t mx = 0; mx < scan.mcusAcross; mx++) {
-        uint32_t mcus;
-        EighthOutcome outcome = mcusBeforeRestart(p, scan, 1, mcus);
-        if (outcome != EighthOutcome::done)
-            return outcome;
-        for (unsigned i = 0; i < header.count; i++) {
-            const unsigned c = header.components[i];
-            const EighthComponent &component = frame.components[c];
-            for (unsigned by = 0; by < component.down; by++)
-                for (unsigned bx = 0; bx < component.across; bx++) {
-                    outcome = dcBlock(scan, i, p.dc[c][size_t{by} * p.blocksAcross[c] + mx * component.across + bx]);
-                    if (outcome != EighthOutcome::done)
-                        return outcome;
-                }
-        }
-        outcome = endMcus(p, scan, 1);
-        if (outcome != EighthOutcome::done)
-            return outcome;
+    // An interleaved scan, of DC coefficients: the MCU's blocks listed
+    // once, each its component's place in the scan and its DC values.
+    struct McuBlock {
+        unsigned i;
+        int16_t *dc;
+        unsigned across; // the blocks an MCU moves it by
+    };
+    McuBlock blocks[10];
+    unsigned count = 0;
+    for (unsigned i = 0; i < header.count; i++) {
+        const unsigned c = header.components[i];
+        const EighthComponent &component = frame.components[c];
+        for (unsigned by = 0; by < component.down; by++)
+            for (unsigned bx = 0; bx < component.across && count < 10; bx++)
+                blocks[count++] = {i, &p.dc[c][size_t{by} * p.blocksAcross[c] + bx], component.across};
     }
-    return EighthOutcome::done;
+    return scan.kind == ScanKind::dcFirst ? decodeDcRow<true>(p, scan, blocks, count)
+                                          : decodeDcRow<false>(p, scan, blocks, count);
 }
 
 // The zigzag place of each natural place of a block.
