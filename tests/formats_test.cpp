@@ -277,11 +277,10 @@ TEST(JpegReader, LargePictureIsDecodedAtAnEighth)
     }
 }
 
-// Pictures large enough to be read at an eighth, in each sampling the
-// reader decodes from the DC coefficients alone, with and without restart
-// markers, sizes that end inside an MCU: smooth ramps, and a patch of grain
-// whose blocks hold AC codes of every length; and a progressive one, which
-// libjpeg decodes. Made once for the run.
+// Pictures large enough to be read at an eighth, in each sampling, baseline
+// and progressive, with and without restart markers, sizes that end inside
+// an MCU: smooth ramps, and a patch of grain whose blocks hold AC codes of
+// every length. Made once for the run.
 struct EighthCase {
     const char *name;
     JpegKind kind;
@@ -300,6 +299,7 @@ const EighthCase kEighthCases[] = {
     {"4:2:0, restarts", JpegKind::colour, 2, 2, 5, false, 0, false, false},
     {"4:2:0, turned", JpegKind::colour, 2, 2, 0, true, 8, false, false},
     {"4:2:0, progressive", JpegKind::colour, 2, 2, 0, false, 0, true, false},
+    {"4:2:0, progressive, a DC scan per component, restarts", JpegKind::colour, 2, 2, 6, false, 0, true, true},
     {"grey, progressive", JpegKind::grey, 1, 1, 0, false, 0, true, false},
     {"4:4:4, progressive, restarts", JpegKind::colour, 1, 1, 7, false, 0, true, false},
     {"4:2:2, progressive, a DC scan per component, restarts", JpegKind::colour, 2, 1, 5, true, 0, true, true},
@@ -560,10 +560,17 @@ TEST(JpegReader, ProgressiveEighthAgreesWithLibjpegOnDamage)
             saveSeed(d.file);
             const Read own = readBytes(readJpeg, d.file), library = readBytes(readJpeg, d.file, kThroughLibjpeg);
             const Read fromFile = readFromFile(readJpeg, d.file);
-            EXPECT_EQ(own.result.fault.code, library.result.fault.code) << own.result.fault.message << library.result.fault.message;
             EXPECT_STREQ(fromFile.result.fault.message, own.result.fault.message);
-            // libjpeg counts extraneous bytes less those it has taken in.
-            if (std::strstr(own.result.fault.message, "extraneous") == nullptr) {
+            // libjpeg's progressive decoder counts the bytes left before a
+            // marker less those its bit buffer has taken in: a few left
+            // after the last block (damage that changed what the blocks
+            // took) may pass it without a word.
+            const bool extraneous = std::strstr(own.result.fault.message, "extraneous") != nullptr;
+            if (!(extraneous && library.result.fault.code == FaultCode::none)) {
+                EXPECT_EQ(own.result.fault.code, library.result.fault.code)
+                    << own.result.fault.message << library.result.fault.message;
+            }
+            if (!extraneous) {
                 EXPECT_STREQ(own.result.fault.message, library.result.fault.message);
             }
             if (own.result.fault.code == FaultCode::none && library.result.fault.code == FaultCode::none) {
