@@ -814,16 +814,17 @@ TEST(PictureModes, ARampKeepsItsLightnessOrder)
     // Black to white, left to right: no band of the screen darker than the
     // one before it, and at least three of the set's colours. Set 0's none
     // (toned, four colours) rises by 2 L* on two of the seven steps; its
-    // ordered pattern, diffusion and search (through the dark knee, whose
-    // shadows without it all land on one mid-tone) on five. Set 1 is neither
-    // toned nor kneed (set_matching.h): only its none is held to the order.
+    // ordered pattern and diffusion (through the dark knee, whose shadows
+    // without it all land on one mid-tone) on five, the search (as it is, as
+    // the eye preferred it) on four. Set 1 is neither toned nor kneed
+    // (set_matching.h): only its none is held to the order.
     struct Case {
         unsigned set;
         DitherMethod method;
         unsigned rises;
     };
     const Case cases[] = {{0, DitherMethod::none, 2},    {0, DitherMethod::ordered, 5}, {0, DitherMethod::diffuse, 5},
-                          {0, DitherMethod::search, 5},  {1, DitherMethod::none, 2}};
+                          {0, DitherMethod::search, 4},  {1, DitherMethod::none, 2}};
     const TestPicture ramp(256, 192, [](uint32_t x, uint32_t) { return x * 0x010101u; });
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "set " << c.set << ", " << ditherMethodName(c.method));

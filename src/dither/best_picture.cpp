@@ -120,8 +120,7 @@ void makeSetScreens(PictureWorkspace &work, ScreenMaking &making, const PictureO
     DitherWork &dither = making.dither[job.colourSet];
     Candidate *c = &work.trials.candidates[job.firstCandidate];
     prepareSetMatching(work.reference, job.colourSet, dither.matching,
-                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab,
-                       allowed.darkKnee ? &work.toned : nullptr, Toning::darkKnee);
+                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
     const float *weights = searchWeights(atDistances);
     if (allowed.methods[static_cast<unsigned>(DitherMethod::search)])
         for (unsigned w = 0; w < kSearchWeights; w++, c++) {
@@ -369,7 +368,6 @@ PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &
         PictureOptions only{};
         only.colourSets[colourSet] = true;
         only.methods[static_cast<unsigned>(method)] = true;
-        only.darkKnee = true;
         return chooseBestPicture(work, only, false, screen);
     }
     ditherScreen(work.reference, colourSet, method, makingPhase(work).dither[colourSet], screen, kSearchLightnessWeights[0],

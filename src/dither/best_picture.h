@@ -61,8 +61,6 @@ struct PictureOptions {
     bool colourSets[kColourSets];
     bool methods[kDitherMethods];
     bool textBlocks;
-    bool darkKnee; // the set's screens from the reference through the dark
-                   // knee (set_matching.h), in the workspace's toned: one set
 };
 
 // At most 2 sets x (3 methods + the search's weights), and the text screen
@@ -169,10 +167,11 @@ PictureOptions allowedChoices(const PictureRequest &request);
 // distance choose; with -dsearch alone the search at the lightness weight
 // the two measures choose; else the one set and method (by default set 0,
 // no dithering). The screen of -c and -d alone by none is made from the
-// reference toned to the set, the others from it through the dark knee
-// (toned whole, the search and the diffusion lost by eye, their hues laid
-// over by yellow). Returns what was made; its likeness is measured only
-// with -p, -t or -dsearch.
+// reference toned to the set, by ordered and diffuse through the dark knee
+// (set_matching.h), the search's from it as it is (toned, the search and
+// the diffusion lost by eye, their hues laid over by yellow; through the
+// knee the search lost too). Returns what was made; its likeness is
+// measured only with -p, -t or -dsearch.
 PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
                                   uint8_t screen[kScreenBytes]);
 

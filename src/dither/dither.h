@@ -12,10 +12,11 @@
 // -d alone make the screen by none, none counts the L* difference
 // kPlainLightnessWeight times and the a*-b* difference of a dull target
 // less, and set 0's reference is toned to the set (set_matching.h); by
-// ordered, diffuse and search, set 0's reference goes through the dark knee
+// ordered and diffuse, set 0's reference goes through the dark knee
 // (set_matching.h: toned whole, the diffusion looked less like the picture
-// by eye); as -p makes its candidates the reference is as it is and none
-// plain (chosen by eye). none
+// by eye); as -p makes its candidates, and for the search, the reference is
+// as it is and none plain (chosen by eye: through the knee the search's
+// screens lost). none
 // weighs lightness because the set's colours lie far apart in hue, and by
 // plain CIELAB the nearest to every grey would be one of them (red for all
 // of black to white in set 0, buff in set 1).

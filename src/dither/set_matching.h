@@ -41,7 +41,7 @@ struct SetMatching {
 // to 86) won 10 to 5.
 constexpr float kLeastToneSpan = 30.0f;
 
-// The dark knee, for the dithering methods: the set cannot mix a grey as
+// The dark knee, for ordered and diffuse: the set cannot mix a grey as
 // dark as black (set 0's darkest mix of a grey lies at 36 L* and is blue),
 // and by plain CIELAB every target below 45 L* lands on one mid-tone mix
 // near 47, so the shadows' shapes are lost. Through the knee the L* below
