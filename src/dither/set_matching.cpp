@@ -80,13 +80,15 @@ ToneMap toneMapFor(const ScreenReference &r, const ColourSetModel &model)
     return {from, 1, from + shift, to + shift, shift == 0};
 }
 
-// The lightness weight of the nearest mix of a colour of L* lightness
-// through the knee: kMixLightnessWeight up to kKneeWeightFull, falling to 1
-// at kKneeWeightNone and above.
-float kneeWeight(float lightness)
+// The lightness weight of the nearest mix of a colour (CIELAB) through the
+// knee: kMixLightnessWeight up to kKneeWeightFull L*, falling to 1 at
+// kKneeWeightNone and above, and for a grey alone: falling to 1 as the
+// chroma grows to kKneeGreyChroma.
+float kneeWeight(const float lab[3])
 {
-    const float x = std::clamp((kKneeWeightNone - lightness) / (kKneeWeightNone - kKneeWeightFull), 0.0f, 1.0f);
-    return 1 + (kMixLightnessWeight - 1) * x;
+    const float x = std::clamp((kKneeWeightNone - lab[0]) / (kKneeWeightNone - kKneeWeightFull), 0.0f, 1.0f);
+    const float dull = std::clamp(1 - std::hypot(lab[1], lab[2]) / kKneeGreyChroma, 0.0f, 1.0f);
+    return 1 + (kMixLightnessWeight - 1) * x * dull;
 }
 
 // The colour in through the knee; returns the mix's lightness weight for it.
@@ -103,7 +105,7 @@ float kneeColour(const float in[3], float out[3])
     } else {
         std::memcpy(out, in, 3 * sizeof(float));
     }
-    return kneeWeight(lab[0]);
+    return kneeWeight(lab);
 }
 
 // The reference's blurred units and targets through the knee, the blurred
@@ -204,7 +206,7 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
             if (knee)
                 labFromLinear(target, lab);
             mixFor(matching.model, target, matching.weights[v][u], matching.mixed[v][u],
-                   knee ? kneeWeight(lab[0]) : mixWeight);
+                   knee ? kneeWeight(lab) : mixWeight);
             if (metric == ColourMetric::ciede2000)
                 ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],
                                      matching.chromaMetric[v][u]);

@@ -47,8 +47,10 @@ constexpr float kLeastToneSpan = 30.0f;
 // near 47, so the shadows' shapes are lost. Through the knee the L* below
 // kKneeTop is laid onto a toe from kKneeFloor, L* = floor + (top - floor)
 // x^p with x = L* / top and p = top / (top - floor) (meeting the part above
-// at the same slope), and the nearest mix counts L* kMixLightnessWeight
-// times up to kKneeWeightFull, falling to once at kKneeWeightNone: the dark
+// at the same slope), and the nearest mix of a dull target counts L*
+// kMixLightnessWeight times up to kKneeWeightFull, falling to once at
+// kKneeWeightNone (and at kKneeGreyChroma of chroma: weighed so, dark blue
+// skies went red and purple by eye): the dark
 // part keeps its order, going bluer as it goes darker; the light part is
 // left as it is (its mixes by plain CIELAB: by the weight they went yellow,
 // and lost by eye). A set of span below kLeastToneSpan is left as it is
@@ -57,6 +59,7 @@ constexpr float kKneeFloor = 25.0f;
 constexpr float kKneeTop = 50.0f;
 constexpr float kKneeWeightFull = 45.0f;
 constexpr float kKneeWeightNone = 55.0f;
+constexpr float kKneeGreyChroma = 30.0f;
 
 // Given toned (where the toned reference goes: its area, view size, blurred
 // units and targets), by toning toSet none weighs lightness (dither.h), and
