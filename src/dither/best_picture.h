@@ -167,8 +167,10 @@ PictureOptions allowedChoices(const PictureRequest &request);
 // distance choose; with -dsearch alone the search at the lightness weight
 // the two measures choose; else the one set and method (by default set 0,
 // no dithering). The screen of -c and -d alone by none is made from the
-// reference toned to the set, the others from it as it is (toned, the
-// search and the diffusion lost by eye, their hues laid over by yellow). Returns what was made; its likeness is
+// reference toned to the set, by ordered and diffuse through the dark knee
+// (set_matching.h), the search's from it as it is (toned, the search and
+// the diffusion lost by eye, their hues laid over by yellow; through the
+// knee the search lost too). Returns what was made; its likeness is
 // measured only with -p, -t or -dsearch.
 PictureChoice makeRequestedScreen(PictureWorkspace &work, const PictureRequest &request,
                                   uint8_t screen[kScreenBytes]);

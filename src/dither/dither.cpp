@@ -189,8 +189,9 @@ void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessW
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,
                   uint8_t screen[kScreenBytes], float lightnessWeight, ScreenReference *toned)
 {
-    // Toned, diffusion lost by eye on the held-out pictures (5 to 7): the
-    // toning is for the plain method alone, which it keeps in lightness order.
-    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, method == DitherMethod::none ? toned : nullptr);
+    // Toned whole, diffusion lost by eye on the held-out pictures (5 to 7):
+    // the toning is for the plain method alone, the dark knee for the others.
+    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, toned,
+                       method == DitherMethod::none ? Toning::toSet : Toning::darkKnee);
     matchScreen(r, work, method, lightnessWeight, screen);
 }

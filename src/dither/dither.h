@@ -11,10 +11,12 @@
 // Every method works on the reference as work.matching holds it. As -c and
 // -d alone make the screen by none, none counts the L* difference
 // kPlainLightnessWeight times and the a*-b* difference of a dull target
-// less, and set 0's reference is toned to the set (set_matching.h); as -p
-// makes its candidates, and for ordered and diffuse, the reference is as it
-// is and none plain (chosen by eye: -p's screens and the toned diffusion
-// looked less like the picture). none
+// less, and set 0's reference is toned to the set (set_matching.h); by
+// ordered and diffuse, set 0's reference goes through the dark knee
+// (set_matching.h: toned whole, the diffusion looked less like the picture
+// by eye); as -p makes its candidates, and for the search, the reference is
+// as it is and none plain (chosen by eye: through the knee the search's
+// screens lost). none
 // weighs lightness because the set's colours lie far apart in hue, and by
 // plain CIELAB the nearest to every grey would be one of them (red for all
 // of black to white in set 0, buff in set 1).
@@ -67,8 +69,9 @@ unsigned barCode(unsigned colourSet);
 // Writes the 2,048 bytes of the screen: barCode outside the reference's area,
 // inside it the codes that the method gives against colourSet (0 or 1);
 // lightnessWeight is the search's. Prepares the set and matches.
-// Given toned, none works as -c and -d alone make the screen (the toned
-// reference goes there); else as -p makes its candidates.
+// Given toned, the method works as -c and -d alone make the screen (the
+// toned reference or the one through the dark knee goes there); else as -p
+// makes its candidates.
 void ditherScreen(const ScreenReference &reference, unsigned colourSet, DitherMethod method, DitherWork &work,
                   uint8_t screen[kScreenBytes], float lightnessWeight = kSearchLightnessWeights[0],
                   ScreenReference *toned = nullptr);

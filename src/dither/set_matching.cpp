@@ -80,6 +80,53 @@ ToneMap toneMapFor(const ScreenReference &r, const ColourSetModel &model)
     return {from, 1, from + shift, to + shift, shift == 0};
 }
 
+// The lightness weight of the nearest mix of a colour (CIELAB) through the
+// knee: kMixLightnessWeight up to kKneeWeightFull L*, falling to 1 at
+// kKneeWeightNone and above, and for a grey alone: falling to 1 as the
+// chroma grows to kKneeGreyChroma.
+float kneeWeight(const float lab[3])
+{
+    const float x = std::clamp((kKneeWeightNone - lab[0]) / (kKneeWeightNone - kKneeWeightFull), 0.0f, 1.0f);
+    const float dull = std::clamp(1 - std::hypot(lab[1], lab[2]) / kKneeGreyChroma, 0.0f, 1.0f);
+    return 1 + (kMixLightnessWeight - 1) * x * dull;
+}
+
+// The colour in through the knee; returns the mix's lightness weight for it.
+float kneeColour(const float in[3], float out[3])
+{
+    // The toe meets the part above kKneeTop at the same slope.
+    constexpr float kPower = kKneeTop / (kKneeTop - kKneeFloor);
+    float lab[3];
+    labFromLinear(in, lab);
+    if (lab[0] < kKneeTop) {
+        const float x = std::max(lab[0], 0.0f) / kKneeTop;
+        lab[0] = kKneeFloor + (kKneeTop - kKneeFloor) * std::pow(x, kPower);
+        linearFromLab(lab, out);
+    } else {
+        std::memcpy(out, in, 3 * sizeof(float));
+    }
+    return kneeWeight(lab);
+}
+
+// The reference's blurred units and targets through the knee, the blurred
+// units also brought within what the set mixes (as toneReference does).
+void kneeReference(const ScreenReference &r, const ColourSetModel &model, ScreenReference &toned)
+{
+    toned.area = r.area, toned.viewWidth = r.viewWidth, toned.viewHeight = r.viewHeight;
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+            kneeColour(r.target[v][u], toned.target[v][u]);
+    for (uint32_t y = 0; y < r.viewHeight; y++)
+        for (uint32_t x = 0; x < r.viewWidth; x++) {
+            const float in[3] = {r.blurred[0][y][x], r.blurred[1][y][x], r.blurred[2][y][x]};
+            float out[3], mixWeights[4], mixed[3];
+            const float weight = kneeColour(in, out);
+            mixFor(model, out, mixWeights, mixed, weight);
+            for (int c = 0; c < 3; c++)
+                toned.blurred[c][y][x] = mixed[c];
+        }
+}
+
 // The reference's blurred units and targets, toned.
 void toneReference(const ScreenReference &r, const ColourSetModel &model, ScreenReference &toned)
 {
@@ -125,18 +172,21 @@ bool sameTarget(const ScreenReference &r, uint32_t u0, uint32_t v0, uint32_t u1,
 } // namespace
 
 void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric,
-                        ScreenReference *toned)
+                        ScreenReference *toned, Toning toning)
 {
     matching.colourSet = colourSet;
     makeColourSetModel(colourSet, matching.model);
     float low = matching.model.lab[0][0], high = low;
     for (unsigned code = 1; code < 4; code++)
         low = std::min(low, matching.model.lab[code][0]), high = std::max(high, matching.model.lab[code][0]);
-    matching.noneByLightness = toned != nullptr;
-    matching.isToned = toned != nullptr && high - low >= kLeastToneSpan;
+    const bool knee = toned != nullptr && toning == Toning::darkKnee && high - low >= kLeastToneSpan;
+    matching.noneByLightness = toned != nullptr && toning == Toning::toSet;
+    matching.isToned = matching.noneByLightness && high - low >= kLeastToneSpan;
     if (matching.isToned)
         toneReference(r, matching.model, *toned);
-    matching.source = matching.isToned ? toned : &r;
+    if (knee)
+        kneeReference(r, matching.model, *toned);
+    matching.source = matching.isToned || knee ? toned : &r;
     const float mixWeight = matching.isToned ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
     // (as an enlarged picture's are) takes that pixel's results, which are
@@ -151,8 +201,12 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
                 copyPixel(matching, u, v - 1, u, v);
                 continue;
             }
-            mixFor(matching.model, matching.source->target[v][u], matching.weights[v][u], matching.mixed[v][u],
-                   mixWeight);
+            const float *target = matching.source->target[v][u];
+            float lab[3];
+            if (knee)
+                labFromLinear(target, lab);
+            mixFor(matching.model, target, matching.weights[v][u], matching.mixed[v][u],
+                   knee ? kneeWeight(lab) : mixWeight);
             if (metric == ColourMetric::ciede2000)
                 ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],
                                      matching.chromaMetric[v][u]);

@@ -1,7 +1,8 @@
 // What every method of one colour set works from: the set's colours, the
 // reference it works on (where asked, toned to the set: its lightness range
 // laid onto the one the set's colours span, so that dark stays below light
-// on the screen), and for every screen pixel of the reference's area the mix
+// on the screen; or through the dark knee, which lifts only what is darker
+// than the set shows), and for every screen pixel of the reference's area the mix
 // of the set's colours nearest to its target and the two parts of CIELAB's
 // metric around that mix.
 #ifndef RASTIK_DITHER_SET_MATCHING_H
@@ -40,12 +41,35 @@ struct SetMatching {
 // to 86) won 10 to 5.
 constexpr float kLeastToneSpan = 30.0f;
 
+// The dark knee, for ordered and diffuse: the set cannot mix a grey as
+// dark as black (set 0's darkest mix of a grey lies at 36 L* and is blue),
+// and by plain CIELAB every target below 45 L* lands on one mid-tone mix
+// near 47, so the shadows' shapes are lost. Through the knee the L* below
+// kKneeTop is laid onto a toe from kKneeFloor, L* = floor + (top - floor)
+// x^p with x = L* / top and p = top / (top - floor) (meeting the part above
+// at the same slope), and the nearest mix of a dull target counts L*
+// kMixLightnessWeight times up to kKneeWeightFull, falling to once at
+// kKneeWeightNone (and at kKneeGreyChroma of chroma: weighed so, dark blue
+// skies went red and purple by eye): the dark
+// part keeps its order, going bluer as it goes darker; the light part is
+// left as it is (its mixes by plain CIELAB: by the weight they went yellow,
+// and lost by eye). A set of span below kLeastToneSpan is left as it is
+// (set 1 mixes no grey darker than 61.7 L* by any weight).
+constexpr float kKneeFloor = 25.0f;
+constexpr float kKneeTop = 50.0f;
+constexpr float kKneeWeightFull = 45.0f;
+constexpr float kKneeWeightNone = 55.0f;
+constexpr float kKneeGreyChroma = 30.0f;
+
 // Given toned (where the toned reference goes: its area, view size, blurred
-// units and targets), none weighs lightness (dither.h), and for a set of
-// span enough the methods work on the reference toned to it; else on the
-// reference as it is, its colours the set cannot mix taken to the nearest by
-// plain CIELAB.
+// units and targets), by toning toSet none weighs lightness (dither.h), and
+// for a set of span enough the methods work on the reference toned to it;
+// by darkKnee, for a set of span enough, on the reference through the dark
+// knee. Else on the reference as it is, its colours the set cannot mix taken
+// to the nearest by plain CIELAB.
+enum class Toning { toSet, darkKnee };
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
-                        ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr);
+                        ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr,
+                        Toning toning = Toning::toSet);
 
 #endif
