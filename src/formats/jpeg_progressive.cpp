@@ -381,6 +381,34 @@ inline uint64_t placesFrom(unsigned first, unsigned last)
     return (~uint64_t{0} << first) & (~uint64_t{0} >> (63 - last));
 }
 
+// The next AC symbol of a block, from the bit buffer's copies in
+// registers: its code taken, at least 31 bits of its own left after a fill
+// (a value's bits, or an end-of-band run's).
+inline EighthOutcome nextAcSymbol(EighthBits &bits, const AcLookup &table, uint64_t &buffer, int &count, size_t &at,
+                                  unsigned &symbol)
+{
+    if (count < 31 && !fill(bits, buffer, count, at))
+        return EighthOutcome::endedEarly;
+    unsigned length;
+    if (!lookUp(table.single[buffer >> (64 - kAcLookahead)], table.codes, kAcLookahead, buffer, length, symbol))
+        return EighthOutcome::badCode;
+    buffer <<= length;
+    count -= static_cast<int>(length);
+    return EighthOutcome::done;
+}
+
+// The blocks of an end-of-band run of 2^run and the run's bits.
+inline uint32_t endOfBandRun(unsigned run, uint64_t &buffer, int &count)
+{
+    uint32_t bands = uint32_t{1} << run;
+    if (run != 0) {
+        bands += static_cast<uint32_t>(buffer >> (64 - run));
+        buffer <<= run;
+        count -= static_cast<int>(run);
+    }
+    return bands;
+}
+
 // A block of an AC first scan, as libjpeg decodes it: coefficients of the
 // band at their places shifted by the approximation (a run past the end
 // puts its coefficient at 63), runs of empty bands counted by their
@@ -401,14 +429,10 @@ inline EighthOutcome acFirstBlock(ScanData &scan, uint64_t &nonzero, int16_t *ac
     const AcLookup &table = *scan.ac;
     const unsigned se = scan.header.se, al = scan.header.al;
     for (unsigned k = scan.header.ss; k <= se; k++) {
-        // A code and its value bits, at most 31 bits.
-        if (count < 31 && !fill(bits, buffer, count, at))
-            return EighthOutcome::endedEarly;
-        unsigned length, symbol;
-        if (!lookUp(table.single[buffer >> (64 - kAcLookahead)], table.codes, kAcLookahead, buffer, length, symbol))
-            return EighthOutcome::badCode;
-        buffer <<= length;
-        count -= static_cast<int>(length);
+        unsigned symbol;
+        const EighthOutcome outcome = nextAcSymbol(bits, table, buffer, count, at, symbol);
+        if (outcome != EighthOutcome::done)
+            return outcome;
         const unsigned run = symbol >> 4, size = symbol & 15;
         if (size != 0) {
             k += run;
@@ -427,13 +451,7 @@ inline EighthOutcome acFirstBlock(ScanData &scan, uint64_t &nonzero, int16_t *ac
         } else if (run == 15) {
             k += 15;
         } else {
-            uint32_t bands = uint32_t{1} << run;
-            if (run != 0) {
-                bands += static_cast<uint32_t>(buffer >> (64 - run));
-                buffer <<= run;
-                count -= static_cast<int>(run);
-            }
-            scan.endOfBands = bands - 1;
+            scan.endOfBands = endOfBandRun(run, buffer, count) - 1;
             break;
         }
     }
@@ -483,14 +501,10 @@ inline EighthOutcome acRefinementBlock(ScanData &scan, uint64_t &nonzero, int16_
     unsigned k = scan.header.ss;
     if (scan.endOfBands == 0) {
         for (; k <= se; k++) {
-            // A code and its sign bit, or an end-of-band run's bits.
-            if (count < 31 && !fill(bits, buffer, count, at))
-                return EighthOutcome::endedEarly;
-            unsigned length, symbol;
-            if (!lookUp(table.single[buffer >> (64 - kAcLookahead)], table.codes, kAcLookahead, buffer, length, symbol))
-                return EighthOutcome::badCode;
-            buffer <<= length;
-            count -= static_cast<int>(length);
+            unsigned symbol;
+            const EighthOutcome outcome = nextAcSymbol(bits, table, buffer, count, at, symbol);
+            if (outcome != EighthOutcome::done)
+                return outcome;
             const unsigned run = symbol >> 4, size = symbol & 15;
             int value = 0;
             if (size != 0) {
@@ -500,13 +514,7 @@ inline EighthOutcome acRefinementBlock(ScanData &scan, uint64_t &nonzero, int16_
                 buffer <<= 1;
                 count--;
             } else if (run != 15) {
-                uint32_t bands = uint32_t{1} << run;
-                if (run != 0) {
-                    bands += static_cast<uint32_t>(buffer >> (64 - run));
-                    buffer <<= run;
-                    count -= static_cast<int>(run);
-                }
-                scan.endOfBands = bands;
+                scan.endOfBands = endOfBandRun(run, buffer, count);
                 break;
             }
             // The run's zeros are stepped over, and the nonzero
