@@ -25,7 +25,9 @@ judge's reasons on the sheets each side lost.
 Sets: "tuning" (bench/quality.py's tuning set and samples/, for trying
 changes), "held-out" (quality.py's blind set: twelve Plasma wallpapers that no other
 set holds, drawn by random.Random(2027).sample from the eighteen in name
-order, chosen before any was converted; measured once, at the end).
+order, chosen before any was converted; measured once, at the end), and
+"held-out-2" (quality.py's blind2 set, for 24 with the first: the six Plasma
+wallpapers the first left and six of MATE's nature photos no set holds).
 """
 import argparse
 import json
@@ -43,8 +45,9 @@ sys.path.insert(0, HERE)
 import quality  # noqa: E402
 
 def pictures(group):
-    if group == "held-out":
-        return [(name, path) for g, name, path, _ in quality.PICTURES if g == "blind"]
+    if group in ("held-out", "held-out-2"):
+        wanted = "blind" if group == "held-out" else "blind2"
+        return [(name, path) for g, name, path, _ in quality.PICTURES if g == wanted]
     chosen = [(name, path) for g, name, path, _ in quality.PICTURES if g == "tuning"]
     root = os.path.join(HERE, "..", "samples")
     return chosen + [(n, os.path.join(root, n + ".bmp")) for n in ("still_life", "sunset")]
@@ -137,7 +140,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     m = commands.add_parser("make")
-    m.add_argument("--set", default="tuning", choices=("tuning", "held-out"))
+    m.add_argument("--set", default="tuning", choices=("tuning", "held-out", "held-out-2"))
     m.add_argument("--a", required=True)
     m.add_argument("--b", required=True)
     m.add_argument("--sheets", required=True)

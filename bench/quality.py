@@ -45,8 +45,8 @@ measured once, at the end: Plasma's four darkest wallpapers by mean
 lightness and eight of the others drawn at random (Python's
 random.Random(2026).sample of the rest, in name order).
 
-The blind set (bench/blind.py's held-out pictures) is measured only when
-asked for (--sets blind).
+The blind sets (bench/blind.py's held-out pictures, "blind" and "blind2")
+are measured only when asked for (--sets blind,blind2).
 
 Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh,final]
                         [--modes "-p,-t"] [--peers all|classic]
@@ -167,6 +167,17 @@ def largest_wallpaper(name):
 
 PICTURES += [("blind", name, largest_wallpaper(name), "plasma-workspace-wallpapers")
              for name in random.Random(2027).sample(PLASMA_UNUSED, 12)]
+
+# The second blind set, for a count of 24 with the first: the six Plasma
+# wallpapers the first left, and six of MATE's nature photos that no set
+# holds, drawn in name order by random.Random(2028).sample, both chosen
+# before any was converted.
+MATE_NATURE_UNUSED = ["Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "RainDrops", "TwoWings",
+                      "Wood", "YellowFlower"]
+PICTURES += [("blind2", name, largest_wallpaper(name), "plasma-workspace-wallpapers")
+             for name in sorted(set(PLASMA_UNUSED) - {p[1] for p in PICTURES if p[0] == "blind"})]
+PICTURES += [("blind2", name, f"{MATE}/nature/{name}.jpg", "mate-backgrounds")
+             for name in random.Random(2028).sample(MATE_NATURE_UNUSED, 6)]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
 COLOUR_SETS = [
