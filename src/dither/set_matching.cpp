@@ -108,23 +108,16 @@ float kneeColour(const float in[3], float out[3])
     return kneeWeight(lab);
 }
 
-// The reference's blurred units and targets through the knee, the blurred
-// units also brought within what the set mixes (as toneReference does).
-void kneeReference(const ScreenReference &r, const ColourSetModel &model, ScreenReference &toned)
+// The reference's targets through the knee. Its blurred units are the
+// picture's as they stand: only the search and the measures read them, and
+// neither works on a screen made through the knee.
+void kneeReference(const ScreenReference &r, ScreenReference &toned)
 {
     toned.area = r.area, toned.viewWidth = r.viewWidth, toned.viewHeight = r.viewHeight;
     for (uint32_t v = 0; v < r.area.height; v++)
         for (uint32_t u = 0; u < r.area.width; u++)
             kneeColour(r.target[v][u], toned.target[v][u]);
-    for (uint32_t y = 0; y < r.viewHeight; y++)
-        for (uint32_t x = 0; x < r.viewWidth; x++) {
-            const float in[3] = {r.blurred[0][y][x], r.blurred[1][y][x], r.blurred[2][y][x]};
-            float out[3], mixWeights[4], mixed[3];
-            const float weight = kneeColour(in, out);
-            mixFor(model, out, mixWeights, mixed, weight);
-            for (int c = 0; c < 3; c++)
-                toned.blurred[c][y][x] = mixed[c];
-        }
+    std::memcpy(toned.blurred, r.blurred, sizeof toned.blurred);
 }
 
 // The reference's blurred units and targets, toned.
@@ -185,7 +178,7 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
     if (matching.isToned)
         toneReference(r, matching.model, *toned);
     if (knee)
-        kneeReference(r, matching.model, *toned);
+        kneeReference(r, *toned);
     matching.source = matching.isToned || knee ? toned : &r;
     const float mixWeight = matching.isToned ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
