@@ -107,7 +107,7 @@ enum class EighthOutcome {
     badProgression,  // Invalid progressive parameters (Ss, Se, Ah, Al)
     bogusProgression, // Inconsistent progression sequence (component, coefficient)
     tooManyScans,    // more scans than the reader takes
-    tooMuchData,     // more DC data than the reader keeps
+    tooMuchData,     // more scan data than the reader keeps from a pipe
     noScan,          // a component has no DC scan
     extraneousBytes, // Corrupt JPEG data: (count) extraneous bytes before marker (marker)
     noMarker,        // more bytes than a search for a marker takes

@@ -1,6 +1,7 @@
 // The progressive decoder at an eighth: the file read to its end with
-// every scan and table checked as libjpeg checks them, the DC scans' data
-// kept, then decoded side by side an MCU row at a time.
+// every scan and table checked as libjpeg checks them, then the scans
+// decoded side by side an MCU row at a time, each from its own stretch of
+// the file or from the data kept.
 #include "formats/jpeg_progressive.h"
 
 #include <algorithm>

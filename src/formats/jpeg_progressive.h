@@ -1,16 +1,21 @@
-// A progressive JPEG at an eighth from its DC scans alone: at an eighth
-// libjpeg's 1 x 1 inverse DCT reads only a block's DC coefficient, which the
-// DC scans hold whole (the first scan of each component, then its
-// successive-approximation refinements, one bit a block each).
+// A progressive JPEG at an eighth, as libjpeg gives it. At an eighth
+// libjpeg's 1 x 1 inverse DCT reads only a block's DC coefficient, and its
+// 2 x 2 one, for a component sampled at half both ways (4:2:0's chroma), 25
+// coefficients of rows and columns 0, 1, 3, 5 and 7.
 //
 // The file is read once to its end: every scan's header and the tables
-// between scans are checked as libjpeg checks them, the AC scans stepped
-// over by their markers, the DC scans' data kept as they stand in the file.
-// Then the kept scans are decoded side by side, one MCU row at a time, so
-// that the work and memory grow with the DC data and the picture at an
-// eighth, never with the size the header claims. Components sampled at half
-// both ways (4:2:0's chroma) are not taken: libjpeg's 2 x 2 inverse DCT
-// reads their AC coefficients too.
+// between scans are checked as libjpeg checks them, and where each scan's
+// data stand is noted (a file that can be read by offsets keeps none of
+// them; from a pipe they are kept in memory). Then the scans are decoded
+// side by side, one MCU row at a time, each from its own place, so that a
+// block is whole once the last scan has passed it and the history that a
+// refinement's bits depend on is the row's own: the DC scans and their
+// refinements; the AC first scans, code by code; the AC refinements of a
+// component at half both ways. The AC refinements of a component read from
+// its DC alone are stepped over by their markers: decoding their codes
+// costs most of what libjpeg's whole decoding costs, for nothing the
+// picture at an eighth shows. Work and memory grow with the file's bytes
+// and the picture at an eighth, never with the size the header claims.
 //
 // Use:
 //   ProgressiveStart start = ... what libjpeg read up to the first scan's data ...;
@@ -27,7 +32,8 @@
 
 // Reads the rest of the file from next up to end, then the source's, to
 // the end-of-picture marker, and gives each row of the picture at an eighth
-// to row, as decodeEighth does; a refusal's parameters in decoder.fault. start's tables change with the file's.
+// to row, as decodeEighth does; a refusal's parameters in decoder.fault.
+// start's tables change with the file's.
 EighthOutcome decodeProgressiveEighth(EighthDecoder &decoder, ProgressiveStart &start, const uint8_t *next,
                                       const uint8_t *end, ByteSource &source,
                                       void (*row)(void *context, uint32_t y, uint8_t *rgb), void *context);

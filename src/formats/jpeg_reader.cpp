@@ -1,7 +1,7 @@
 // The JPEG reader: libjpeg's scanline interface over the byte source, its
 // errors caught by setjmp, the EXIF orientation read from APP1 by hand; a
-// file at an eighth of its size (baseline, or progressive but for 4:2:0)
-// decoded from its DC coefficients after libjpeg has read its headers.
+// grey or YCbCr file at an eighth of its size, baseline or progressive,
+// decoded by the reader's own decoders after libjpeg has read its headers.
 #include "formats/jpeg_reader.h"
 
 #include "formats/jpeg_eighth.h"
