@@ -339,32 +339,6 @@ EighthOutcome restartScan(Progressive &p, ScanData &scan)
     return EighthOutcome::done;
 }
 
-// A block of a DC scan, the i-th component of its MCU.
-inline EighthOutcome dcBlock(ScanData &scan, unsigned i, int16_t &dc)
-{
-    EighthBits &bits = scan.bits;
-    uint64_t buffer = bits.buffer;
-    int count = bits.count;
-    size_t at = bits.at;
-    if (scan.kind == ScanKind::dcFirst) {
-        int difference;
-        const EighthOutcome outcome = decodeDc(bits, scan.dcTables[i], buffer, count, at, difference);
-        if (outcome != EighthOutcome::done)
-            return outcome;
-        scan.predictor[i] += static_cast<uint32_t>(difference);
-        dc = static_cast<int16_t>((scan.predictor[i] << scan.header.al) & 0xFFFF);
-    } else {
-        if (!fill(bits, buffer, count, at))
-            return EighthOutcome::endedEarly;
-        if (buffer >> 63)
-            dc = static_cast<int16_t>(dc | 1 << scan.header.al);
-        buffer <<= 1;
-        count--;
-    }
-    bits.buffer = buffer, bits.count = count, bits.at = at;
-    return EighthOutcome::done;
-}
-
 // The bits set in v, inline: without the processor's own count the
 // compiler's builtin is a call.
 inline unsigned countBits(uint64_t v)
@@ -589,14 +563,13 @@ inline EighthOutcome mcusBeforeRestart(Progressive &p, ScanData &scan, uint32_t 
     return EighthOutcome::done;
 }
 
-// A row of blocks of a scan of one component, of the kind given: blocks in
-// an end-of-band run of an AC first scan stepped over together, the count
-// of MCUs left taken once for each stretch between restart markers.
+// A row of blocks of an AC scan (of one component), of the kind given:
+// blocks in an end-of-band run of a first scan stepped over together, the
+// count of MCUs left taken once for each stretch between restart markers.
 template <ScanKind kind>
 EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t first)
 {
     uint64_t *nonzero = &p.nonzero[c][first];
-    int16_t *dc = &p.dc[c][first];
     int16_t *ac = p.ac[c].empty() ? nullptr : &p.ac[c][first * 64];
     for (uint32_t x = 0; x < scan.mcusAcross;) {
         uint32_t mcus;
@@ -613,10 +586,8 @@ EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t 
             if (kind == ScanKind::acFirst)
                 outcome = ac == nullptr ? acFirstBlock<false>(scan, nonzero[x], nullptr)
                                         : acFirstBlock<true>(scan, nonzero[x], ac + size_t{x} * 64);
-            else if (kind == ScanKind::acRefinement)
-                outcome = acRefinementBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
             else
-                outcome = dcBlock(scan, 0, dc[x]);
+                outcome = acRefinementBlock(scan, nonzero[x], ac == nullptr ? nullptr : ac + size_t{x} * 64);
             if (outcome == EighthOutcome::done && pastTheData(scan.bits))
                 outcome = EighthOutcome::markerInData;
             if (outcome != EighthOutcome::done)
@@ -629,10 +600,18 @@ EighthOutcome decodeBlockRow(Progressive &p, ScanData &scan, unsigned c, size_t 
     return EighthOutcome::done;
 }
 
-// An MCU row of an interleaved DC scan, first or refinement, of the MCU's
-// blocks listed.
-template <bool first, typename Block>
-EighthOutcome decodeDcRow(Progressive &p, ScanData &scan, const Block *blocks, unsigned count)
+// A block of a DC scan's MCU: its component's place in the scan, its DC
+// values in the row, and the blocks an MCU moves it by.
+struct McuBlock {
+    unsigned i;
+    int16_t *dc;
+    unsigned across;
+};
+
+// An MCU row of a DC scan, first or refinement, of the MCU's blocks listed
+// (one for a scan of one component).
+template <bool first>
+EighthOutcome decodeDcRow(Progressive &p, ScanData &scan, const McuBlock *blocks, unsigned count)
 {
     EighthBits &bits = scan.bits;
     const unsigned al = scan.header.al;
@@ -684,22 +663,28 @@ EighthOutcome decodeScanRow(Progressive &p, ScanData &scan, uint32_t my)
         const unsigned c = header.components[0], rowsPerMcuRow = frame.components[c].down;
         for (uint32_t r = my * rowsPerMcuRow; r < (my + 1) * rowsPerMcuRow && r < scan.mcuRows; r++) {
             const size_t first = size_t{r - my * rowsPerMcuRow} * p.blocksAcross[c];
-            const EighthOutcome outcome = scan.kind == ScanKind::acFirst ? decodeBlockRow<ScanKind::acFirst>(p, scan, c, first)
-                                          : scan.kind == ScanKind::acRefinement
-                                              ? decodeBlockRow<ScanKind::acRefinement>(p, scan, c, first)
-                                              : decodeBlockRow<ScanKind::dcFirst>(p, scan, c, first);
+            const McuBlock block = {0, &p.dc[c][first], 1};
+            EighthOutcome outcome;
+            switch (scan.kind) {
+            case ScanKind::acFirst:
+                outcome = decodeBlockRow<ScanKind::acFirst>(p, scan, c, first);
+                break;
+            case ScanKind::acRefinement:
+                outcome = decodeBlockRow<ScanKind::acRefinement>(p, scan, c, first);
+                break;
+            case ScanKind::dcFirst:
+                outcome = decodeDcRow<true>(p, scan, &block, 1);
+                break;
+            default:
+                outcome = decodeDcRow<false>(p, scan, &block, 1);
+                break;
+            }
             if (outcome != EighthOutcome::done)
                 return outcome;
         }
         return EighthOutcome::done;
     }
-    // An interleaved scan, of DC coefficients: the MCU's blocks listed
-    // once, each its component's place in the scan and its DC values.
-    struct McuBlock {
-        unsigned i;
-        int16_t *dc;
-        unsigned across; // the blocks an MCU moves it by
-    };
+    // An interleaved scan, of DC coefficients: the MCU's blocks listed once.
     McuBlock blocks[10];
     unsigned count = 0;
     for (unsigned i = 0; i < header.count; i++) {
