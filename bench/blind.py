@@ -29,8 +29,8 @@ order, chosen before any was converted; measured once, at the end), and
 "held-out-2" (quality.py's blind2 set, for 24 with the first: the six Plasma
 wallpapers the first left and six of MATE's nature photos no set holds),
 "held-out-3" (quality.py's blind3 set: twelve UKUI, Lomiri and MATE wallpapers,
-for a change made after the first two were used), and "used" (every other
-set of quality.py, each measured once before: more pictures to try changes on).
+for a change made after the first two were used), and "used" (every set of
+quality.py but blind3, each measured before: more pictures to try changes on).
 """
 import argparse
 import json
@@ -52,7 +52,7 @@ def pictures(group):
     if group in held_out:
         wanted = held_out[group]
         return [(name, path) for g, name, path, _ in quality.PICTURES if g == wanted]
-    kept = ("tuning", "held-out", "fresh", "final") if group == "used" else ("tuning",)
+    kept = ("tuning", "held-out", "fresh", "final", "blind", "blind2") if group == "used" else ("tuning",)
     chosen = [(name, path) for g, name, path, _ in quality.PICTURES if g in kept]
     root = os.path.join(HERE, "..", "samples")
     return chosen + [(n, os.path.join(root, n + ".bmp")) for n in ("still_life", "sunset")]
