@@ -27,7 +27,10 @@ changes), "held-out" (quality.py's blind set: twelve Plasma wallpapers that no o
 set holds, drawn by random.Random(2027).sample from the eighteen in name
 order, chosen before any was converted; measured once, at the end), and
 "held-out-2" (quality.py's blind2 set, for 24 with the first: the six Plasma
-wallpapers the first left and six of MATE's nature photos no set holds).
+wallpapers the first left and six of MATE's nature photos no set holds),
+"held-out-3" (quality.py's blind3 set: twelve UKUI, Lomiri and MATE wallpapers,
+for a change made after the first two were used), and "used" (every set of
+quality.py but blind3, each measured before: more pictures to try changes on).
 """
 import argparse
 import json
@@ -45,10 +48,12 @@ sys.path.insert(0, HERE)
 import quality  # noqa: E402
 
 def pictures(group):
-    if group in ("held-out", "held-out-2"):
-        wanted = "blind" if group == "held-out" else "blind2"
+    held_out = {"held-out": "blind", "held-out-2": "blind2", "held-out-3": "blind3"}
+    if group in held_out:
+        wanted = held_out[group]
         return [(name, path) for g, name, path, _ in quality.PICTURES if g == wanted]
-    chosen = [(name, path) for g, name, path, _ in quality.PICTURES if g == "tuning"]
+    kept = ("tuning", "held-out", "fresh", "final", "blind", "blind2") if group == "used" else ("tuning",)
+    chosen = [(name, path) for g, name, path, _ in quality.PICTURES if g in kept]
     root = os.path.join(HERE, "..", "samples")
     return chosen + [(n, os.path.join(root, n + ".bmp")) for n in ("still_life", "sunset")]
 
@@ -140,7 +145,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     m = commands.add_parser("make")
-    m.add_argument("--set", default="tuning", choices=("tuning", "held-out", "held-out-2"))
+    m.add_argument("--set", default="tuning", choices=("tuning", "held-out", "held-out-2", "held-out-3", "used"))
     m.add_argument("--a", required=True)
     m.add_argument("--b", required=True)
     m.add_argument("--sheets", required=True)

@@ -45,8 +45,8 @@ measured once, at the end: Plasma's four darkest wallpapers by mean
 lightness and eight of the others drawn at random (Python's
 random.Random(2026).sample of the rest, in name order).
 
-The blind sets (bench/blind.py's held-out pictures, "blind" and "blind2")
-are measured only when asked for (--sets blind,blind2).
+The blind sets (bench/blind.py's held-out pictures, "blind", "blind2" and
+"blind3") are measured only when asked for (--sets blind,blind2,blind3).
 
 Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh,final]
                         [--modes "-p,-t"] [--peers all|classic]
@@ -178,6 +178,29 @@ PICTURES += [("blind2", name, largest_wallpaper(name), "plasma-workspace-wallpap
              for name in sorted(set(PLASMA_UNUSED) - {p[1] for p in PICTURES if p[0] == "blind"})]
 PICTURES += [("blind2", name, f"{MATE}/nature/{name}.jpg", "mate-backgrounds")
              for name in random.Random(2028).sample(MATE_NATURE_UNUSED, 6)]
+
+# The third blind set, for judging a change once more after both others were
+# used: twelve of the 28 wallpapers of UKUI, Lomiri and MATE's nature photos
+# that no set holds, drawn in name order by random.Random(2029).sample
+# before any was converted.
+UNUSED_WALLPAPERS = {
+    "ukui-wallpapers": ["2004default.jpg", "calla.png", "desert.png", "firstgeneration.jpg", "fluent-color.png",
+                        "rhythm.jpg", "rollpaper.png", "string.jpg"],
+    "lomiri-wallpapers": ["lomiri-default-background.png", "warty-final-ubuntu.png"],
+    "lomiri-wallpapers-16.04": ["Bridge_by_Sander_Klootwijk.jpg", "Picture_0B_by_freespace.jpg",
+                                "Picture_1A_by_freespace.jpg", "Wine_by_Jakkub_Mede.jpg",
+                                "aitzgorri_by_Aitzol_Berasategi.jpg", "analogpattern_by_Peter_Nerlich.jpg",
+                                "free_by_Peter_Nerlich.jpg", "friends_by_Aitzol_Berasategi.jpg",
+                                "greentock_by_Peter_Nerlich.jpg", "life_by_Aitzol_Berasategi.jpg",
+                                "picosdeeuropa_by_Aitzol_Berasategi.jpg", "sunset_by_Aitzol_Berasategi.jpg",
+                                "umang_by_Abhishek_Mudgal.jpg"],
+    "lomiri-wallpapers-20.04": ["Fossa_by_Jasper_Roks.jpg"],
+    "mate-backgrounds": ["mate/nature/Blinds.jpg", "mate/nature/FreshFlower.jpg", "mate/nature/Garden.jpg",
+                         "mate/nature/TwoWings.jpg"],
+}
+_unused = sorted((f, package) for package, files in UNUSED_WALLPAPERS.items() for f in files)
+PICTURES += [("blind3", os.path.splitext(os.path.basename(f))[0].split("_by_")[0], f"{BACKGROUNDS}/{f}", package)
+             for f, package in random.Random(2029).sample(_unused, 12)]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
 COLOUR_SETS = [

@@ -310,42 +310,80 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
     // date change by change, is what a fresh search from the codes found
     // works out; and the search has settled: each change made the trials of
     // the pixels it reaches due again, so only pixels that used up their
-    // changes can still gain.
+    // changes can still gain. The same with the pixels' own differences
+    // counted.
     const TestPicture picture = scene();
     const ScreenReference &reference = referenceOf(picture.p, Proportions::stretch);
     DitherWork &work = makingPhase(workspace()).dither[0];
     static SearchState fresh;
     for (unsigned set = 0; set < kColourSets; set++)
-        for (float weight : kSearchLightnessWeights) {
-            SCOPED_TRACE(testing::Message() << "set " << set << ", lightness weight " << weight);
-            std::vector<uint8_t> screen(kScreenBytes);
-            ditherScreen(reference, set, DitherMethod::ordered, work, screen.data());
-            AreaCodes start, found, again;
-            std::memcpy(start, work.codes, sizeof start);
-            startSearch(work.search, reference, work.matching, start);
-            searchAtWeight(work.search, weight, found);
-            startSearch(fresh, reference, work.matching, found);
-            float largest = 0, worst = 0;
-            for (uint32_t v = 0; v < kScreenHeight; v++)
-                for (uint32_t u = 0; u < kScreenWidth; u++)
-                    for (int c = 0; c < 3; c++) {
-                        largest = std::max(largest, std::fabs(fresh.gathered[v][u][c]));
-                        worst = std::max(worst, std::fabs(work.search.gathered[v][u][c] - fresh.gathered[v][u][c]));
-                    }
-            EXPECT_LT(worst, 1e-4f * largest);
-            uint32_t changes = 0, moved = 0;
-            for (uint32_t v = 0; v < kScreenHeight; v++)
-                for (uint32_t u = 0; u < kScreenWidth; u++)
-                    changes += start[v][u] != found[v][u];
-            // Searching on from there moves a pixel that had changes left
-            // only where a capped one nearby moved first: a few of them.
-            searchAtWeight(fresh, weight, again);
-            for (uint32_t v = 0; v < kScreenHeight; v++)
-                for (uint32_t u = 0; u < kScreenWidth; u++)
-                    moved += found[v][u] != again[v][u] && work.search.changes[v][u] < kMaxChanges;
-            EXPECT_GT(changes, 500u) << "the search changed the ordered pattern";
-            EXPECT_LE(moved, changes / 5) << moved << " of " << changes;
-        }
+        for (float weight : kSearchLightnessWeights)
+            for (float fidelity : {0.0f, kSearchFidelity[1]}) {
+                SCOPED_TRACE(testing::Message() << "set " << set << ", lightness weight " << weight << ", fidelity "
+                                                << fidelity);
+                std::vector<uint8_t> screen(kScreenBytes);
+                ditherScreen(reference, set, DitherMethod::ordered, work, screen.data());
+                AreaCodes start, found, again;
+                std::memcpy(start, work.codes, sizeof start);
+                startSearch(work.search, reference, work.matching, start);
+                searchAtWeight(work.search, weight, found, fidelity);
+                startSearch(fresh, reference, work.matching, found);
+                float largest = 0, worst = 0;
+                for (uint32_t v = 0; v < kScreenHeight; v++)
+                    for (uint32_t u = 0; u < kScreenWidth; u++)
+                        for (int c = 0; c < 3; c++) {
+                            largest = std::max(largest, std::fabs(fresh.gathered[v][u][c]));
+                            worst = std::max(worst,
+                                             std::fabs(work.search.gathered[v][u][c] - fresh.gathered[v][u][c]));
+                        }
+                EXPECT_LT(worst, 1e-4f * largest);
+                uint32_t changes = 0, moved = 0;
+                for (uint32_t v = 0; v < kScreenHeight; v++)
+                    for (uint32_t u = 0; u < kScreenWidth; u++)
+                        changes += start[v][u] != found[v][u];
+                // Searching on from there moves a pixel that had changes left
+                // only where a capped one nearby moved first: a few of them.
+                searchAtWeight(fresh, weight, again, fidelity);
+                for (uint32_t v = 0; v < kScreenHeight; v++)
+                    for (uint32_t u = 0; u < kScreenWidth; u++)
+                        moved += found[v][u] != again[v][u] && work.search.changes[v][u] < kMaxChanges;
+                EXPECT_GT(changes, 500u) << "the search changed the ordered pattern";
+                EXPECT_LE(moved, changes / 5) << moved << " of " << changes;
+            }
+}
+
+TEST(PictureModes, SetOnesChosenSearchKeepsPaleIceClean)
+{
+    // Pale ice blue going over into a teal sea: set 1 has no blue, and its
+    // search mixes magenta and green specks into the buff of the ice. The
+    // screen written when the search is chosen counts each pixel's own
+    // difference too: the ice stays buff, at little cost in colour.
+    const TestPicture ice(256, 192, [](uint32_t x, uint32_t y) {
+        const uint32_t t = x < 128 ? (x + y / 4) / 8 : 16 + (x - 128) / 2;
+        const uint32_t r = 205 - 2 * t, g = 228 - t, b = 242 - t / 2;
+        return r << 16 | g << 8 | b;
+    });
+    const ScreenReference &reference = referenceOf(ice.p, Proportions::stretch);
+    PictureOptions only{};
+    only.colourSets[1] = true;
+    only.methods[unsigned(DitherMethod::search)] = true;
+    std::vector<uint8_t> chosen(kScreenBytes), plain(kScreenBytes);
+    const PictureChoice choice = chooseBestPicture(workspace(), only, true, chosen.data());
+    ditherScreen(reference, 1, DitherMethod::search, makingPhase(workspace()).dither[1], plain.data(),
+                 choice.lightnessWeight);
+    const auto specks = [](const std::vector<uint8_t> &screen) {
+        unsigned count = 0;
+        for (uint32_t v = 0; v < kScreenHeight; v++)
+            for (uint32_t u = 0; u < kScreenWidth / 2; u++)
+                count += screenPixel(screen.data(), u, v) == 2 ? 1 : 0; // magenta
+        return count;
+    };
+    const unsigned half = kScreenWidth / 2 * kScreenHeight;
+    EXPECT_GT(specks(plain), half / 50) << "the plain search speckles the ice";
+    EXPECT_LT(specks(chosen), half / 200);
+    EXPECT_LT(specks(chosen) * 8, specks(plain));
+    seeReference(reference, workspace().seen, makingPhase(workspace()).across);
+    EXPECT_LT(likenessOf(chosen.data(), 1).colourDifference, 1.2f * likenessOf(plain.data(), 1).colourDifference);
 }
 
 TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)

@@ -305,6 +305,27 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
     measureCandidates(work, atDistances);
 }
 
+// The chosen search screen c searched on with its set's fidelity, and
+// measured again as it was.
+void searchWithFidelity(PictureWorkspace &work, Candidate &c, bool atDistances)
+{
+    DitherWork &dither = makingPhase(work).dither[c.choice.colourSet];
+    prepareSetMatching(work.reference, c.choice.colourSet, dither.matching,
+                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
+    searchOnFrom(dither, c.choice.lightnessWeight, kSearchFidelity[c.choice.colourSet], c.screen);
+    ScreenMeasuring &measuring = measuringPhase(work);
+    const unsigned index = static_cast<unsigned>(&c - work.trials.candidates);
+    MeasuringJob jobs[kDistances];
+    unsigned count = 0;
+    for (unsigned k = 0; k < kDistances; k++)
+        if (atDistances || k == kBlurSigmaDistance)
+            jobs[count++] = {index, k};
+    runJobs(count, kMeasuringThreads, [&](unsigned job, unsigned thread) {
+        runMeasuringJob(work, measuring.planes[thread], false, jobs[job]);
+    });
+    c.choice.likeness.colourDifference = c.choice.distances[kBlurSigmaDistance].colourDifference;
+}
+
 } // namespace
 
 PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &allowed, bool atDistances,
@@ -325,8 +346,12 @@ PictureChoice chooseBestPicture(PictureWorkspace &work, const PictureOptions &al
     }
     if (best == nullptr) // cannot happen: the lowest is within the limit
         best = &trials.candidates[0];
-    std::memcpy(screen, best->screen, kScreenBytes);
-    return best->choice;
+    Candidate &chosen = work.trials.candidates[best - trials.candidates];
+    if (!chosen.choice.textBlocks && chosen.choice.method == DitherMethod::search &&
+        kSearchFidelity[chosen.choice.colourSet] > 0)
+        searchWithFidelity(work, chosen, atDistances);
+    std::memcpy(screen, chosen.screen, kScreenBytes);
+    return chosen.choice;
 }
 
 // Without -d, -p tries no dithering and the search: the search starts from

@@ -186,6 +186,17 @@ void continueSearch(const ScreenReference &r, DitherWork &work, float lightnessW
     packArea(r, work.matching.colourSet, work.codes, screen);
 }
 
+void searchOnFrom(DitherWork &work, float lightnessWeight, float fidelity, uint8_t screen[kScreenBytes])
+{
+    const ScreenReference &r = *work.matching.source;
+    for (uint32_t v = 0; v < r.area.height; v++)
+        for (uint32_t u = 0; u < r.area.width; u++)
+            work.codes[v][u] = static_cast<uint8_t>(screenPixel(screen, r.area.left + u, r.area.top + v));
+    startSearch(work.search, r, work.matching, work.codes);
+    searchAtWeight(work.search, lightnessWeight, work.codes, fidelity);
+    packArea(r, work.matching.colourSet, work.codes, screen);
+}
+
 void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod method, DitherWork &work,
                   uint8_t screen[kScreenBytes], float lightnessWeight, ScreenReference *toned)
 {

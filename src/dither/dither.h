@@ -63,6 +63,12 @@ void matchScreen(const ScreenReference &reference, DitherWork &work, DitherMetho
 void continueSearch(const ScreenReference &reference, DitherWork &work, float lightnessWeight,
                     uint8_t screen[kScreenBytes]);
 
+// Searches on from screen, a screen of the set prepared in work.matching
+// (the area where the reference lays it), with the L* difference counted
+// lightnessWeight times and each pixel's own difference fidelity times
+// (search.h), and writes the screen found over it.
+void searchOnFrom(DitherWork &work, float lightnessWeight, float fidelity, uint8_t screen[kScreenBytes]);
+
 // The code of colourSet's darkest colour: the bars of fit around the area.
 unsigned barCode(unsigned colourSet);
 

@@ -161,11 +161,16 @@ void gatherError(SearchState &s)
 // kept: the six pairs in order 01, 02, 03, 12, 13, 23.
 constexpr uint8_t kStepIndex[4][4] = {{0, 0, 1, 2}, {0, 0, 3, 4}, {1, 3, 0, 5}, {2, 4, 5, 0}};
 
-// The metric of every pixel at the weight, and the square terms of every
-// step between two codes.
-void takeMetric(SearchState &s, float lightnessWeight)
+// A lone pixel's block covers this many units: its own difference counts
+// as the blurred difference of the block before the blur would.
+constexpr float kUnitsOfPixel = kUnitsAcross * kUnitsDown;
+
+// The metric of every pixel at the weight, the square terms of every step
+// between two codes, and with a fidelity each code's own difference.
+void takeMetric(SearchState &s, float lightnessWeight, float fidelity)
 {
     const SetMatching &m = *s.matching;
+    s.fidelityWeight = fidelity;
     for (uint32_t v = 0; v < s.height; v++)
         for (uint32_t u = 0; u < s.width; u++) {
             float *metric = s.metric[v][u];
@@ -174,6 +179,12 @@ void takeMetric(SearchState &s, float lightnessWeight)
             for (unsigned a = 0; a < 4; a++)
                 for (unsigned b = a + 1; b < 4; b++)
                     s.stepNorms[v][u][kStepIndex[a][b]] = metricNorm(metric, s.steps[a][b]);
+            if (fidelity > 0) {
+                float target[3];
+                labFromLinear(m.source->target[v][u], target);
+                for (unsigned a = 0; a < 4; a++)
+                    s.own[v][u][a] = fidelity * kUnitsOfPixel * labDistanceSquared(m.model.lab[a], target);
+            }
         }
 }
 
@@ -225,7 +236,9 @@ RASTIK_BODY bool tryPixel(SearchState &s, uint8_t codes[kScreenHeight][kScreenWi
             continue;
         const float *d = s.steps[current][code];
         const float quadratic = self * s.stepNorms[v][u][kStepIndex[current][code]];
-        const float change = 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + quadratic;
+        float change = 2 * (d[0] * pull[0] + d[1] * pull[1] + d[2] * pull[2]) + quadratic;
+        if (s.fidelityWeight > 0)
+            change += s.own[v][u][code] - s.own[v][u][current];
         if (change < bestChange && change < -kMargin * quadratic)
             bestChange = change, best = code;
     }
@@ -268,9 +281,11 @@ RASTIK_BODY bool trySwaps(SearchState &s, uint8_t codes[kScreenHeight][kScreenWi
             const uint8_t step = kStepIndex[current][other];
             const float stepNorm = 0.5f * (s.stepNorms[v][u][step] + s.stepNorms[y][x][step]);
             const float quadratic = (selfHere + selfThere - 2 * cross) * stepNorm;
-            const float change = 2 * (d[0] * (pullHere[0] - pullThere[0]) + d[1] * (pullHere[1] - pullThere[1]) +
-                                      d[2] * (pullHere[2] - pullThere[2])) +
-                                 quadratic;
+            float change = 2 * (d[0] * (pullHere[0] - pullThere[0]) + d[1] * (pullHere[1] - pullThere[1]) +
+                                d[2] * (pullHere[2] - pullThere[2])) +
+                           quadratic;
+            if (s.fidelityWeight > 0)
+                change += s.own[v][u][other] - s.own[v][u][current] + s.own[y][x][current] - s.own[y][x][other];
             if (change < bestChange && change < -kMargin * quadratic)
                 bestChange = change, bestU = uint32_t(x), bestV = uint32_t(y);
         }
@@ -350,9 +365,10 @@ void startSearch(SearchState &s, const ScreenReference &r, const SetMatching &ma
     gatherError(s);
 }
 
-void searchAtWeight(SearchState &s, float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth])
+void searchAtWeight(SearchState &s, float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth],
+                    float fidelity)
 {
-    takeMetric(s, lightnessWeight);
+    takeMetric(s, lightnessWeight, fidelity);
     sweep(s, s.codes);
     std::memcpy(codes, s.codes, sizeof s.codes);
 }

@@ -12,6 +12,14 @@
 // state. The trials are changes of one pixel's code and exchanges of two
 // neighbours' codes (which keep the mix and move the pattern); each costs
 // the same however large the picture was.
+//
+// Given a fidelity, the sum also counts each screen pixel's own difference
+// from its target (its squared CIELAB difference, fidelity times as much as
+// the blurred difference of a lone pixel's block would count: plain CIELAB,
+// as the metric's lightness weight would take greys to whichever colour is
+// as light): a mix of colours far from
+// the target, which the blur averages out and the eye sees as specks, then
+// gives way to colours near it where the blurred difference loses little.
 #ifndef RASTIK_DITHER_SEARCH_H
 #define RASTIK_DITHER_SEARCH_H
 
@@ -72,6 +80,8 @@ struct SearchState {
     float metric[kScreenHeight][kScreenWidth][kMetricEntries];
     float steps[4][4][3];                                 // colour b less colour a
     float stepNorms[kScreenHeight][kScreenWidth][6];      // d^T M d of each step, by stepIndex
+    float fidelityWeight;                                 // 0: the pixels' own differences not counted
+    float own[kScreenHeight][kScreenWidth][4];            // each code's own difference, counted so
     uint8_t pending[kScreenHeight][kScreenWidth];         // a trial is due
     uint8_t changes[kScreenHeight][kScreenWidth];         // changes at this weight
 };
@@ -83,8 +93,9 @@ void startSearch(SearchState &state, const ScreenReference &reference, const Set
                  const uint8_t codes[kScreenHeight][kScreenWidth]);
 
 // Searches on from where state stands with the L* difference counted
-// lightnessWeight times, until no trial gains; copies the codes found into
-// codes.
-void searchAtWeight(SearchState &state, float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth]);
+// lightnessWeight times (and each pixel's own difference fidelity times, as
+// above), until no trial gains; copies the codes found into codes.
+void searchAtWeight(SearchState &state, float lightnessWeight, uint8_t codes[kScreenHeight][kScreenWidth],
+                    float fidelity = 0);
 
 #endif
