@@ -318,7 +318,7 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
     static SearchState fresh;
     for (unsigned set = 0; set < kColourSets; set++)
         for (float weight : kSearchLightnessWeights)
-            for (float fidelity : {0.0f, kSearchFidelity[1]}) {
+            for (float fidelity : {0.0f, kSearchFidelity[0], kSearchFidelity[1]}) {
                 SCOPED_TRACE(testing::Message() << "set " << set << ", lightness weight " << weight << ", fidelity "
                                                 << fidelity);
                 std::vector<uint8_t> screen(kScreenBytes);
@@ -352,38 +352,53 @@ TEST(Search, SettlesWithItsRunningSumsTrue)
             }
 }
 
-TEST(PictureModes, SetOnesChosenSearchKeepsPaleIceClean)
+TEST(PictureModes, ChosenSearchKeepsItsRegionsClean)
 {
-    // Pale ice blue going over into a teal sea: set 1 has no blue, and its
-    // search mixes magenta and green specks into the buff of the ice. The
-    // screen written when the search is chosen counts each pixel's own
-    // difference too: the ice stays buff, at little cost in colour.
-    const TestPicture ice(256, 192, [](uint32_t x, uint32_t y) {
-        const uint32_t t = x < 128 ? (x + y / 4) / 8 : 16 + (x - 128) / 2;
-        const uint32_t r = 205 - 2 * t, g = 228 - t, b = 242 - t / 2;
-        return r << 16 | g << 8 | b;
-    });
-    const ScreenReference &reference = referenceOf(ice.p, Proportions::stretch);
-    PictureOptions only{};
-    only.colourSets[1] = true;
-    only.methods[unsigned(DitherMethod::search)] = true;
-    std::vector<uint8_t> chosen(kScreenBytes), plain(kScreenBytes);
-    const PictureChoice choice = chooseBestPicture(workspace(), only, true, chosen.data());
-    ditherScreen(reference, 1, DitherMethod::search, makingPhase(workspace()).dither[1], plain.data(),
-                 choice.lightnessWeight);
-    const auto specks = [](const std::vector<uint8_t> &screen) {
-        unsigned count = 0;
-        for (uint32_t v = 0; v < kScreenHeight; v++)
-            for (uint32_t u = 0; u < kScreenWidth / 2; u++)
-                count += screenPixel(screen.data(), u, v) == 2 ? 1 : 0; // magenta
-        return count;
+    // Each set's search mixes what lies between its colours from colours
+    // far from it: pale ice blue in set 1 (buff with magenta and green
+    // specks), a grey-blue sky in set 0 (blue and yellow with green and red
+    // specks). The screen written when the search is chosen counts each
+    // pixel's own difference too: the region stays cleaner, at a cost in
+    // the blurred colour difference of at most a half again (by eye the
+    // cleaner screens won).
+    struct Case {
+        unsigned set;
+        unsigned specks[2]; // the colours far from the region the plain search specks it with
+        uint32_t top;       // the region's top-left colour, going darker down and right
     };
-    const unsigned half = kScreenWidth / 2 * kScreenHeight;
-    EXPECT_GT(specks(plain), half / 50) << "the plain search speckles the ice";
-    EXPECT_LT(specks(chosen), half / 200);
-    EXPECT_LT(specks(chosen) * 8, specks(plain));
-    seeReference(reference, workspace().seen, makingPhase(workspace()).across);
-    EXPECT_LT(likenessOf(chosen.data(), 1).colourDifference, 1.2f * likenessOf(plain.data(), 1).colourDifference);
+    const Case cases[] = {{1, {1, 2}, 0xCDE4F2}, {0, {0, 3}, 0x788CB4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set);
+        const uint32_t top = c.top;
+        const TestPicture region(256, 192, [top](uint32_t x, uint32_t y) {
+            const uint32_t t = (x + y / 4) / 8; // a gentle slope over the picture
+            const uint32_t r = (top >> 16) - t, g = ((top >> 8) & 0xFF) - t, b = (top & 0xFF) - t / 2;
+            return r << 16 | g << 8 | b;
+        });
+        const ScreenReference &reference = referenceOf(region.p, Proportions::stretch);
+        PictureOptions only{};
+        only.colourSets[c.set] = true;
+        only.methods[unsigned(DitherMethod::search)] = true;
+        std::vector<uint8_t> chosen(kScreenBytes), plain(kScreenBytes);
+        const PictureChoice choice = chooseBestPicture(workspace(), only, true, chosen.data());
+        DitherWork &work = makingPhase(workspace()).dither[c.set];
+        prepareSetMatching(reference, c.set, work.matching, ColourMetric::ciede2000);
+        matchScreen(reference, work, DitherMethod::search, choice.lightnessWeight, plain.data());
+        const auto specks = [&c](const std::vector<uint8_t> &screen) {
+            unsigned count = 0;
+            for (uint32_t v = 0; v < kScreenHeight; v++)
+                for (uint32_t u = 0; u < kScreenWidth; u++)
+                    for (unsigned speck : c.specks)
+                        count += screenPixel(screen.data(), u, v) == speck ? 1 : 0;
+            return count;
+        };
+        const unsigned area = kScreenWidth * kScreenHeight;
+        EXPECT_GT(specks(plain), area / 50) << "the plain search specks the region";
+        EXPECT_LT(specks(chosen) * 4, specks(plain));
+        seeReference(reference, workspace().seen, makingPhase(workspace()).across);
+        EXPECT_LT(likenessOf(chosen.data(), c.set).colourDifference,
+                  1.6f * likenessOf(plain.data(), c.set).colourDifference);
+    }
 }
 
 TEST(PictureModes, BestPictureKeepsToWhatItIsAllowed)

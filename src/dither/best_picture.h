@@ -20,13 +20,14 @@
 // Judged at every distance, the search too works by CIEDE2000's metric
 // (set_matching.h) at the lightness weights kPictureSearchWeights.
 //
-// When the search's screen of a set with a fidelity in kSearchFidelity is
-// chosen, the search goes on from it counting each pixel's own difference
-// too (search.h), and that screen is written, measured anew. Set 1's colours
-// lie close in lightness and far apart in hue: to mix blues and greys the
-// search sprinkles magenta and green among buff, which the blur averages
-// out and the eye sees as specks over the shapes. The choice itself is
-// made on the screens as they were: counting the specks' cost into the
+// When the search's screen is chosen, the search goes on from it counting
+// each pixel's own difference too, kSearchFidelity times (search.h), and
+// that screen is written, measured anew. Each set's four colours lie far
+// apart in hue: to mix what lies between them the search sprinkles the
+// others in, which the blur averages out and the eye sees as specks over
+// the shapes (set 1 sprinkles magenta and green among buff for blues and
+// greys, set 0 green and yellow into dark blue skies). The choice itself
+// is made on the screens as they were: counting the specks' cost into the
 // choice took clean set 1 screens of grey pictures to set 0's red and
 // purple checks.
 //
@@ -56,7 +57,7 @@ constexpr float kPictureSearchWeights[kSearchWeights] = {4.0f, 16.0f};
 
 // How much each set's search counts the pixels' own differences in the
 // screen it writes when chosen (0: none).
-constexpr float kSearchFidelity[2] = {0.0f, 0.4f};
+constexpr float kSearchFidelity[2] = {0.3f, 0.4f};
 
 struct PictureChoice {
     unsigned colourSet;
