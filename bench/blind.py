@@ -29,8 +29,10 @@ order, chosen before any was converted; measured once, at the end), and
 "held-out-2" (quality.py's blind2 set, for 24 with the first: the six Plasma
 wallpapers the first left and six of MATE's nature photos no set holds),
 "held-out-3" (quality.py's blind3 set: twelve UKUI, Lomiri and MATE wallpapers,
-for a change made after the first two were used), and "used" (every set of
-quality.py but blind3, each measured before: more pictures to try changes on).
+for a change made after the first two were used), "held-out-4" (blind4: twelve
+of the sixteen the third left, for the change after it), and "used" (every
+set of quality.py but blind4, each measured before: more pictures to try
+changes on).
 """
 import argparse
 import json
@@ -48,11 +50,11 @@ sys.path.insert(0, HERE)
 import quality  # noqa: E402
 
 def pictures(group):
-    held_out = {"held-out": "blind", "held-out-2": "blind2", "held-out-3": "blind3"}
+    held_out = {"held-out": "blind", "held-out-2": "blind2", "held-out-3": "blind3", "held-out-4": "blind4"}
     if group in held_out:
         wanted = held_out[group]
         return [(name, path) for g, name, path, _ in quality.PICTURES if g == wanted]
-    kept = ("tuning", "held-out", "fresh", "final", "blind", "blind2") if group == "used" else ("tuning",)
+    kept = ("tuning", "held-out", "fresh", "final", "blind", "blind2", "blind3") if group == "used" else ("tuning",)
     chosen = [(name, path) for g, name, path, _ in quality.PICTURES if g in kept]
     root = os.path.join(HERE, "..", "samples")
     return chosen + [(n, os.path.join(root, n + ".bmp")) for n in ("still_life", "sunset")]
@@ -145,7 +147,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     m = commands.add_parser("make")
-    m.add_argument("--set", default="tuning", choices=("tuning", "held-out", "held-out-2", "held-out-3", "used"))
+    m.add_argument("--set", default="tuning", choices=("tuning", "held-out", "held-out-2", "held-out-3", "held-out-4", "used"))
     m.add_argument("--a", required=True)
     m.add_argument("--b", required=True)
     m.add_argument("--sheets", required=True)

@@ -45,8 +45,8 @@ measured once, at the end: Plasma's four darkest wallpapers by mean
 lightness and eight of the others drawn at random (Python's
 random.Random(2026).sample of the rest, in name order).
 
-The blind sets (bench/blind.py's held-out pictures, "blind", "blind2" and
-"blind3") are measured only when asked for (--sets blind,blind2,blind3).
+The blind sets (bench/blind.py's held-out pictures, "blind" to "blind4")
+are measured only when asked for (--sets blind,blind2,blind3,blind4).
 
 Usage: bench/quality.py [--rastik build/rastik] [--show] [--sets tuning,held-out,fresh,final]
                         [--modes "-p,-t"] [--peers all|classic]
@@ -201,6 +201,14 @@ UNUSED_WALLPAPERS = {
 _unused = sorted((f, package) for package, files in UNUSED_WALLPAPERS.items() for f in files)
 PICTURES += [("blind3", os.path.splitext(os.path.basename(f))[0].split("_by_")[0], f"{BACKGROUNDS}/{f}", package)
              for f, package in random.Random(2029).sample(_unused, 12)]
+
+# The fourth blind set, for the change made after the third was measured:
+# twelve of the sixteen wallpapers the third left, drawn in name order by
+# random.Random(2030).sample before any was converted.
+_drawn = {p[2] for p in PICTURES if p[0] == "blind3"}
+_left = [(f, package) for f, package in _unused if f"{BACKGROUNDS}/{f}" not in _drawn]
+PICTURES += [("blind4", os.path.splitext(os.path.basename(f))[0].split("_by_")[0], f"{BACKGROUNDS}/{f}", package)
+             for f, package in random.Random(2030).sample(_left, 12)]
 
 # The MC6847's colours as measured on hardware, codes 0 to 3 of each set.
 COLOUR_SETS = [
