@@ -310,8 +310,14 @@ void makeCandidates(PictureWorkspace &work, const PictureOptions &allowed, bool 
 void searchWithFidelity(PictureWorkspace &work, Candidate &c, bool atDistances)
 {
     DitherWork &dither = makingPhase(work).dither[c.choice.colourSet];
-    prepareSetMatching(work.reference, c.choice.colourSet, dither.matching,
-                       atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
+    startSetMatching(work.reference, c.choice.colourSet, dither.matching,
+                     atDistances ? ColourMetric::ciede2000 : ColourMetric::cielab);
+    // The rows' mixes on every measuring thread, in bands.
+    const uint32_t height = work.reference.area.height;
+    runJobs(kMeasuringThreads, kMeasuringThreads, [&](unsigned band, unsigned) {
+        matchSetRows(work.reference, dither.matching, height * band / kMeasuringThreads,
+                     height * (band + 1) / kMeasuringThreads);
+    });
     searchOnFrom(dither, c.choice.lightnessWeight, kSearchFidelity[c.choice.colourSet], c.screen);
     ScreenMeasuring &measuring = measuringPhase(work);
     const unsigned index = static_cast<unsigned>(&c - work.trials.candidates);

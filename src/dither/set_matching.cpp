@@ -164,33 +164,39 @@ bool sameTarget(const ScreenReference &r, uint32_t u0, uint32_t v0, uint32_t u1,
 
 } // namespace
 
-void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric,
-                        ScreenReference *toned, Toning toning)
+void startSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric,
+                      ScreenReference *toned, Toning toning)
 {
     matching.colourSet = colourSet;
+    matching.metric = metric;
     makeColourSetModel(colourSet, matching.model);
     float low = matching.model.lab[0][0], high = low;
     for (unsigned code = 1; code < 4; code++)
         low = std::min(low, matching.model.lab[code][0]), high = std::max(high, matching.model.lab[code][0]);
-    const bool knee = toned != nullptr && toning == Toning::darkKnee && high - low >= kLeastToneSpan;
+    matching.throughKnee = toned != nullptr && toning == Toning::darkKnee && high - low >= kLeastToneSpan;
     matching.noneByLightness = toned != nullptr && toning == Toning::toSet;
     matching.isToned = matching.noneByLightness && high - low >= kLeastToneSpan;
     if (matching.isToned)
         toneReference(r, matching.model, *toned);
-    if (knee)
+    if (matching.throughKnee)
         kneeReference(r, *toned);
-    matching.source = matching.isToned || knee ? toned : &r;
+    matching.source = matching.isToned || matching.throughKnee ? toned : &r;
+}
+
+void matchSetRows(const ScreenReference &r, SetMatching &matching, uint32_t first, uint32_t end)
+{
+    const bool knee = matching.throughKnee;
     const float mixWeight = matching.isToned ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
     // (as an enlarged picture's are) takes that pixel's results, which are
     // the same.
-    for (uint32_t v = 0; v < r.area.height; v++)
+    for (uint32_t v = first; v < end; v++)
         for (uint32_t u = 0; u < r.area.width; u++) {
             if (u > 0 && sameTarget(r, u - 1, v, u, v)) {
                 copyPixel(matching, u - 1, v, u, v);
                 continue;
             }
-            if (v > 0 && sameTarget(r, u, v - 1, u, v)) {
+            if (v > first && sameTarget(r, u, v - 1, u, v)) {
                 copyPixel(matching, u, v - 1, u, v);
                 continue;
             }
@@ -200,10 +206,17 @@ void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatchin
                 labFromLinear(target, lab);
             mixFor(matching.model, target, matching.weights[v][u], matching.mixed[v][u],
                    knee ? kneeWeight(lab) : mixWeight);
-            if (metric == ColourMetric::ciede2000)
+            if (matching.metric == ColourMetric::ciede2000)
                 ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],
                                      matching.chromaMetric[v][u]);
             else
                 labMetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u], matching.chromaMetric[v][u]);
         }
+}
+
+void prepareSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching &matching, ColourMetric metric,
+                        ScreenReference *toned, Toning toning)
+{
+    startSetMatching(r, colourSet, matching, metric, toned, toning);
+    matchSetRows(r, matching, 0, r.area.height);
 }

@@ -16,6 +16,8 @@ struct SetMatching {
     ColourSetModel model;
     bool noneByLightness;          // none weighs lightness (dither.h)
     bool isToned;                  // the reference toned, as below
+    bool throughKnee;              // the reference through the dark knee, as below
+    ColourMetric metric;           // the metric the parts below are taken by
     const ScreenReference *source; // what the methods work on: the toned
                                    // reference or the one given (which must
                                    // last as long)
@@ -71,5 +73,14 @@ enum class Toning { toSet, darkKnee };
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
                         ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr,
                         Toning toning = Toning::toSet);
+
+// The same in two steps, for a caller that shares the rows out among
+// threads: startSetMatching does all but the rows' mixes and metric parts,
+// matchSetRows rows first .. end - 1 of the area (every row once, in any
+// order and on any thread).
+void startSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
+                      ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr,
+                      Toning toning = Toning::toSet);
+void matchSetRows(const ScreenReference &reference, SetMatching &matching, uint32_t first, uint32_t end);
 
 #endif
