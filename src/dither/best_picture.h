@@ -26,10 +26,10 @@
 // apart in hue: to mix what lies between them the search sprinkles the
 // others in, which the blur averages out and the eye sees as specks over
 // the shapes (set 1 sprinkles magenta and green among buff for blues and
-// greys, set 0 green and yellow into dark blue skies). The choice itself
-// is made on the screens as they were: counting the specks' cost into the
-// choice took clean set 1 screens of grey pictures to set 0's red and
-// purple checks.
+// greys, set 0 green and red into blue skies and yellow into its greys).
+// The choice itself is made on the screens as they were: counting the
+// specks' cost into the choice took clean set 1 screens of grey pictures to
+// set 0's red and purple checks.
 //
 // Also what the options of the picture modes (-c, -d, -p, -t) make of it:
 // which choices -p leaves open, and which screen each request makes.

@@ -14,12 +14,12 @@
 // the same however large the picture was.
 //
 // Given a fidelity, the sum also counts each screen pixel's own difference
-// from its target (its squared CIELAB difference, fidelity times as much as
-// the blurred difference of a lone pixel's block would count: plain CIELAB,
-// as the metric's lightness weight would take greys to whichever colour is
-// as light): a mix of colours far from
-// the target, which the blur averages out and the eye sees as specks, then
-// gives way to colours near it where the blurred difference loses little.
+// from its target: its squared CIELAB difference, fidelity times as much as
+// the blurred difference of a lone pixel's block would count (plain CIELAB:
+// by the metric's lightness weight, greys would go to whichever colour is as
+// light). A mix of colours far from the target, which the blur averages out
+// and the eye sees as specks, then gives way to colours near it where the
+// blurred difference loses little.
 #ifndef RASTIK_DITHER_SEARCH_H
 #define RASTIK_DITHER_SEARCH_H
 
