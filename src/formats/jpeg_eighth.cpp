@@ -130,8 +130,9 @@ EighthOutcome decodeCoefficients(EighthBits &bits, const EighthDcTable &dc, cons
 } // namespace
 
 void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int quantisers[kTwoByTwoCoefficients],
-                const uint8_t limit[1024], uint8_t out[2][2])
+                const uint8_t limit[1024], uint8_t *top, uint8_t *bottom)
 {
+    uint8_t *const out[2] = {top, bottom};
     auto odd = [](int64_t one, int64_t three, int64_t five, int64_t seven) {
         return seven * -5906 + five * 6967 + three * -10426 + one * 29692;
     };
@@ -410,10 +411,8 @@ EighthOutcome decodeEighth(EighthDecoder &decoder, const uint8_t *next, const ui
                         return outcome;
                     decoder.predictor[c] += static_cast<uint32_t>(difference);
                     coefficients[0] = static_cast<int16_t>(decoder.predictor[c] & 0xFFFF);
-                    uint8_t out[2][2];
-                    inverse2x2(coefficients, decoder.quantisers[c], decoder.limit, out);
-                    for (unsigned r = 0; r < 2; r++)
-                        std::memcpy(&decoder.blocks[c][r][2 * mx], out[r], 2);
+                    inverse2x2(coefficients, decoder.quantisers[c], decoder.limit, &decoder.blocks[c][0][2 * mx],
+                               &decoder.blocks[c][1][2 * mx]);
                     continue;
                 }
                 for (unsigned by = 0; by < component.down; by++)

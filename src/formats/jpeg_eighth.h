@@ -78,8 +78,9 @@ struct EighthDecoder {
 // libjpeg's 2 x 2 inverse DCT of the slots' coefficients times their
 // quantisers: the odd rows' and columns' terms at 13-bit fixed point, the
 // column pass kept to 2 extra bits, descaled and limited as its 1 x 1 is.
+// The two samples of each row go to top[0..1] and bottom[0..1].
 void inverse2x2(const int16_t coefficients[kTwoByTwoCoefficients], const int quantisers[kTwoByTwoCoefficients],
-                const uint8_t limit[1024], uint8_t out[2][2]);
+                const uint8_t limit[1024], uint8_t *top, uint8_t *bottom);
 
 // Takes the frame and builds its tables. False when the frame is not one
 // this decoder takes (sampling factors other than 1 and 2, a size beyond

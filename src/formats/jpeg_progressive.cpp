@@ -768,10 +768,8 @@ void transformRow(Progressive &p)
                     const unsigned place = static_cast<unsigned>(__builtin_ctzll(places));
                     slots[kTwoByTwoSlots.of[place]] = ac[place];
                 }
-                uint8_t out[2][2];
-                inverse2x2(slots, decoder.quantisers[c], decoder.limit, out);
-                for (unsigned r = 0; r < 2; r++)
-                    std::memcpy(&decoder.blocks[c][r][2 * x], out[r], 2);
+                inverse2x2(slots, decoder.quantisers[c], decoder.limit, &decoder.blocks[c][0][2 * x],
+                           &decoder.blocks[c][1][2 * x]);
             }
             continue;
         }
