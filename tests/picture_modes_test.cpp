@@ -870,15 +870,16 @@ TEST(PictureModes, ARampKeepsItsLightnessOrder)
     // ordered pattern and diffusion (through the dark knee, whose shadows
     // without it all land on one mid-tone) on five, the search (as it is, as
     // the eye preferred it, its pixels' own differences counted) on five.
-    // Set 1 is neither toned nor kneed (set_matching.h): only its none is
-    // held to the order.
+    // Set 1 is not toned, and only its diffusion goes through its knee
+    // (set_matching.h): that rises on five, its none is held to the order.
     struct Case {
         unsigned set;
         DitherMethod method;
         unsigned rises;
     };
     const Case cases[] = {{0, DitherMethod::none, 2},    {0, DitherMethod::ordered, 5}, {0, DitherMethod::diffuse, 5},
-                          {0, DitherMethod::search, 5},  {1, DitherMethod::none, 2}};
+                          {0, DitherMethod::search, 5},  {1, DitherMethod::none, 2},
+                          {1, DitherMethod::diffuse, 5}};
     const TestPicture ramp(256, 192, [](uint32_t x, uint32_t) { return x * 0x010101u; });
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "set " << c.set << ", " << ditherMethodName(c.method));

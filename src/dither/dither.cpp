@@ -201,8 +201,11 @@ void ditherScreen(const ScreenReference &r, unsigned colourSet, DitherMethod met
                   uint8_t screen[kScreenBytes], float lightnessWeight, ScreenReference *toned)
 {
     // Toned whole, diffusion lost by eye on the held-out pictures (5 to 7):
-    // the toning is for the plain method alone, the dark knee for the others.
-    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, toned,
+    // the toning is for the plain method alone, the dark knee for the others
+    // (where the set's knee takes them: an ordered pattern it leaves out
+    // works as -p makes it).
+    const bool asCandidate = method == DitherMethod::ordered && !kKneeShapes[colourSet].ordered;
+    prepareSetMatching(r, colourSet, work.matching, ColourMetric::cielab, asCandidate ? nullptr : toned,
                        method == DitherMethod::none ? Toning::toSet : Toning::darkKnee);
     matchScreen(r, work, method, lightnessWeight, screen);
 }

@@ -12,9 +12,9 @@
 // -d alone make the screen by none, none counts the L* difference
 // kPlainLightnessWeight times and the a*-b* difference of a dull target
 // less, and set 0's reference is toned to the set (set_matching.h); by
-// ordered and diffuse, set 0's reference goes through the dark knee
-// (set_matching.h: toned whole, the diffusion looked less like the picture
-// by eye); as -p makes its candidates, and for the search, the reference is
+// ordered and diffuse, set 0's reference goes through its dark knee, and by
+// diffuse set 1's through its own (set_matching.h: toned whole, the
+// diffusion looked less like the picture by eye); as -p makes its candidates, and for the search, the reference is
 // as it is and none plain (chosen by eye: through the knee the search's
 // screens lost). none
 // weighs lightness because the set's colours lie far apart in hue, and by

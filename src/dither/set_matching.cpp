@@ -81,42 +81,45 @@ ToneMap toneMapFor(const ScreenReference &r, const ColourSetModel &model)
 }
 
 // The lightness weight of the nearest mix of a colour (CIELAB) through the
-// knee: kMixLightnessWeight up to kKneeWeightFull L*, falling to 1 at
-// kKneeWeightNone and above, and for a grey alone: falling to 1 as the
-// chroma grows to kKneeGreyChroma.
-float kneeWeight(const float lab[3])
+// knee: darkWeight up to weightFull L*, falling to 1 at weightNone and above,
+// and rising from lightFrom to lightWeight at lightFull; for a grey alone:
+// falling to 1 as the chroma grows to kKneeGreyChroma.
+float kneeWeight(const KneeShape &knee, const float lab[3])
 {
-    const float x = std::clamp((kKneeWeightNone - lab[0]) / (kKneeWeightNone - kKneeWeightFull), 0.0f, 1.0f);
+    const float x = std::clamp((knee.weightNone - lab[0]) / (knee.weightNone - knee.weightFull), 0.0f, 1.0f);
     const float dull = std::clamp(1 - std::hypot(lab[1], lab[2]) / kKneeGreyChroma, 0.0f, 1.0f);
-    return 1 + (kMixLightnessWeight - 1) * x * dull;
+    float weight = 1 + (knee.darkWeight - 1) * x * dull;
+    if (knee.lightWeight > 1) {
+        const float light = std::clamp((lab[0] - knee.lightFrom) / (knee.lightFull - knee.lightFrom), 0.0f, 1.0f);
+        weight += (knee.lightWeight - 1) * light * dull;
+    }
+    return weight;
 }
 
 // The colour in through the knee; returns the mix's lightness weight for it.
-float kneeColour(const float in[3], float out[3])
+float kneeColour(const KneeShape &knee, const float in[3], float out[3])
 {
-    // The toe meets the part above kKneeTop at the same slope.
-    constexpr float kPower = kKneeTop / (kKneeTop - kKneeFloor);
     float lab[3];
     labFromLinear(in, lab);
-    if (lab[0] < kKneeTop) {
-        const float x = std::max(lab[0], 0.0f) / kKneeTop;
-        lab[0] = kKneeFloor + (kKneeTop - kKneeFloor) * std::pow(x, kPower);
+    if (lab[0] < knee.top) {
+        const float x = std::max(lab[0], 0.0f) / knee.top;
+        lab[0] = knee.floor + (knee.top - knee.floor) * std::pow(x, knee.power);
         linearFromLab(lab, out);
     } else {
         std::memcpy(out, in, 3 * sizeof(float));
     }
-    return kneeWeight(lab);
+    return kneeWeight(knee, lab);
 }
 
 // The reference's targets through the knee. Its blurred units are the
 // picture's as they stand: only the search and the measures read them, and
 // neither works on a screen made through the knee.
-void kneeReference(const ScreenReference &r, ScreenReference &toned)
+void kneeReference(const ScreenReference &r, const KneeShape &knee, ScreenReference &toned)
 {
     toned.area = r.area, toned.viewWidth = r.viewWidth, toned.viewHeight = r.viewHeight;
     for (uint32_t v = 0; v < r.area.height; v++)
         for (uint32_t u = 0; u < r.area.width; u++)
-            kneeColour(r.target[v][u], toned.target[v][u]);
+            kneeColour(knee, r.target[v][u], toned.target[v][u]);
     std::memcpy(toned.blurred, r.blurred, sizeof toned.blurred);
 }
 
@@ -173,19 +176,20 @@ void startSetMatching(const ScreenReference &r, unsigned colourSet, SetMatching 
     float low = matching.model.lab[0][0], high = low;
     for (unsigned code = 1; code < 4; code++)
         low = std::min(low, matching.model.lab[code][0]), high = std::max(high, matching.model.lab[code][0]);
-    matching.throughKnee = toned != nullptr && toning == Toning::darkKnee && high - low >= kLeastToneSpan;
+    matching.throughKnee = toned != nullptr && toning == Toning::darkKnee;
     matching.noneByLightness = toned != nullptr && toning == Toning::toSet;
     matching.isToned = matching.noneByLightness && high - low >= kLeastToneSpan;
     if (matching.isToned)
         toneReference(r, matching.model, *toned);
     if (matching.throughKnee)
-        kneeReference(r, *toned);
+        kneeReference(r, kKneeShapes[colourSet], *toned);
     matching.source = matching.isToned || matching.throughKnee ? toned : &r;
 }
 
 void matchSetRows(const ScreenReference &r, SetMatching &matching, uint32_t first, uint32_t end)
 {
     const bool knee = matching.throughKnee;
+    const KneeShape &shape = kKneeShapes[matching.colourSet];
     const float mixWeight = matching.isToned ? kMixLightnessWeight : 1;
     // A pixel whose target is the one of the pixel to its left or above
     // (as an enlarged picture's are) takes that pixel's results, which are
@@ -205,7 +209,7 @@ void matchSetRows(const ScreenReference &r, SetMatching &matching, uint32_t firs
             if (knee)
                 labFromLinear(target, lab);
             mixFor(matching.model, target, matching.weights[v][u], matching.mixed[v][u],
-                   knee ? kneeWeight(lab) : mixWeight);
+                   knee ? kneeWeight(shape, lab) : mixWeight);
             if (matching.metric == ColourMetric::ciede2000)
                 ciede2000MetricParts(matching.mixed[v][u], matching.lightnessMetric[v][u],
                                      matching.chromaMetric[v][u]);

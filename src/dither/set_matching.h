@@ -43,32 +43,42 @@ struct SetMatching {
 // to 86) won 10 to 5.
 constexpr float kLeastToneSpan = 30.0f;
 
-// The dark knee, for ordered and diffuse: the set cannot mix a grey as
-// dark as black (set 0's darkest mix of a grey lies at 36 L* and is blue),
-// and by plain CIELAB every target below 45 L* lands on one mid-tone mix
-// near 47, so the shadows' shapes are lost. Through the knee the L* below
-// kKneeTop is laid onto a toe from kKneeFloor, L* = floor + (top - floor)
-// x^p with x = L* / top and p = top / (top - floor) (meeting the part above
-// at the same slope), and the nearest mix of a dull target counts L*
-// kMixLightnessWeight times up to kKneeWeightFull, falling to once at
-// kKneeWeightNone (and at kKneeGreyChroma of chroma: weighed so, dark blue
-// skies went red and purple by eye): the dark
-// part keeps its order, going bluer as it goes darker; the light part is
-// left as it is (its mixes by plain CIELAB: by the weight they went yellow,
-// and lost by eye). A set of span below kLeastToneSpan is left as it is
-// (set 1 mixes no grey darker than 61.7 L* by any weight).
-constexpr float kKneeFloor = 25.0f;
-constexpr float kKneeTop = 50.0f;
-constexpr float kKneeWeightFull = 45.0f;
-constexpr float kKneeWeightNone = 55.0f;
+// The dark knee, for ordered and diffuse: neither set can mix a grey as
+// dark as black (set 0's darkest mix of a grey lies at 36 L* and is blue,
+// set 1's at 61.7), and by plain CIELAB every dark target lands on one
+// mid-tone mix (near 47 in set 0, 61.5 in set 1), so the shadows' shapes are
+// lost. Through the knee the L* below top is laid onto a toe from floor,
+// L* = floor + (top - floor) x^power with x = L* / top, and the nearest mix
+// of a dull target counts L* darkWeight times up to weightFull, falling to
+// once at weightNone (and at kKneeGreyChroma of chroma: weighed so, dark
+// blue skies went red and purple by eye): the dark part keeps its order.
+// Set 0's toe meets the part above at the same slope and goes bluer as it
+// goes darker; its light part is left as it is (its mixes by plain CIELAB:
+// by the weight they went yellow, and lost by eye). Set 1 spans only 56 to
+// 79 L*: its toe is a straight line from 50, so that each step of the
+// shadows still shows (going magenta as it goes darker), and a dull target
+// above lightFrom counts L* up to lightWeight times at lightFull, so that
+// white is the buff the set has rather than a mix darker than it. Only set
+// 1's diffusion goes through it: its ordered pattern turned black a flat
+// pink and gained nothing by eye (47 to 47), where the diffusion won 60 to 33.
+struct KneeShape {
+    float floor, top, power;
+    float darkWeight, weightFull, weightNone;
+    float lightWeight, lightFrom, lightFull;
+    bool ordered; // the ordered pattern goes through it too
+};
+constexpr KneeShape kKneeShapes[2] = {
+    {25.0f, 50.0f, 2.0f, kMixLightnessWeight, 45.0f, 55.0f, 1.0f, 100.0f, 100.0f, true},
+    {50.0f, 75.0f, 1.0f, 300.0f, 65.0f, 75.0f, 100.0f, 80.0f, 90.0f, false},
+};
 constexpr float kKneeGreyChroma = 30.0f;
 
 // Given toned (where the toned reference goes: its area, view size, blurred
 // units and targets), by toning toSet none weighs lightness (dither.h), and
 // for a set of span enough the methods work on the reference toned to it;
-// by darkKnee, for a set of span enough, on the reference through the dark
-// knee. Else on the reference as it is, its colours the set cannot mix taken
-// to the nearest by plain CIELAB.
+// by darkKnee, on the reference through the set's dark knee. Else on the
+// reference as it is, its colours the set cannot mix taken to the nearest by
+// plain CIELAB.
 enum class Toning { toSet, darkKnee };
 void prepareSetMatching(const ScreenReference &reference, unsigned colourSet, SetMatching &matching,
                         ColourMetric metric = ColourMetric::cielab, ScreenReference *toned = nullptr,
