@@ -14,9 +14,9 @@
 // less, and set 0's reference is toned to the set (set_matching.h); by
 // ordered and diffuse, set 0's reference goes through its dark knee, and by
 // diffuse set 1's through its own (set_matching.h: toned whole, the
-// diffusion looked less like the picture by eye); as -p makes its candidates, and for the search, the reference is
-// as it is and none plain (chosen by eye: through the knee the search's
-// screens lost). none
+// diffusion looked less like the picture by eye); as -p makes its
+// candidates, and for the search, the reference is as it is and none plain
+// (chosen by eye: through the knee the search's screens lost). none
 // weighs lightness because the set's colours lie far apart in hue, and by
 // plain CIELAB the nearest to every grey would be one of them (red for all
 // of black to white in set 0, buff in set 1).
